@@ -1,0 +1,174 @@
+#include "driver/textstr.h"
+
+#include "platform/doslinux.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+const LINEPRMS SegmentType[] = {
+    {"Node", "NOD", 0},      {"Hub", "HUB", 1},       {"Host", "HOS", 2},
+    {"Network", "NET", 3},   {"Region", "REG", 4},    {"Zone", "ZON", 5},
+    {"Composite", "COM", 6}, {"Unknown", "COM", 7},   {nullptr, nullptr, 99},
+};
+
+const LINEPRMS FieldOneType[] = {
+    {"Node", ",", 0},     {"Private", "PVT", 1}, {"Down", "DOW", 3},
+    {"Hold", "HOL", 4},   {"Hub", "HUB", 5},     {"Host", "HOS", 6},
+    {"Region", "REG", 6}, {"Zone", "ZON", 7},    {nullptr, nullptr, 99},
+};
+
+const LINEPRMS PVTDisposition[] = {
+    {"NONE", "NON", 0},   {"HUB", "HUB", 1},  {"HOST", "HOS", 3}, {"HOST", "HOS", 3},
+    {"REGION", "REG", 4}, {"ZONE", "ZON", 5}, {"OK", "OK", 6},    {nullptr, nullptr, 99},
+};
+
+const LINEPRMS NotifyType[] = {
+    {"RECEIPT", "REC", 1},
+    {"ERRORS", "ERR", 2},
+    {"SELF", "SEL", 3},
+    {nullptr, nullptr, 99},
+};
+
+const LINEPRMS MFlagstype[] = {
+    {"CRASH", "CRA", 1}, {"HOLD", "HOL", 2},     {"INTL", "INT", 3},
+    {"NORMAL", "NOR", 4}, {nullptr, nullptr, 99},
+};
+
+const LINEPRMS WeekDays[] = {
+    {"Sunday", "SUN", 0},   {"Monday", "MON", 1}, {"Tuesday", "TUE", 2},
+    {"Wednesday", "WED", 3}, {"Thursday", "THU", 4}, {"Friday", "FRI", 5},
+    {"Saturday", "SAT", 6}, {nullptr, nullptr, 99},
+};
+
+const LINEPRMS Months[] = {
+    {"January", "Jan", 0},   {"January", "Jan", 1},  {"February", "Feb", 2},
+    {"March", "Mar", 3},     {"April", "Apr", 4},    {"May", "May", 5},
+    {"June", "Jun", 6},      {"July", "Jul", 7},     {"August", "Aug", 8},
+    {"September", "Sep", 9}, {"October", "Oct", 10}, {"November", "Nov", 11},
+    {"December", "Dec", 12}, {nullptr, nullptr, 99},
+};
+
+const char* const compressor_name[] = {"ARC", "ZIP", "ARJ", "RAR", "OTHER1", "OTHER2", nullptr};
+
+const char* const errorlevelstr[] = {
+    "no errors encountered",
+    "no fatal errors encuntered",
+    "one or more fatal errors encountered",
+};
+
+const char* const errnostr[kErrnoStrCount] = {
+    "No error",
+    "No such file or directory",
+    "Arg list too big",
+    "Exec format error",
+    "Bad file number",
+    "Not enough memory",
+    "Permission denied",
+    "File exists",
+    "Cross-device link",
+    "Invalid argument",
+    "File table overflow",
+    "Too many open files",
+    "No space left on device",
+    "Argument too large",
+    "Result too large",
+    "Resource deadlock would occur",
+    "Unknown",
+    "Resource deadlock would occur",
+    "Child does not exist",
+    "Resource unavailable, try again",
+    "Device or resource busy",
+    "File too large",
+    "I/O error",
+    "Is a directory",
+    "Not a directory",
+    "Too many links",
+    "Block device required",
+    "Not a character device",
+    "No such device or address",
+    "Not owner",
+    "Broken pipe",
+    "Read-only file system",
+    "Illegal seek",
+    "No such process",
+    "Text file busy",
+    "Bad address",
+    "Name too long",
+    "No such device",
+    "No locks available in system",
+    "Unknown system call",
+    "Directory not empty",
+    "Unknown",
+};
+
+bool prefix_matches(std::string_view input, std::string_view word) {
+  if (input.size() < word.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < word.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(input[i])) !=
+        std::toupper(static_cast<unsigned char>(word[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int find_lineprm(const LINEPRMS* table, std::string_view input) {
+  int i = 0;
+  for (; table[i].Single != nullptr; ++i) {
+    if (prefix_matches(input, table[i].Single)) {
+      break;
+    }
+  }
+  return i;
+}
+
+namespace {
+
+// The platform's error numbers mapped once onto the program's numbering.
+struct ErrnoRow {
+  int sys;
+  int index;
+};
+
+const ErrnoRow kErrnoMap[] = {
+    {0, 0},           {ENOENT, 1},   {E2BIG, 2},       {ENOEXEC, 3},   {EBADF, 4},
+    {ENOMEM, 5},      {EACCES, 6},   {EEXIST, 7},      {EXDEV, 8},     {EINVAL, 9},
+    {ENFILE, 10},     {EMFILE, 11},  {ENOSPC, 12},     {EDOM, 13},     {ERANGE, 14},
+    {EDEADLK, 15},    {ECHILD, 18},  {EAGAIN, 19},     {EBUSY, 20},    {EFBIG, 21},
+    {EIO, 22},        {EISDIR, 23},  {ENOTDIR, 24},    {EMLINK, 25},   {ENOTBLK, 26},
+    {ENOTTY, 27},     {ENXIO, 28},   {EPERM, 29},      {EPIPE, 30},    {EROFS, 31},
+    {ESPIPE, 32},     {ESRCH, 33},   {ETXTBSY, 34},    {EFAULT, 35},   {ENAMETOOLONG, 36},
+    {ENODEV, 37},     {ENOLCK, 38},  {ENOSYS, 39},     {ENOTEMPTY, 40},
+};
+
+}  // namespace
+
+int errno_index(int sys_errno) {
+  for (const ErrnoRow& row : kErrnoMap) {
+    if (row.sys == sys_errno) {
+      return row.index;
+    }
+  }
+  return 41;
+}
+
+const char* errno_text(int index) {
+  if (index >= 0 && index <= 39) {
+    return errnostr[index];
+  }
+  return "<???>";
+}
+
+const LINEPRMS LinePrms[] = {
+    {"PROCESS", TOLVAR_SW "P", 1},    {"TEST", TOLVAR_SW "T", 2},
+    {"MERGE", TOLVAR_SW "M", 3},      {"NAME", TOLVAR_SW "N", 4},
+    {"DISPLAY", TOLVAR_SW "D", 5},    {"FORCE", TOLVAR_SW "F", 6},
+    {"HELP", TOLVAR_SW "?", 7},       {"HELP", TOLVAR_SW "H", 7},
+    {"COMPILE", TOLVAR_SW "COM", 8},  {"TESTALL", TOLVAR_SW "ALL", 9},
+    {"STATS", TOLVAR_SW "STA", 10},   {"LAST", TOLVAR_SW "LAS", 11},
+    {"ERRORS", TOLVAR_SW "ERR", 12},  {"LATE", TOLVAR_SW "LAT", 13},
+    {nullptr, nullptr, 99},
+};

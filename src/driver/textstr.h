@@ -1,0 +1,43 @@
+// The constant keyword tables and texts shared by the modules.
+#pragma once
+
+#include <string_view>
+
+#include "driver/records.h"
+
+extern const LINEPRMS SegmentType[];
+extern const LINEPRMS FieldOneType[];
+extern const LINEPRMS PVTDisposition[];
+extern const LINEPRMS NotifyType[];
+extern const LINEPRMS MFlagstype[];
+extern const LINEPRMS WeekDays[];
+extern const LINEPRMS Months[];  // indexed by month number 1..12; row 0 repeats January
+extern const LINEPRMS LinePrms[];  // the command-line switches
+
+// Archiver names, ending with a null entry; the index is the archiver's slot.
+extern const char* const compressor_name[];
+
+// Texts of the exit levels 0 to 2.
+extern const char* const errorlevelstr[];
+
+// The program's own texts for system errors, numbered 0 to 41.
+extern const char* const errnostr[];
+constexpr int kErrnoStrCount = 42;
+
+// Searches a keyword table: the first row whose Single equals the first
+// characters of `input`, compared without regard to case over the length of
+// Single. Returns that row's index, or the index of the end row (Type 99)
+// when no row matches.
+int find_lineprm(const LINEPRMS* table, std::string_view input);
+
+// Compares the first strlen(word) characters of `input` with `word` without
+// regard to case; true when they are equal (input must be at least as long).
+bool prefix_matches(std::string_view input, std::string_view word);
+
+// The errnostr number of a system error number (errno); 41 ("Unknown") for
+// an error that names none of the program's texts.
+int errno_index(int sys_errno);
+
+// The text shown for an errnostr number: the entry for 0..39, "<???>" for
+// anything else.
+const char* errno_text(int index);

@@ -1,0 +1,57 @@
+// The run log "tolvar.log": message ids, the message table and the two
+// writers every module reports through.
+//
+// Line formats (date as 05-Mar-2024, time as 09:03:07):
+//   "<mark> DD-Mon-YYYY HH:MM:SS - <text>"
+// where the mark is "!*+:#" indexed by level 0..4 and a space from 5 on.
+// Level 0 lines are always written and also shown on the console; lines of a
+// level above loglvl are dropped.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// One row of the message table.
+struct LOGMSGS {
+  const char* String;
+  short loglevel;  // 0..5
+  short Type;      // 0 error (log and console), 1 system event, 2 head of an info line
+};
+
+enum logtxt {
+  CF_MAKE, CF_NAME, CF_PUBLISH, CF_PROCESS, CF_MERGE, CF_PRIVATE, CF_MINPHONE, CF_BAUDRATE,
+  CF_MASTER, CF_UPLOADS, CF_MAILFILES, CF_UPDATE, CF_BADFILES, CF_OUTFILE, CF_OUTPATH,
+  CF_THRESHOLD, CF_ARC, CF_OUTDIFF, CF_CLEANUP, CF_NETADDRESS, CF_MESSAGES, CF_SUBMIT,
+  CF_NOTIFY, CF_COPYRIGHT, CF_PROLOG, CF_EPILOG, CF_COMMENTS, CF_DATA, CF_FILES, CF_FLAGS,
+  CF_PVTLEVEL,
+  CFE_ABORT, CFE_MAKE, CFE_NAME, CFE_PUBLISH, CFE_PROCESS, CFE_MERGE, CFE_PRIVATE,
+  CFE_MINPHONE, CFE_BAUDRATE, CFE_MASTER, CFE_UPLOADS, CFE_MAILFILES, CFE_UPDATE,
+  CFE_BADFILES, CFE_OUTFILE, CFE_OUTPATH, CFE_THRESHOLD, CFE_ARC, CFE_OUTDIFF, CFE_CLEANUP,
+  CFE_NETADDRESS, CFE_NETADDRESS_INV, CFE_MESSAGES, CFE_SUBMIT, CFE_NOTIFY, CFE_COPYRIGHT,
+  CFE_PROLOG, CFE_EPILOG, CFE_COMMENTS, CFE_DATA, CFE_DATA_COM, CFE_FILES, CFE_FILES_STYPE,
+  CFE_FILES_NAME, CFE_LOGLEVEL, CFE_COMPRESS, CFE_PVTLEVEL, CFE_ERR_BAD,
+  SYS_START, SYS_STOP, SYS_CF_PROC, SYS_COMMAND, SYS_COMMAND_ABORT, CFE_MAXAGE, CFE_MAXFILES,
+  LOGMSGS_END
+};
+
+// 76 messages and the end row (Type 99 level, null text).
+extern const LOGMSGS LogMsgs[];
+
+// The open run log; null while none is open.
+extern std::FILE* LogFile;
+
+// Opens "tolvar.log" in the current directory for appending. Returns 0, or
+// 254 after logging why it could not be opened.
+short openlog();
+// Closes the run log (nothing when none is open).
+void closelog();
+// Writes the row `message` of LogMsgs; `indicator` is a control-file line
+// number, 0 or less for none.
+void logwrite(int message, int indicator);
+// Writes `string` at level `indicator`; `dateon` 1 for a full stamped line,
+// anything else for the bare text.
+void logtext(std::string_view string, int indicator, int dateon);
+
+// printf into a std::string; the format is part of the output.
+std::string strfmt(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

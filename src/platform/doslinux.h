@@ -1,0 +1,148 @@
+// Every operating-system service the program uses, in the DOS run-time form
+// the rest of the program is written against. doslinux_posix.cpp implements
+// it for Linux; a Windows build supplies its own source file. This is the
+// only header that knows which platform it is built for.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#define TOLVAR_SW "/"
+constexpr char kPathSep = '\\';
+constexpr const char* kVersionText = "Tolvar v1.13cb (WIN)";
+#else
+// The character that starts a command-line switch.
+#define TOLVAR_SW "-"
+// The directory separator of configured paths.
+constexpr char kPathSep = '/';
+// The version line shown first by every run.
+constexpr const char* kVersionText = "Tolvar v1.13cb (LNX)";
+#endif
+
+// ---- Clock -----------------------------------------------------------------
+
+// A calendar date in local time.
+struct dosdate_t {
+  unsigned char day = 0;        // 1..31
+  unsigned char month = 0;      // 1..12
+  uint32_t year = 0;            // full year, e.g. 2024
+  unsigned char dayofweek = 0;  // 0 Sunday .. 6 Saturday
+};
+
+// A time of day in local time; hsecond is always 0.
+struct dostime_t {
+  unsigned char hour = 0;
+  unsigned char minute = 0;
+  unsigned char second = 0;
+  unsigned char hsecond = 0;
+};
+
+// Fills `date` with today's local date.
+void _dos_getdate(dosdate_t* date);
+// Fills `time` with the current local time.
+void _dos_gettime(dostime_t* time);
+
+// Fixes the clock that _dos_getdate and _dos_gettime read at `t` (seconds
+// since 1970, UTC) for unit tests; clock_release() returns to the system
+// clock.
+void clock_fix(std::time_t t);
+void clock_release();
+
+// ---- Packed DOS file date and time words -----------------------------------
+
+// Date word: bits 15..9 year - 1980, 8..5 month, 4..0 day.
+// Time word: bits 15..11 hour, 10..5 minute, 4..0 second / 2.
+uint16_t pack_dos_date(int year, int month, int day);
+uint16_t pack_dos_time(int hour, int minute, int second);
+
+// ---- Files by handle -------------------------------------------------------
+
+// Opens `name` (mode 2: reading and writing) and stores the handle. Returns
+// 0, or a non-zero value when the file cannot be opened that way.
+int _dos_open(const std::string& name, int mode, int* handle);
+// Closes a handle; returns the system's result.
+int _dos_close(int handle);
+// The packed local date and time of the open file's last modification.
+// Returns 0, non-zero on failure (the words are then 0).
+int _dos_getftime(int handle, uint16_t* date, uint16_t* time);
+// Sets the open file's last-modification time from packed local words.
+// Returns 0, non-zero on failure.
+int _dos_setftime(int handle, uint16_t date, uint16_t time);
+
+// ---- Directory search ------------------------------------------------------
+
+// The state of one directory search. The directory is released when the
+// search ends or when the record goes out of use, whichever comes first.
+struct find_t {
+  void* dir = nullptr;  // the open directory stream (DIR*)
+  uint32_t size = 0;    // size in bytes of the matched file
+  uint32_t wr_date = 0;  // modification day: whole days since 1 January 1970 (UTC)
+  std::string name;     // matched entry, without directory
+  std::string path;     // directory part of the pattern (at most 79 characters)
+  std::string fname;    // name part of the pattern (at most 79 characters)
+
+  find_t() = default;
+  find_t(const find_t&) = delete;
+  find_t& operator=(const find_t&) = delete;
+  ~find_t();
+};
+
+// Starts a search for `pattern` (DIR/NAME with '*' wildcards; a pattern
+// without '/' searches "."). Returns 0 with the first match in `f`, -1 when
+// the directory cannot be opened or nothing matches. `attrib` is ignored.
+int _dos_findfirst(const std::string& pattern, unsigned attrib, find_t* f);
+// The next match in directory order: 0 with it in `f`, -1 when none is left.
+int _dos_findnext(find_t* f);
+
+// True when `name` matches `pattern`, where each '*' stands for any run of
+// characters (also none) and every other character must be equal, case
+// counting.
+bool wildcard_match(const std::string& pattern, const std::string& name);
+
+// ---- Paths and texts -------------------------------------------------------
+
+// Splits `path` into drive (always empty here), directory (up to and
+// including the last separator), name and extension (the last '.' of the
+// last component and what follows it).
+void _splitpath(const std::string& path, std::string* drive, std::string* dir, std::string* name,
+                std::string* ext);
+// Joins directory, name and extension; a separator is added after a
+// directory that lacks one and a '.' before an extension that lacks one.
+void _makepath(std::string* path, const std::string& drive, const std::string& dir,
+               const std::string& name, const std::string& ext);
+
+// The decimal digits of `value` for radix 10; an empty text for any other
+// radix.
+std::string itoa(int value, int radix);
+// Upper-cases the letters a..z of `text` in place and returns it.
+std::string& strupr(std::string& text);
+
+// ---- Further file-system services ------------------------------------------
+
+// Creates a directory with permissions owner all, group read and search,
+// others none. Returns 0, or the system's error number.
+int make_directory(const std::string& dir);
+// The current directory with a trailing separator.
+std::string current_directory();
+// True when `name` is a regular file itself (a symbolic link is never
+// followed, so a link to a file is not one).
+bool is_regular_file_nofollow(const std::string& name);
+// Renames `from` to `to`, replacing an existing `to`. Returns 0, or the
+// system's error number (EXDEV when the two are on different file systems).
+int replace_file(const std::string& from, const std::string& to);
+// Sets the modification time of `name` to `mtime` (seconds since 1970).
+// Returns 0, or the system's error number.
+int set_file_mtime(const std::string& name, std::time_t mtime);
+// The modification time of `name`, or -1 when it cannot be read.
+std::time_t get_file_mtime(const std::string& name);
+
+// ---- External programs -----------------------------------------------------
+
+// Starts argv[0] (found through PATH) with the argument vector `argv`, no
+// shell involved, and waits for it. Returns the wait status: 0 success, an
+// exit code e gives e * 256. Returns -1 and sets *not_found when the program
+// cannot be started.
+int spawn_wait(const std::vector<std::string>& argv, bool* not_found);
