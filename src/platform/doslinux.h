@@ -11,11 +11,14 @@
 
 #ifdef _WIN32
 #define TOLVAR_SW "/"
+#define TOLVAR_HELP_HEAD "-"
 constexpr char kPathSep = '\\';
 constexpr const char* kVersionText = "Tolvar v1.13cb (WIN)";
 #else
 // The character that starts a command-line switch.
 #define TOLVAR_SW "-"
+// What stands before the two headings of the help text.
+#define TOLVAR_HELP_HEAD ""
 // The directory separator of configured paths.
 constexpr char kPathSep = '/';
 // The version line shown first by every run.
