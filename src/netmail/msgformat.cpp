@@ -204,8 +204,8 @@ size_t put_msg_head(unsigned char* buf, const MsgHeader& h, unsigned part) {
 
   size_t at = kMsgHeaderSize;
   at = append(buf, at,
-              strfmt("\x01MSGID: %d:%d/%d %.4X%.4X\r", cfg.MAKEZONE, cfg.MAKENET, cfg.MAKENODE,
-                     arc, xmodem));
+              strfmt("\x01MSGID: %d:%d/%d %.4X%.4X\r", cfg.MAKEZONE, cfg.MAKENET, cfg.MAKENODE, arc,
+                     xmodem));
   if (h.intl) {
     at = append(buf, at,
                 strfmt("\x01INTL %d:%d/%d %d:%d/%d\r", h.intl_zone, h.intl_net, h.intl_node,

@@ -185,7 +185,9 @@ void netmail_text(std::string_view message) {
   std::fputc('\r', f.get());
 }
 
-void discard_netmail_text() { deletefile(kMsgTextFile); }
+void discard_netmail_text() {
+  deletefile(kMsgTextFile);
+}
 
 void send_netmail(std::string_view subject, short SFI, unsigned char Type) {
   TOLVAR_ASSERT(Type <= 3);
@@ -204,8 +206,8 @@ void send_netmail(std::string_view subject, short SFI, unsigned char Type) {
   h.attribute = msg_attribute(set, Type);
   h.intl = set.Intl == 'Y';
 
-  std::unique_ptr<unsigned char[]> buf(g_fail_alloc ? nullptr
-                                                    : new (std::nothrow) unsigned char[kMsgBufSize]);
+  std::unique_ptr<unsigned char[]> buf(
+      g_fail_alloc ? nullptr : new (std::nothrow) unsigned char[kMsgBufSize]);
   if (!buf) {
     out_of_memory();
   }
@@ -246,6 +248,10 @@ void reset_netmail() {
   g_race_hook = nullptr;
 }
 
-void netmail_fail_alloc(bool fail) { g_fail_alloc = fail; }
+void netmail_fail_alloc(bool fail) {
+  g_fail_alloc = fail;
+}
 
-void netmail_race_hook(void (*hook)()) { g_race_hook = hook; }
+void netmail_race_hook(void (*hook)()) {
+  g_race_hook = hook;
+}

@@ -1,3 +1,5 @@
+#include "netmail/netmail.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include "driver/records.h"
 #include "driver/runend.h"
 #include "log/logdef.h"
-#include "netmail/netmail.h"
 #include "platform/doslinux.h"
 
 namespace {
@@ -115,13 +116,11 @@ TEST(NetmailAddress, SubbreakaddressForms) {
   };
   // Each case starts from 9:9/9 with MAKEZONE 2.
   static const Case kCases[] = {
-      {"1:100/200", 0, 1, 100, 200},
-      {"5020/99", 0, 2, 5020, 99},
-      {"3:", 0, 3, 9, 9},
-      {"nothing", 1, 9, 9, 9},
-      {"2:5020/12.4@net", 0, 2, 5020, 12},  // point and domain ignored
-      {"x:y/z", 0, 0, 0, 0},                // no digits read as 0
-      {"1:70000/1", 0, 1, 4464, 1},         // kept to 16 bits
+      {"1:100/200", 0, 1, 100, 200}, {"5020/99", 0, 2, 5020, 99},         {"3:", 0, 3, 9, 9},
+      {"nothing", 1, 9, 9, 9},       {"2:5020/12.4@net", 0, 2, 5020, 12},  // point and domain
+                                                                           // ignored
+      {"x:y/z", 0, 0, 0, 0},                                               // no digits read as 0
+      {"1:70000/1", 0, 1, 4464, 1},                                        // kept to 16 bits
   };
   reset_config();
   cfg.MAKEZONE = 2;
