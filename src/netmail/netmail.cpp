@@ -3,6 +3,7 @@
 // that does not fit one message. The file layout is in msgformat.cpp.
 #include "netmail/netmail.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "driver/records.h"
 #include "driver/runend.h"
@@ -206,9 +208,16 @@ void send_netmail(std::string_view subject, short SFI, unsigned char Type) {
   h.attribute = msg_attribute(set, Type);
   h.intl = set.Intl == 'Y';
 
-  std::unique_ptr<unsigned char[]> buf(
-      g_fail_alloc ? nullptr : new (std::nothrow) unsigned char[kMsgBufSize]);
-  if (!buf) {
+  std::vector<unsigned char> buf;
+  bool have_buf = !g_fail_alloc;
+  if (have_buf) {
+    try {
+      buf.resize(kMsgBufSize);
+    } catch (const std::bad_alloc&) {
+      have_buf = false;
+    }
+  }
+  if (!have_buf) {
     out_of_memory();
   }
 
@@ -216,21 +225,21 @@ void send_netmail(std::string_view subject, short SFI, unsigned char Type) {
   unsigned part = 0;
   bool more = true;
   while (more) {
-    std::memset(buf.get(), 0, kMsgBufSize);
-    size_t at = put_msg_head(buf.get(), h, part);
+    std::fill(buf.begin(), buf.end(), 0);
+    size_t at = put_msg_head(buf.data(), h, part);
     // The body part ends one byte short of the buffer, leaving its NUL.
     size_t room = kMsgBufSize - 1 - at;
     if (body) {
-      size_t n = std::fread(buf.get() + at, 1, room, body.get());
+      size_t n = std::fread(buf.data() + at, 1, room, body.get());
       at += n;
       more = n == room && has_more(body.get());
     } else {
       const char* text = kDefaultBody[Type];
-      std::memcpy(buf.get() + at, text, std::strlen(text));
+      std::memcpy(buf.data() + at, text, std::strlen(text));
       at += std::strlen(text);
       more = false;
     }
-    if (!write_msg(buf.get(), at + 1)) {
+    if (!write_msg(buf.data(), at + 1)) {
       logtext("Message path not found ", 1, 1);
       return;
     }
