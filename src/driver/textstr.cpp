@@ -159,7 +159,7 @@ const char* errno_text(int index) {
   if (index >= 0 && index <= 39) {
     return errnostr[index];
   }
-  return "<???>";
+  return "<?\?\?>";  // the escapes keep it from reading as a trigraph
 }
 
 const LINEPRMS LinePrms[] = {
@@ -171,4 +171,30 @@ const LINEPRMS LinePrms[] = {
     {"STATS", TOLVAR_SW "STA", 10},   {"LAST", TOLVAR_SW "LAS", 11},
     {"ERRORS", TOLVAR_SW "ERR", 12},  {"LATE", TOLVAR_SW "LAT", 13},
     {nullptr, nullptr, 99},
+};
+
+const char* const HelpText[] = {
+    "-Standard Functions:",
+    "tolvar [tolvar.ctl] " TOLVAR_SW "P " TOLVAR_SW "F " TOLVAR_SW "T " TOLVAR_SW
+    "M=[Nodelist] " TOLVAR_SW "N=[NetWork]",
+    "",
+    TOLVAR_SW "Process - Processes all segment files and submits changes, if needed.",
+    TOLVAR_SW "Force   - During a production run, Forces submission to submit address",
+    TOLVAR_SW "Test    - Tests & accepts new inbound segments. (default)",
+    TOLVAR_SW "Merge=  - Creates a merged nodelist. [Nodelist + Segment]",
+    TOLVAR_SW "Name=   - Network Name.",
+    TOLVAR_HELP_HEAD "Statistic Files and Netmail:",
+    "tolvar [tolvar.ctl] " TOLVAR_SW "ALL " TOLVAR_SW "ERR " TOLVAR_SW "STA " TOLVAR_SW "LAS",
+    "",
+    TOLVAR_SW "ALL     - Tests All & accepts new inbound segments.",
+    TOLVAR_SW "ERRors  - NetMail Notify all (current errors).",
+    TOLVAR_SW "STAts   - Saves stats to [tolvar].ERR.",
+    TOLVAR_SW "LASt    - Last segment receive dates output to lastin.txt",
+    TOLVAR_SW "LATe    - NetMail Notify all who's segments are older than MAXAGE.",
+    TOLVAR_HELP_HEAD "Debugging and Flags:",
+    "tolvar [tolvar.ctl] " TOLVAR_SW "D " TOLVAR_SW "COM",
+    "",
+    TOLVAR_SW "Display - Displays what is read from the *.ctl file. (debug)",
+    TOLVAR_SW "COMpile - Refresh Database with flags.ctl.",
+    nullptr,
 };

@@ -41,3 +41,7 @@ int errno_index(int sys_errno);
 // The text shown for an errnostr number: the entry for 0..39, "<???>" for
 // anything else.
 const char* errno_text(int index);
+
+// The help text of this build, line by line; an empty entry is an empty
+// line. Ends with a null entry.
+extern const char* const HelpText[];

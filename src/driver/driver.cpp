@@ -1,0 +1,252 @@
+#include "driver/driver.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "driver/records.h"
+#include "driver/runend.h"
+#include "driver/textstr.h"
+#include "files/file.h"
+#include "log/logdef.h"
+#include "platform/doslinux.h"
+
+namespace {
+
+// The temporary files of a run, all in the working directory.
+constexpr const char* kDataTmp = "data.tmp";
+constexpr const char* kOutfileTmp = "outfile.tmp";
+constexpr const char* kMsgtextTmp = "msgtext.tmp";
+
+// The command-line buffer holds 512 bytes, terminator included.
+constexpr size_t kCmdlineLen = 512;
+
+bool can_read(const std::string& name) {
+  std::FILE* f = std::fopen(name.c_str(), "r");
+  if (f == nullptr) {
+    return false;
+  }
+  std::fclose(f);
+  return true;
+}
+
+// The text after the first '=' of a switch, or false when there is none.
+bool value_after_equals(const std::string& arg, std::string* value) {
+  size_t eq = arg.find('=');
+  if (eq == std::string::npos) {
+    return false;
+  }
+  *value = arg.substr(eq + 1);
+  return true;
+}
+
+// A file-name argument: the first one that names a readable file becomes
+// the control file; ".ctl" is added to a name without a dot.
+void take_control_file(const std::string& arg) {
+  if (!cfg.ControlFile.empty()) {
+    std::printf("Ignoring bad command in connand line <%s>\n", arg.c_str());
+    return;
+  }
+  set_text(cfg.ControlFile, arg, kControlFileLen);
+  if (cfg.ControlFile.find('.') == std::string::npos) {
+    set_text(cfg.ControlFile, cfg.ControlFile + ".ctl", kControlFileLen);
+  }
+  if (!can_read(cfg.ControlFile)) {
+    cfg.ControlFile.clear();
+  }
+}
+
+[[noreturn]] void help_and_stop() {
+  print_help();
+  logtext("User requested command line help", 4, 1);
+  logwrite(SYS_STOP, 0);
+  closelog();
+  end_run(0);
+}
+
+void apply_switch(short type, const std::string& arg) {
+  std::string value;
+  switch (type) {
+    case 1:
+      cfg.PROCESS = 'Y';
+      break;
+    case 2:
+      cfg.TEST = 'Y';
+      break;
+    case 3:
+      // The path keeps its case: upper-casing it would make every
+      // lower-case path on this system unusable.
+      if (value_after_equals(arg, &value)) {
+        set_text(cfg.MergePath, value, kPathLen);
+      }
+      break;
+    case 4:
+      if (value_after_equals(arg, &value)) {
+        set_text(cfg.NetWorkName, value, kNetWorkNameLen);
+      }
+      break;
+    case 5:
+      cfg.DISP = 'Y';
+      break;
+    case 6:
+      cfg.FORCE = 'Y';
+      break;
+    case 7:
+      help_and_stop();
+    case 8:
+      // Rebuilt later in the run when flag checking is on.
+      deletefile("quick.lst");
+      break;
+    case 9:
+      cfg.TESTALL = 'Y';
+      break;
+    case 10:
+      cfg.STATS = 'Y';
+      cfg.TESTALL = 'Y';
+      break;
+    case 11:
+      cfg.LASTDATES = 'Y';
+      break;
+    case 12:
+      cfg.NOTIFY = 'Y';
+      cfg.TESTALL = 'Y';
+      break;
+    case 13:
+      cfg.ISLATE = 'Y';
+      cfg.TEST = 'Y';
+      break;
+    default:
+      take_control_file(arg);
+      break;
+  }
+}
+
+void delete_temp_files(bool with_msgtext) {
+  deletefile(kDataTmp);
+  deletefile(kOutfileTmp);
+  if (with_msgtext) {
+    deletefile(kMsgtextTmp);
+  }
+}
+
+[[noreturn]] void critical_stop(int level) {
+  std::printf("ERRORLEVEL %d - Critial stop - I/O problem\n", level);
+  end_run(level);
+}
+
+// Steps 7 and 8: settle the control file name; a run without one ends here.
+void find_control_file() {
+  if (cfg.ControlFile.empty()) {
+    logtext("Config file not found: assuming tolvar.ctl", 0, 1);
+    cfg.ControlFile = "tolvar.ctl";
+  }
+  if (!can_read(cfg.ControlFile)) {
+    logtext("tolvar.ctl config file not found", 0, 1);
+    logwrite(SYS_COMMAND_ABORT, 0);
+    logwrite(SYS_STOP, 0);
+    closelog();
+    end_run(255);
+  }
+  logwrite(SYS_CF_PROC, 0);
+  logtext(cfg.ControlFile, 5, 0);
+}
+
+// Steps 21 and 22: a failed processing run leaves the previous issue in
+// place; the temporary files go and the log is closed.
+void finish_run() {
+  if (cfg.errorlvl > 1 && can_read(kOutfileTmp)) {
+    copyfile(kOutfileTmp, cfg.OutFile);
+  }
+  delete_temp_files(false);
+  logwrite(SYS_STOP, 0);
+  closelog();
+}
+
+int run(const std::vector<std::string>& args) {
+  std::printf("%s\n", cfg.Version.c_str());
+  std::printf("Nodelist segment maker for zone:net/node networks\n");
+  std::printf("Checks, compiles and publishes the coordinator's segment\n");
+  std::fflush(stdout);
+
+  std::string cmdline;
+  cfg.errorlvl = openlog();
+  if (cfg.errorlvl > 0) {
+    critical_stop(cfg.errorlvl);
+  }
+  logwrite(SYS_START, 0);
+  delete_temp_files(true);
+  initglobals();
+
+  logwrite(SYS_COMMAND, 0);
+  parse_command_line(args, &cmdline);
+  logtext(cmdline, 5, 1);
+
+  find_control_file();
+
+  finish_run();
+  return exit_status();
+}
+
+}  // namespace
+
+void print_help() {
+  for (int i = 0; HelpText[i] != nullptr; ++i) {
+    std::printf("%s\n", HelpText[i]);
+  }
+  std::fflush(stdout);
+}
+
+namespace {
+
+// Appends a word and a space to the command-line buffer, cut to its size.
+void collect(std::string* cmdline, const std::string& word) {
+  cmdline->append(word).append(" ");
+  if (cmdline->size() > kCmdlineLen - 1) {
+    cmdline->resize(kCmdlineLen - 1);
+  }
+}
+
+}  // namespace
+
+void parse_command_line(const std::vector<std::string>& args, std::string* cmdline) {
+  if (!args.empty()) {
+    collect(cmdline, args[0]);
+  }
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    collect(cmdline, arg);
+    int row = find_lineprm(LinePrms, arg);
+    apply_switch(LinePrms[row].Type, arg);
+  }
+}
+
+int exit_status() {
+  int level = cfg.errorlvl;
+  if (level > 5) {
+    std::printf("ERRORLEVEL %d - Critial stop - I/O problem\n", level);
+    return level;
+  }
+  const char* text = errorlevelstr[level >= 0 && level <= 2 ? level : 2];
+  if (cfg.PROCESS == 'Y') {
+    std::printf("ERRORLEVEL %d Process mode - %s\n", level, text);
+    return level;
+  }
+  if (cfg.TEST == 'Y') {
+    std::printf("ERRORLEVEL %d Test mode - %s\n", level + 3, text);
+    return level + 3;
+  }
+  return 0;
+}
+
+int tolvar_main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  reset_config();
+  int status;
+  try {
+    status = run(args);
+  } catch (const RunEnd& end) {
+    status = end.status;
+  }
+  std::fflush(stdout);
+  return status;
+}

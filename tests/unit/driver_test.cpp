@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../testutil.h"
+#include "driver/driver.h"
+#include "driver/records.h"
+#include "driver/runend.h"
+#include "driver/textstr.h"
+
+namespace {
+
+TEST(CommandLine, SwitchesArePrefixesInTableOrder) {
+  struct Case {
+    const char* arg;
+    char RunConfig::*sw;
+  };
+  const Case cases[] = {
+      {"-P", &RunConfig::PROCESS},    {"-PROCESS", &RunConfig::PROCESS},
+      {"-p", &RunConfig::PROCESS},    {"-Px", &RunConfig::PROCESS},
+      {"-TESTALL", &RunConfig::TEST}, {"-ALL", &RunConfig::TESTALL},
+      {"-D", &RunConfig::DISP},       {"-F", &RunConfig::FORCE},
+      {"-LAST", &RunConfig::LASTDATES},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg);
+    reset_config();
+    initglobals();
+    std::string buf;
+    parse_command_line({"tolvar", c.arg}, &buf);
+    EXPECT_EQ(cfg.*(c.sw), 'Y');
+    EXPECT_EQ(buf, std::string("tolvar ") + c.arg + " ");
+  }
+}
+
+TEST(CommandLine, CombinedSwitches) {
+  reset_config();
+  initglobals();
+  std::string buf;
+  parse_command_line({"tolvar", "-STATS", "-ERR", "-LATE"}, &buf);
+  EXPECT_EQ(cfg.STATS, 'Y');
+  EXPECT_EQ(cfg.NOTIFY, 'Y');
+  EXPECT_EQ(cfg.TESTALL, 'Y');
+  EXPECT_EQ(cfg.ISLATE, 'Y');
+  EXPECT_EQ(cfg.TEST, 'Y');
+  EXPECT_EQ(cfg.PROCESS, 'N');
+}
+
+TEST(CommandLine, MergeAndNameTakeTheTextAfterEquals) {
+  reset_config();
+  initglobals();
+  std::string buf;
+  parse_command_line({"tolvar", "-M=/srv/nl/nodelist", "-N=FidoTestNetworkNameLong"}, &buf);
+  EXPECT_EQ(cfg.MergePath, "/srv/nl/nodelist");  // the case is kept
+  EXPECT_EQ(cfg.NetWorkName, "FidoTestNetworkNameL");  // 20 characters
+  parse_command_line({"tolvar", "-MERGE", "-NAME"}, &buf);
+  EXPECT_EQ(cfg.MergePath, "/srv/nl/nodelist");
+  EXPECT_EQ(cfg.NetWorkName, "FidoTestNetworkNameL");
+}
+
+TEST(CommandLine, ControlFileNames) {
+  testutil::ScopedTempDir dir;
+  testutil::ScopedChdir in(dir.path());
+  testutil::write_file("mynet.ctl", ";\n");
+  testutil::write_file("mynet.cfg", ";\n");
+  testutil::write_file("second.ctl", ";\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char* control;
+    const char* console;
+  };
+  const Case cases[] = {
+      {{"tolvar", "mynet"}, "mynet.ctl", ""},
+      {{"tolvar", "mynet.cfg"}, "mynet.cfg", ""},
+      {{"tolvar", "missing", "second"}, "second.ctl", ""},
+      {{"tolvar", "mynet", "second"}, "mynet.ctl",
+       "Ignoring bad command in connand line <second>\n"},
+      {{"tolvar", "missing"}, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    reset_config();
+    initglobals();
+    std::string buf;
+    testing::internal::CaptureStdout();
+    parse_command_line(c.args, &buf);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console);
+    EXPECT_EQ(cfg.ControlFile, c.control);
+  }
+}
+
+TEST(CommandLine, LongArgumentsAreCutToTheirBuffers) {
+  reset_config();
+  initglobals();
+  std::string buf;
+  std::string longname(80, 'a');
+  parse_command_line({"tolvar", longname, std::string(600, '-')}, &buf);
+  EXPECT_EQ(buf.size(), 511u);
+  EXPECT_EQ(cfg.ControlFile, "");
+}
+
+TEST(CommandLine, HelpEndsTheRunBeforeLaterArguments) {
+  reset_config();
+  initglobals();
+  std::string buf;
+  testing::internal::CaptureStdout();
+  try {
+    parse_command_line({"tolvar", "-H", "-P"}, &buf);
+    FAIL() << "help did not end the run";
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.status, 0);
+  }
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.substr(0, 21), "-Standard Functions:\n");
+  EXPECT_EQ(cfg.PROCESS, 'N');
+}
+
+TEST(ExitStatus, Table) {
+  struct Case {
+    char process;
+    char test;
+    short level;
+    int status;
+    const char* console;
+  };
+  const Case cases[] = {
+      {'Y', 'N', 0, 0, "ERRORLEVEL 0 Process mode - no errors encountered\n"},
+      {'Y', 'Y', 2, 2, "ERRORLEVEL 2 Process mode - one or more fatal errors encountered\n"},
+      {'N', 'Y', 0, 3, "ERRORLEVEL 3 Test mode - no errors encountered\n"},
+      {'N', 'Y', 1, 4, "ERRORLEVEL 4 Test mode - no fatal errors encuntered\n"},
+      {'N', 'Y', 2, 5, "ERRORLEVEL 5 Test mode - one or more fatal errors encountered\n"},
+      {'N', 'N', 2, 0, ""},
+      {'Y', 'Y', 254, 254, "ERRORLEVEL 254 - Critial stop - I/O problem\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.console);
+    reset_config();
+    cfg.PROCESS = c.process;
+    cfg.TEST = c.test;
+    cfg.errorlvl = c.level;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(exit_status(), c.status);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console);
+  }
+}
+
+}  // namespace

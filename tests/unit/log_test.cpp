@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "../testutil.h"
+#include "driver/records.h"
+#include "log/logdef.h"
+#include "platform/doslinux.h"
+
+namespace {
+
+// 5 March 2024 09:03:07 UTC; the tests run with TZ unset or UTC, so the
+// local clock reads the same.
+constexpr std::time_t kMarch5 = 1709629387;
+
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    reset_config();
+    clock_fix(kMarch5);
+    chdir_.reset(new testutil::ScopedChdir(dir_.path()));
+    ASSERT_EQ(openlog(), 0);
+  }
+  void TearDown() override {
+    closelog();
+    clock_release();
+    chdir_.reset();
+  }
+  std::string log() {
+    std::fflush(LogFile);
+    return testutil::read_file(dir_.file("tolvar.log"));
+  }
+
+  testutil::ScopedTempDir dir_;
+  std::unique_ptr<testutil::ScopedChdir> chdir_;
+};
+
+TEST_F(LogTest, ErrorRowWithAndWithoutLineNumber) {
+  testing::internal::CaptureStdout();
+  logwrite(CFE_NAME, 12);
+  logwrite(CFE_ABORT, 0);
+  std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(log(),
+            "! 05-Mar-2024 09:03:07 - NAME control statement error                  Line #12\n"
+            "! 05-Mar-2024 09:03:07 - ABORT -- Errors in configuration file        \n");
+  EXPECT_EQ(console,
+            "NAME control statement error                  Line #12\n"
+            "ABORT -- Errors in configuration file         \n");
+}
+
+TEST_F(LogTest, InfoHeadIsCompletedByText) {
+  cfg.loglvl = 5;
+  logwrite(CF_MAKE, 0);
+  logtext("HOST 5020", 5, 0);
+  logwrite(CF_NETADDRESS, 0);
+  logtext("2:5020/0", 5, 0);
+  EXPECT_EQ(log(),
+            "  05-Mar-2024 09:03:07 - INFO MAKE         HOST 5020\n"
+            "  05-Mar-2024 09:03:07 - INFO NETADDRESS   2:5020/0\n");
+}
+
+TEST_F(LogTest, StartLineIsPrecededByBlankLineAndEventsStayOffConsole) {
+  testing::internal::CaptureStdout();
+  logwrite(SYS_START, 0);
+  logwrite(SYS_STOP, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(log(),
+            "\n"
+            "! 05-Mar-2024 09:03:07 - SYSTEM Start-up                              \n"
+            "! 05-Mar-2024 09:03:07 - SYSTEM Finish                                \n");
+}
+
+TEST_F(LogTest, LevelFilter) {
+  struct Case {
+    short loglvl;
+    int level;
+    bool written;
+  };
+  const Case cases[] = {
+      {0, 0, true}, {0, 1, false}, {2, 2, true}, {2, 4, false},
+      {4, 4, true}, {5, 5, true},  {5, 6, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "loglvl " << c.loglvl << " level " << c.level);
+    std::string before = log();
+    cfg.loglvl = c.loglvl;
+    logtext("x", c.level, 1);
+    EXPECT_EQ(log().size() > before.size(), c.written);
+  }
+  // Level 4 and 5 events are filtered at the start value 2.
+  cfg.loglvl = 2;
+  std::string before = log();
+  logwrite(SYS_CF_PROC, 0);
+  logwrite(SYS_COMMAND, 0);
+  EXPECT_EQ(log(), before);
+}
+
+TEST_F(LogTest, MarksByLevelAndBareText) {
+  cfg.loglvl = 5;
+  testing::internal::CaptureStdout();
+  for (int level = 0; level <= 5; ++level) {
+    logtext("t", level, 1);
+  }
+  logtext("bare", 0, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "t\nbare\n");
+  EXPECT_EQ(log(),
+            "! 05-Mar-2024 09:03:07 - t\n"
+            "* 05-Mar-2024 09:03:07 - t\n"
+            "+ 05-Mar-2024 09:03:07 - t\n"
+            ": 05-Mar-2024 09:03:07 - t\n"
+            "# 05-Mar-2024 09:03:07 - t\n"
+            "  05-Mar-2024 09:03:07 - t\n"
+            "bare\n");
+}
+
+TEST_F(LogTest, InfoHeadsArePaddedTo18) {
+  cfg.loglvl = 5;
+  logwrite(CF_MAILFILES, 0);
+  logtext("v", 5, 0);
+  EXPECT_EQ(log(), "  05-Mar-2024 09:03:07 - INFO MAILFILES    v\n");
+}
+
+TEST(LogTable, HasAllRowsInOrder) {
+  EXPECT_STREQ(LogMsgs[CF_PVTLEVEL].String, "INFO PVTlevel  ");
+  EXPECT_STREQ(LogMsgs[CFE_ERR_BAD].String, "Unknown control statement ");
+  EXPECT_EQ(LogMsgs[CFE_DATA_COM].loglevel, 5);
+  EXPECT_EQ(LogMsgs[CFE_DATA_COM].Type, 2);
+  EXPECT_EQ(LogMsgs[SYS_CF_PROC].loglevel, 4);
+  EXPECT_STREQ(LogMsgs[CFE_MAXFILES].String, "Error - Max submission FILES reached.");
+  EXPECT_EQ(CFE_MAXFILES, 75);
+  EXPECT_EQ(LogMsgs[LOGMSGS_END].String, nullptr);
+}
+
+}  // namespace
