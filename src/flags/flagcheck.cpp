@@ -230,12 +230,15 @@ short checkflags(std::string_view allflags) {
 
 void tflag_test() {
   std::string& f = look_for_flag;
+  if (f.size() != 3 || f[0] != 'T') {
+    return;
+  }
   if (f[1] == '*') {
     f.resize(1);
     return;
   }
   for (char c : f) {
-    if (std::strchr(kTyzLetters, c) == nullptr || c == '\0') {
+    if (c == '\0' || std::strchr(kTyzLetters, c) == nullptr) {
       return;
     }
   }
@@ -244,7 +247,7 @@ void tflag_test() {
 
 void poundflag_test() {
   std::string& f = look_for_flag;
-  if (f.size() == 3) {
+  if (f.empty() || f[0] != '#' || f.size() == 3) {
     return;
   }
   if (f.size() > 1 && f[1] == '?') {

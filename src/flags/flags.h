@@ -151,7 +151,8 @@ short is_used(std::string_view current, std::string_view fptr, std::string_view 
 void is_redundant();
 // Marks every table entry named in the comma-separated `field` as redundant.
 void delete_redundant(std::string_view field);
-// Normalise a T flag of three characters and a '#' flag in look_for_flag.
+// Normalise look_for_flag when it is a T flag of three characters or a
+// flag beginning with #; other names are left alone.
 void tflag_test();
 void poundflag_test();
 // Corrects look_for_flag written as user flag but valid as standard flag, or

@@ -204,8 +204,8 @@ TEST_F(FlagsCheckTest, CorrectedFieldIsCutToWholeFlags) {
   }
   rules(ctl);
   EXPECT_EQ(checkflags(field), 1);
-  EXPECT_EQ(goodflags, expect);  // 5 x 44 characters; a sixth would pass 255
-  EXPECT_EQ(rplcdflags.size(), 10u * 50u);
+  EXPECT_EQ(goodflags, expect);  // 5 x 43 characters; a sixth would pass 255
+  EXPECT_EQ(rplcdflags.size(), 10u * 49u);
 }
 
 TEST_F(FlagsCheckTest, NoInputWritesPastAListOrTheTable) {

@@ -237,7 +237,9 @@ TEST_F(FlagsDbTest, StampDecidesWhenToCompile) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
   // A compile without fix_compile_date leaves quick.lst with its own stamp.
-  ASSERT_EQ(set_file_mtime("quick.lst", 1600000000), 0);
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(cre_flags_db("flags.ctl"), 0);
+  testing::internal::GetCapturedStdout();
   EXPECT_EQ(comp_compile_date(), 1);
   fix_compile_date();
   EXPECT_EQ(comp_compile_date(), 0);
