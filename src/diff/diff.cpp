@@ -22,7 +22,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 
 #include "diff/crc2.h"
 #include "diff/diffmatch.h"
@@ -124,7 +123,7 @@ struct Runs {
   int32_t del = 0;
   int32_t copy = 0;
   int32_t add = 0;
-  DiffWriter* out;
+  DiffWriter* out = nullptr;
 
   void flush_del() {
     if (del > 0) {
