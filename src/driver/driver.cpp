@@ -7,6 +7,7 @@
 #include "driver/records.h"
 #include "driver/runend.h"
 #include "driver/textstr.h"
+#include "compress/compress.h"
 #include "files/file.h"
 #include "log/logdef.h"
 #include "netmail/netmail.h"
@@ -193,6 +194,7 @@ int run(const std::vector<std::string>& args) {
 void reset_process_state() {
   reset_config();
   reset_netmail();
+  reset_compressors();
 }
 
 void print_help() {
