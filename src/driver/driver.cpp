@@ -7,8 +7,10 @@
 #include "driver/records.h"
 #include "driver/runend.h"
 #include "driver/textstr.h"
+#include "compress/compress.h"
 #include "files/file.h"
 #include "log/logdef.h"
+#include "netmail/netmail.h"
 #include "platform/doslinux.h"
 
 namespace {
@@ -189,6 +191,12 @@ int run(const std::vector<std::string>& args) {
 
 }  // namespace
 
+void reset_process_state() {
+  reset_config();
+  reset_netmail();
+  reset_compressors();
+}
+
 void print_help() {
   for (int i = 0; HelpText[i] != nullptr; ++i) {
     std::printf("%s\n", HelpText[i]);
@@ -240,7 +248,7 @@ int exit_status() {
 
 int tolvar_main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-  reset_config();
+  reset_process_state();
   int status;
   try {
     status = run(args);
