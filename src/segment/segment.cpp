@@ -164,8 +164,8 @@ void reset_line_state() {
   data_lines.clear();
 }
 
-bool read_node_line(std::FILE* in) {
-  if (!read_line(in, &lstate.str, kLineLimit)) {
+bool read_node_line(LineReader& in) {
+  if (!in.read(&lstate.str)) {
     return false;
   }
   size_t nul = lstate.str.find('\0');

@@ -22,6 +22,8 @@
 #include <cstdio>
 #include <string>
 
+#include "files/linereader.h"
+
 // Characters read into the line buffer per line (a buffer of 512 bytes).
 constexpr size_t kLineLimit = 511;
 // Buffer sizes, terminator included: the flags field, the remembered phones
@@ -92,11 +94,11 @@ struct LineCheck {
 // their program-start values.
 void reset_line_state();
 
-// Reads the next line of `in` into lstate.str (at most kLineLimit
-// characters; the rest of a longer line is read as the next line). A line is
-// taken up to its first NUL byte, as a text buffer holds it. Returns false at
-// end of file.
-bool read_node_line(std::FILE* in);
+// Reads the next line of `in` (a LineReader made with kLineLimit, so the rest
+// of a longer line is read as the next line) into lstate.str. A line is taken
+// up to its first NUL byte, as a text buffer holds it. Returns false at end
+// of file.
+bool read_node_line(LineReader& in);
 
 // True when the pass's skip test drops lstate.str before any check: a first
 // character ';', NUL (nothing read) or 0x1A, and for the compilation pass

@@ -239,8 +239,8 @@ short test_entry(short bcnt) {
   announce(bcnt, path);
   arrival_line(bcnt, path);
 
-  FilePtr in(std::fopen(path.c_str(), "rb"));
-  if (!in) {
+  LineReader in(kLineLimit);
+  if (!in.open(path)) {
     missing_segment(path);
     return 2;
   }
@@ -250,7 +250,7 @@ short test_entry(short bcnt) {
   int totalerrcnt = 0;
   lstate.proc_type = 0;
   clear_nodes_list();
-  while (read_node_line(in.get())) {
+  while (read_node_line(in)) {
     ++linecnt;
     if (is_skipped_line(LinePass::kTestRun) || ExtractInfo() != 0) {
       continue;

@@ -474,13 +474,12 @@ TEST_F(SegmentTest, FileOfWrongNumber) {
 TEST_F(SegmentTest, LineReaderAndSkipTests) {
   testutil::write_file("seg.txt", std::string(";comment\r\n\x1a\n") + std::string(600, 'A') + "\n" +
                                       std::string(",1\0zz\n", 6) + "\nlast");
-  std::FILE* in = std::fopen("seg.txt", "rb");
-  ASSERT_NE(in, nullptr);
+  LineReader in(kLineLimit);
+  ASSERT_TRUE(in.open("seg.txt"));
   std::vector<std::string> lines;
   while (read_node_line(in)) {
     lines.push_back(lstate.str);
   }
-  std::fclose(in);
   ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[0], ";comment\r\n");
   EXPECT_EQ(lines[1], "\x1a\n");
