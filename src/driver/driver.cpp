@@ -13,6 +13,7 @@
 #include "log/logdef.h"
 #include "netmail/netmail.h"
 #include "platform/doslinux.h"
+#include "segment/compile.h"
 
 namespace {
 
@@ -162,17 +163,15 @@ void load_configuration() {
     critical_stop(cfg.errorlvl);
   }
   --cfg.sfilecnt;  // from here on the index of the last segfile entry
-  // TODO(lead): step 12, once init_compressors() (compress/compress.h) is
-  // on main:
-  //   if (init_compressors() == 1) {
-  //     logtext("compress.ctl archiver config file not found", 0, 1);
-  //     std::printf("compress.ctl archiver config file not found\n");
-  //     logwrite(CFE_ABORT, 0);
-  //     logwrite(SYS_STOP, 0);
-  //     closelog();
-  //     end_run(255);
-  //   }
-  //   logtext("compress.ctl sucessful load.", 5, 1);
+  if (init_compressors() == 1) {
+    logtext("compress.ctl archiver config file not found", 0, 1);
+    std::printf("compress.ctl archiver config file not found\n");
+    logwrite(CFE_ABORT, 0);
+    logwrite(SYS_STOP, 0);
+    closelog();
+    end_run(255);
+  }
+  logtext("compress.ctl sucessful load.", 5, 1);
   testctrlinfo();
   // TODO(lead): step 14, once update_flags_db() is on main:
   //   if (cfg.FLAGCHK == 'Y' || cfg.FLAGCHKAUTO == 'Y') { update_flags_db(); }
@@ -195,6 +194,12 @@ void finish_run() {
 // Steps 16 to 20: the passes, in their fixed order, each selected by the run
 // switches. Each segment pass sets the level the run ends with.
 void run_passes() {
+  if (cfg.PROCESS == 'Y') {
+    // 16.1: cfg.errorlvl = process_new();  (intake of new segments)
+    save_previous_issue();
+    // 16.3: copynew();  (received issues into Master)
+    cfg.errorlvl = process_segment();
+  }
 }
 
 int run(const std::vector<std::string>& args) {
