@@ -8,8 +8,10 @@
 #include "driver/records.h"
 #include "driver/runend.h"
 #include "driver/textstr.h"
+#include "compress/compress.h"
 #include "files/file.h"
 #include "log/logdef.h"
+#include "netmail/netmail.h"
 #include "platform/doslinux.h"
 
 namespace {
@@ -190,6 +192,11 @@ void finish_run() {
   closelog();
 }
 
+// Steps 16 to 20: the passes, in their fixed order, each selected by the run
+// switches. Each segment pass sets the level the run ends with.
+void run_passes() {
+}
+
 int run(const std::vector<std::string>& args) {
   std::printf("%s\n", cfg.Version.c_str());
   std::printf("Nodelist segment maker for zone:net/node networks\n");
@@ -212,11 +219,18 @@ int run(const std::vector<std::string>& args) {
   find_control_file();
   load_configuration();
 
+  run_passes();
   finish_run();
   return exit_status();
 }
 
 }  // namespace
+
+void reset_process_state() {
+  reset_config();
+  reset_netmail();
+  reset_compressors();
+}
 
 void print_help() {
   for (int i = 0; HelpText[i] != nullptr; ++i) {
@@ -269,7 +283,7 @@ int exit_status() {
 
 int tolvar_main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-  reset_config();
+  reset_process_state();
   int status;
   try {
     status = run(args);
