@@ -10,6 +10,7 @@
 #include "driver/textstr.h"
 #include "compress/compress.h"
 #include "files/file.h"
+#include "flags/flags.h"
 #include "log/logdef.h"
 #include "netmail/netmail.h"
 #include "platform/doslinux.h"
@@ -162,20 +163,17 @@ void load_configuration() {
     critical_stop(cfg.errorlvl);
   }
   --cfg.sfilecnt;  // from here on the index of the last segfile entry
-  // TODO(lead): step 12, once init_compressors() (compress/compress.h) is
-  // on main:
-  //   if (init_compressors() == 1) {
-  //     logtext("compress.ctl archiver config file not found", 0, 1);
-  //     std::printf("compress.ctl archiver config file not found\n");
-  //     logwrite(CFE_ABORT, 0);
-  //     logwrite(SYS_STOP, 0);
-  //     closelog();
-  //     end_run(255);
-  //   }
-  //   logtext("compress.ctl sucessful load.", 5, 1);
+  if (init_compressors() == 1) {
+    logtext("compress.ctl archiver config file not found", 0, 1);
+    std::printf("compress.ctl archiver config file not found\n");
+    logwrite(CFE_ABORT, 0);
+    logwrite(SYS_STOP, 0);
+    closelog();
+    end_run(255);
+  }
+  logtext("compress.ctl sucessful load.", 5, 1);
   testctrlinfo();
-  // TODO(lead): step 14, once update_flags_db() is on main:
-  //   if (cfg.FLAGCHK == 'Y' || cfg.FLAGCHKAUTO == 'Y') { update_flags_db(); }
+  update_flags_db();  // only when FLAGS or AUTO-FLAG asks for flag checking
   if (cfg.DISP == 'Y') {
     printctrlinfo();
   }
