@@ -159,7 +159,7 @@ const char* errno_text(int index) {
   if (index >= 0 && index <= 39) {
     return errnostr[index];
   }
-  return "<???>";
+  return "<?\?\?>";  // the escapes keep it from reading as a trigraph
 }
 
 const LINEPRMS LinePrms[] = {

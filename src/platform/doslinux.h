@@ -58,6 +58,7 @@ void clock_release();
 
 // Date word: bits 15..9 year - 1980, 8..5 month, 4..0 day.
 // Time word: bits 15..11 hour, 10..5 minute, 4..0 second / 2.
+// A year outside 1980..2107 is held at the nearer end of that range.
 uint16_t pack_dos_date(int year, int month, int day);
 uint16_t pack_dos_time(int hour, int minute, int second);
 
@@ -80,12 +81,12 @@ int _dos_setftime(int handle, uint16_t date, uint16_t time);
 // The state of one directory search. The directory is released when the
 // search ends or when the record goes out of use, whichever comes first.
 struct find_t {
-  void* dir = nullptr;  // the open directory stream (DIR*)
-  uint32_t size = 0;    // size in bytes of the matched file
+  void* dir = nullptr;   // the open directory stream (DIR*)
+  uint32_t size = 0;     // size in bytes of the matched file
   uint32_t wr_date = 0;  // modification day: whole days since 1 January 1970 (UTC)
-  std::string name;     // matched entry, without directory
-  std::string path;     // directory part of the pattern (at most 79 characters)
-  std::string fname;    // name part of the pattern (at most 79 characters)
+  std::string name;      // matched entry, without directory
+  std::string path;      // directory part of the pattern ("." when it has none)
+  std::string fname;     // name part of the pattern
 
   find_t() = default;
   find_t(const find_t&) = delete;

@@ -44,7 +44,7 @@ TEST_F(LogTest, ErrorRowWithAndWithoutLineNumber) {
   logwrite(CFE_ABORT, 0);
   std::string console = testing::internal::GetCapturedStdout();
   EXPECT_EQ(log(),
-            "! 05-Mar-2024 09:03:07 - NAME control statement error                 Line #12\n"
+            "! 05-Mar-2024 09:03:07 - NAME control statement error                  Line #12\n"
             "! 05-Mar-2024 09:03:07 - ABORT -- Errors in configuration file        \n");
   EXPECT_EQ(console,
             "NAME control statement error                  Line #12\n"

@@ -1,0 +1,327 @@
+// File operations shared by every pass.
+#include "files/file.h"
+
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <new>
+#include <vector>
+
+#include "driver/runend.h"
+#include "files/filefind.h"
+#include "files/jdate.h"
+#include "log/logdef.h"
+#include "platform/doslinux.h"
+
+namespace {
+
+constexpr size_t kCopyBufferSize = 10000;
+constexpr size_t kLinePiece = 254;  // the most one line read takes
+constexpr int kTempAttempts = 1000;
+
+// Closes the stream when it goes out of use.
+struct FileCloser {
+  std::FILE* f;
+  ~FileCloser() {
+    if (f != nullptr) {
+      std::fclose(f);
+    }
+  }
+};
+
+std::string directory_of(const std::string& name) {
+  std::string dir;
+  _splitpath(name, nullptr, &dir, nullptr, nullptr);
+  return dir;
+}
+
+// Creates a new file, never one that exists, in `dir` for a copy under way;
+// its name cannot be taken for any issue, segment or message of the program.
+std::FILE* create_temp(const std::string& dir, std::string* temp_name) {
+  for (int i = 0; i < kTempAttempts; ++i) {
+    std::string candidate = dir + strfmt("tolv%04d.cpy", i);
+    std::FILE* out = std::fopen(candidate.c_str(), "wbx");
+    if (out != nullptr) {
+      *temp_name = candidate;
+      return out;
+    }
+  }
+  return nullptr;
+}
+
+// Writes the bytes of `in` into `out`; false on any read or write error.
+bool copy_stream(std::FILE* in, std::FILE* out, std::vector<char>& buffer) {
+  for (;;) {
+    size_t got = std::fread(buffer.data(), 1, buffer.size(), in);
+    if (got > 0 && std::fwrite(buffer.data(), 1, got, out) != got) {
+      return false;
+    }
+    if (got < buffer.size()) {
+      return std::ferror(in) == 0;
+    }
+  }
+}
+
+// The copy behind copyfile and movefile. The target is written under a
+// temporary name and put in place only once every byte is written and the
+// file closed without error, so a failed copy never replaces a good target
+// with a truncated one. With `keep_time` the copy gets the source's
+// modification time.
+short copy_file_safely(const std::string& source, const std::string& dest, bool keep_time) {
+  std::FILE* in = std::fopen(source.c_str(), "rb");
+  if (in == nullptr) {
+    return 1;
+  }
+  FileCloser in_closer{in};
+  long size = filesize(in);
+  std::vector<char> buffer;
+  try {
+    buffer.resize(kCopyBufferSize);
+  } catch (const std::bad_alloc&) {
+    std::fclose(in);
+    in_closer.f = nullptr;
+    std::printf("insufficent memory to copy <%ld>\n", size);
+    end_run(254);
+  }
+  std::string temp;
+  std::FILE* out = create_temp(directory_of(dest), &temp);
+  if (out == nullptr) {
+    return 1;
+  }
+  bool ok = copy_stream(in, out, buffer);
+  ok = std::fflush(out) == 0 && ok;
+  ok = std::fclose(out) == 0 && ok;
+  if (ok && keep_time) {
+    std::time_t mtime = get_file_mtime(source);
+    ok = mtime != -1 && set_file_mtime(temp, mtime) == 0;
+  }
+  if (!ok || replace_file(temp, dest) != 0) {
+    std::remove(temp.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+// One read of at most kLinePiece characters, ending after a '\n'; a longer
+// line comes in several pieces. Empty at the end of the file.
+std::string read_piece(std::FILE* f) {
+  std::string piece;
+  int c;
+  while (piece.size() < kLinePiece && (c = std::fgetc(f)) != EOF) {
+    piece += static_cast<char>(c);
+    if (c == '\n') {
+      break;
+    }
+  }
+  return piece;
+}
+
+// What clean_dir does with one match; `ext` is the text after its '.'.
+bool keep_in_clean(const std::string& ext, int this_week, int last_week, const std::string& tail) {
+  int n = leading_number(ext);
+  if (n == this_week || n == last_week) {
+    return true;
+  }
+  if (!ext.empty() && std::isalpha(static_cast<unsigned char>(ext[0]))) {
+    return ext.size() >= 3 && ext.compare(1, 2, tail) == 0;
+  }
+  return false;
+}
+
+}  // namespace
+
+short copyfile(const std::string& source, const std::string& dest) {
+  return copy_file_safely(source, dest, false);
+}
+
+short movefile(const std::string& source, const std::string& dest) {
+  if (dest.empty()) {
+    std::FILE* in = std::fopen(source.c_str(), "rb");
+    if (in == nullptr) {
+      return 1;
+    }
+    std::fclose(in);
+    return std::remove(source.c_str()) == 0 ? 0 : 1;
+  }
+  std::string drive;
+  std::string dir;
+  std::string name;
+  std::string ext;
+  _splitpath(dest, &drive, &dir, nullptr, nullptr);
+  _splitpath(source, nullptr, nullptr, &name, &ext);
+  std::string target;
+  _makepath(&target, drive, dir, name, ext);
+
+  std::FILE* in = std::fopen(source.c_str(), "rb");
+  if (in == nullptr) {
+    return 1;
+  }
+  std::fclose(in);
+  // Within one file system a rename moves the file whole in one step.
+  // Across file systems the copy must be complete before the source goes.
+  if (replace_file(source, target) == 0) {
+    return 0;
+  }
+  if (copy_file_safely(source, target, true) != 0) {
+    return 1;
+  }
+  return std::remove(source.c_str()) == 0 ? 0 : 1;
+}
+
+void deletefile(const std::string& name) {
+  std::remove(name.c_str());
+  std::remove("NULL");
+}
+
+void clean_dir(const std::string& name) {
+  std::string::size_type dot = extchr(name);
+  if (dot == std::string::npos) {
+    return;
+  }
+  std::string stem = name.substr(0, dot);
+  int this_week = getJDate(1);
+  int last_week = prev_week_number();
+  std::string digits = strfmt("%.3d", this_week);
+  std::string tail = digits.substr(digits.size() - 2);
+
+  // The matches are deleted from the directory they were found in. Going by
+  // whether the name begins with Master would pick the wrong directory when
+  // one configured directory lies inside the other.
+  std::string dir = directory_of(stem);
+  std::vector<std::string> doomed;
+  find_t f;
+  for (int rc = _dos_findfirst(stem + ".*", 0, &f); rc == 0; rc = _dos_findnext(&f)) {
+    std::string::size_type mdot = extchr(f.name);
+    if (mdot == std::string::npos) {
+      continue;
+    }
+    if (!keep_in_clean(f.name.substr(mdot + 1), this_week, last_week, tail)) {
+      doomed.push_back(dir + f.name);
+    }
+  }
+  for (const std::string& victim : doomed) {
+    deletefile(victim);
+  }
+}
+
+short filecomp(const std::string& first, const std::string& second) {
+  std::FILE* a = std::fopen(first.c_str(), "rb");
+  FileCloser a_closer{a};
+  std::FILE* b = std::fopen(second.c_str(), "rb");
+  FileCloser b_closer{b};
+  if (a == nullptr || b == nullptr) {
+    return 1;
+  }
+  // The header lines carry the date and CRC and always differ.
+  read_piece(a);
+  read_piece(b);
+  for (;;) {
+    std::string line_a = read_piece(a);
+    std::string line_b = read_piece(b);
+    if (line_a != line_b) {
+      return 1;
+    }
+    if (line_a.empty()) {
+      return 0;
+    }
+  }
+}
+
+long filesize(std::FILE* stream) {
+  if (std::fseek(stream, 0, SEEK_END) != 0) {
+    std::rewind(stream);
+    return 0;
+  }
+  long size = std::ftell(stream);
+  std::rewind(stream);
+  return size < 0 ? 0 : size;
+}
+
+short is_file_there(const std::string& name) {
+  std::FILE* f = std::fopen(name.c_str(), "r");
+  if (f == nullptr) {
+    return 1;
+  }
+  std::fclose(f);
+  return 0;
+}
+
+long calc_eof(const std::string& name) {
+  std::FILE* f = std::fopen(name.c_str(), "rb");
+  if (f == nullptr) {
+    return 0;
+  }
+  FileCloser closer{f};
+  return filesize(f);
+}
+
+short add_eof(const std::string& name) {
+  std::FILE* f = std::fopen(name.c_str(), "r+b");
+  if (f == nullptr) {
+    return 1;
+  }
+  bool ok = std::fseek(f, 0, SEEK_END) == 0 && std::fputc(0x1A, f) != EOF;
+  ok = std::fclose(f) == 0 && ok;
+  return ok ? 0 : 1;
+}
+
+void touch_file_date(const std::string& name) {
+  dosdate_t date;
+  dostime_t time;
+  _dos_getdate(&date);
+  _dos_gettime(&time);
+  int handle = -1;
+  if (_dos_open(name, 2, &handle) != 0) {
+    logtext("Unable to set file time stamp", 2, 1);
+    return;
+  }
+  logtext("Reset file time stamp", 5, 1);
+  _dos_setftime(handle, pack_dos_date(static_cast<int>(date.year), date.month, date.day),
+                pack_dos_time(time.hour, time.minute, time.second));
+  _dos_close(handle);
+}
+
+void get_file_date(const std::string& name, std::string* date_stamp) {
+  date_stamp->clear();
+  int handle = -1;
+  if (_dos_open(name, 2, &handle) != 0) {
+    logtext("Unable to get file time stamp", 2, 1);
+    return;
+  }
+  logtext("Retrieved file time stamp", 6, 1);
+  uint16_t date = 0;
+  uint16_t time = 0;
+  if (_dos_getftime(handle, &date, &time) == 0) {
+    *date_stamp = strfmt("%.2d/%.2d/%d @ %.2d:%.2d:%.2d", (date >> 5) & 0x0F, date & 0x1F,
+                         ((date >> 9) & 0x7F) + 1980, (time >> 11) & 0x1F, (time >> 5) & 0x3F,
+                         (time & 0x1F) * 2);
+  }
+  _dos_close(handle);
+}
+
+short file_age(const std::string& name) {
+  int age = 367;
+  dosdate_t today;
+  _dos_getdate(&today);
+  int handle = -1;
+  if (_dos_open(name, 2, &handle) != 0) {
+    logtext("Unable to get file time stamp", 2, 1);
+  } else {
+    logtext("Retrieved file time stamp", 6, 1);
+    uint16_t date = 0;
+    uint16_t time = 0;
+    if (_dos_getftime(handle, &date, &time) == 0) {
+      int year = ((date >> 9) & 0x7F) + 1980;
+      int f = day_of_year(year, (date >> 5) & 0x0F, date & 0x1F);
+      int t = getJDate(0);
+      int this_year = static_cast<int>(today.year);
+      if (this_year == year) {
+        age = t - f;
+      } else if (this_year == year + 1) {
+        age = t + days_in_year(year) - f;
+      }
+    }
+    _dos_close(handle);
+  }
+  return static_cast<short>(age > 365 || age < 0 ? 365 : age);
+}

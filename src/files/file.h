@@ -1,0 +1,58 @@
+// The file operations every pass shares: copy, move, delete, clean-up of old
+// issues, comparison of two issues, sizes, the end-of-file mark and the file
+// date services.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// Copies `source` over `dest`. The bytes go to a temporary file in dest's
+// directory that replaces dest only when complete, so a failed copy leaves
+// the old dest. Returns 0 done, 1 failed (also when source cannot be opened).
+// No memory for the copy buffer ends the run with 254.
+short copyfile(const std::string& source, const std::string& dest);
+
+// Moves `source` into the directory `dest` (ends with the separator; a name
+// part of it is ignored) under its own name, keeping its modification time;
+// an empty `dest` only deletes `source`. The source goes only once the
+// target is complete. Returns 0 moved (or deleted), 1 not (source kept).
+short movefile(const std::string& source, const std::string& dest);
+
+// Removes `name` if it exists, then a file "NULL" in the current directory.
+void deletefile(const std::string& name);
+
+// Deletes from the directory of `name` (this week's issue, or its stem
+// ending in '.') every file of that name except this week's and last week's
+// numbered issues and this week's lettered files. Nothing when `name` has no
+// extension.
+void clean_dir(const std::string& name);
+
+// 0 when both files are equal from their second line on, 1 when they differ
+// or either cannot be opened.
+short filecomp(const std::string& first, const std::string& second);
+
+// The size in bytes of the open stream, which is left at its start.
+long filesize(std::FILE* stream);
+
+// 0 when `name` can be opened for reading, 1 when not.
+short is_file_there(const std::string& name);
+
+// The size in bytes of `name`, 0 when it cannot be opened.
+long calc_eof(const std::string& name);
+
+// Appends the byte 0x1A to `name` if it can be opened for update. Returns 0,
+// 1 when it could not be opened or written.
+short add_eof(const std::string& name);
+
+// Sets the modification time of `name` to the current date and time (two-
+// second steps). Logs "Unable to set file time stamp" when it cannot be
+// opened for writing.
+void touch_file_date(const std::string& name);
+
+// Sets `*date_stamp` to the modification stamp of `name` as
+// "MM/DD/YYYY @ HH:MM:SS", or empty when it cannot be opened for writing.
+void get_file_date(const std::string& name, std::string* date_stamp);
+
+// The age of `name` in whole days, 0 to 365; 365 when it cannot be opened,
+// is dated in the future or more than a year back.
+short file_age(const std::string& name);

@@ -1,0 +1,98 @@
+// Searches for day-numbered issues and difference files.
+#include "files/filefind.h"
+
+#include <cctype>
+
+#include "log/logdef.h"
+#include "platform/doslinux.h"
+
+namespace {
+
+constexpr int kNumberCap = 100000;
+constexpr int kMaxDayNumber = 366;
+
+void cut_to_path_field(std::string& name) {
+  if (name.size() > kMaxPathChars) {
+    name.resize(kMaxPathChars);
+  }
+}
+
+void cut_extension(std::string& name) {
+  std::string::size_type dot = extchr(name);
+  if (dot != std::string::npos) {
+    name.resize(dot);
+  }
+}
+
+}  // namespace
+
+std::string::size_type extchr(const std::string& string, int dot) {
+  (void)dot;
+  std::string::size_type pos = string.rfind('.');
+  if (pos == std::string::npos) {
+    return pos;
+  }
+  if (string.find(kPathSep, pos + 1) != std::string::npos) {
+    return std::string::npos;  // the '.' belongs to a directory name
+  }
+  return pos;
+}
+
+int leading_number(const std::string& text) {
+  int n = 0;
+  for (char c : text) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) {
+      break;
+    }
+    n = n * 10 + (c - '0');
+    if (n >= kNumberCap) {
+      return kNumberCap;
+    }
+  }
+  return n;
+}
+
+short FindMostCurr(std::string& FileName) {
+  cut_extension(FileName);
+  // Only numbered issues (".001" to ".366") compete. The latest modification
+  // day wins, and on the same day the higher number, so the result does not
+  // depend on the order the directory lists its entries in: a newer
+  // difference file or archive never hides the issue, and a January issue
+  // beats December's.
+  int best_number = 0;
+  uint32_t best_day = 0;
+  find_t f;
+  for (int rc = _dos_findfirst(FileName + ".*", 0, &f); rc == 0; rc = _dos_findnext(&f)) {
+    std::string::size_type dot = extchr(f.name);
+    if (dot == std::string::npos || dot + 1 >= f.name.size() ||
+        !std::isdigit(static_cast<unsigned char>(f.name[dot + 1]))) {
+      continue;
+    }
+    int n = leading_number(f.name.substr(dot + 1));
+    if (n < 1 || n > kMaxDayNumber) {
+      continue;
+    }
+    if (best_number == 0 || f.wr_date > best_day || (f.wr_date == best_day && n > best_number)) {
+      best_number = n;
+      best_day = f.wr_date;
+    }
+  }
+  FileName += strfmt(".%03d", best_number);
+  cut_to_path_field(FileName);
+  return 0;
+}
+
+short Findiff(std::string& FileName) {
+  cut_extension(FileName);
+  find_t f;
+  if (_dos_findfirst(FileName + ".D*", 0, &f) != 0) {
+    return 1;
+  }
+  std::string::size_type dot = extchr(f.name);
+  if (dot == std::string::npos) {
+    return 1;
+  }
+  FileName += f.name.substr(dot);
+  cut_to_path_field(FileName);
+  return 0;
+}

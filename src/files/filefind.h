@@ -1,0 +1,27 @@
+// Finding day-numbered files: the newest issue of a name, the first
+// difference file of a name, and the extension of a file name.
+#pragma once
+
+#include <string>
+
+// The longest path a caller's name buffer holds (255 bytes with its
+// terminator); the searches cut their result to it.
+constexpr std::string::size_type kMaxPathChars = 254;
+
+// The position of the '.' that starts the extension of `string` (its last
+// '.'), or npos when there is none or a directory separator follows it.
+// `dot` is not used; callers pass '.'.
+std::string::size_type extchr(const std::string& string, int dot = '.');
+
+// The decimal value of the leading digits of `text` (0 when it does not
+// begin with a digit); values past 99999 are held at 100000.
+int leading_number(const std::string& text);
+
+// Replaces the extension of `FileName` with that of its newest day-numbered
+// issue (".001" to ".366"), or ".000" when there is none. Returns 0.
+short FindMostCurr(std::string& FileName);
+
+// Replaces the extension of `FileName` with that of the first NAME.D* file
+// the directory lists. Returns 0 when one was found, 1 when none was (the
+// name is then left without an extension).
+short Findiff(std::string& FileName);

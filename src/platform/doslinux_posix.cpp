@@ -1,0 +1,370 @@
+// The Linux side of the platform services: the DOS run-time calls the rest
+// of the program is written against, built on POSIX.
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+
+#include "platform/doslinux.h"
+
+extern char** environ;
+
+// ---- Clock -----------------------------------------------------------------
+
+namespace {
+
+bool g_clock_fixed = false;
+std::time_t g_clock_value = 0;
+
+std::tm local_now() {
+  std::time_t now = g_clock_fixed ? g_clock_value : std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return tm;
+}
+
+}  // namespace
+
+void _dos_getdate(dosdate_t* date) {
+  std::tm tm = local_now();
+  date->day = static_cast<unsigned char>(tm.tm_mday);
+  date->month = static_cast<unsigned char>(tm.tm_mon + 1);
+  date->year = static_cast<uint32_t>(tm.tm_year + 1900);
+  date->dayofweek = static_cast<unsigned char>(tm.tm_wday);
+}
+
+void _dos_gettime(dostime_t* time) {
+  std::tm tm = local_now();
+  time->hour = static_cast<unsigned char>(tm.tm_hour);
+  time->minute = static_cast<unsigned char>(tm.tm_min);
+  time->second = static_cast<unsigned char>(tm.tm_sec);
+  time->hsecond = 0;
+}
+
+void clock_fix(std::time_t t) {
+  g_clock_fixed = true;
+  g_clock_value = t;
+}
+
+void clock_release() {
+  g_clock_fixed = false;
+}
+
+// ---- Packed DOS file date and time words -----------------------------------
+
+uint16_t pack_dos_date(int year, int month, int day) {
+  // The year field holds 0..127 (1980..2107); a stamp outside that range is
+  // pinned to its nearest end rather than wrapped into a wrong year.
+  int y = year - 1980;
+  y = y < 0 ? 0 : (y > 127 ? 127 : y);
+  return static_cast<uint16_t>((y << 9) | ((month & 0x0F) << 5) | (day & 0x1F));
+}
+
+uint16_t pack_dos_time(int hour, int minute, int second) {
+  return static_cast<uint16_t>(((hour & 0x1F) << 11) | ((minute & 0x3F) << 5) |
+                               ((second / 2) & 0x1F));
+}
+
+// ---- Files by handle -------------------------------------------------------
+
+int _dos_open(const std::string& name, int mode, int* handle) {
+  int flags = O_RDONLY;
+  if (mode == 1) {
+    flags = O_WRONLY;
+  } else if (mode == 2) {
+    flags = O_RDWR;
+  }
+  int fd = ::open(name.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) {
+    return fd;
+  }
+  *handle = fd;
+  return 0;
+}
+
+int _dos_close(int handle) {
+  return ::close(handle);
+}
+
+int _dos_getftime(int handle, uint16_t* date, uint16_t* time) {
+  *date = 0;
+  *time = 0;
+  struct stat st;
+  if (::fstat(handle, &st) != 0) {
+    return -1;
+  }
+  std::tm tm{};
+  if (localtime_r(&st.st_mtime, &tm) == nullptr) {
+    return -1;
+  }
+  *date = pack_dos_date(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  *time = pack_dos_time(tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return 0;
+}
+
+int _dos_setftime(int handle, uint16_t date, uint16_t time) {
+  std::tm tm{};
+  tm.tm_year = ((date >> 9) & 0x7F) + 1980 - 1900;
+  tm.tm_mon = ((date >> 5) & 0x0F) - 1;
+  tm.tm_mday = date & 0x1F;
+  tm.tm_hour = (time >> 11) & 0x1F;
+  tm.tm_min = (time >> 5) & 0x3F;
+  tm.tm_sec = (time & 0x1F) * 2;
+  tm.tm_isdst = -1;  // let the zone rules say whether summer time applies
+  std::time_t t = std::mktime(&tm);
+  if (t == static_cast<std::time_t>(-1)) {
+    return -1;
+  }
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;  // the access time is not the program's business
+  times[1].tv_sec = t;
+  times[1].tv_nsec = 0;
+  return ::futimens(handle, times) == 0 ? 0 : -1;
+}
+
+// ---- Directory search ------------------------------------------------------
+
+namespace {
+
+void close_search(find_t* f) {
+  if (f->dir != nullptr) {
+    ::closedir(static_cast<DIR*>(f->dir));
+    f->dir = nullptr;
+  }
+}
+
+}  // namespace
+
+// A search abandoned after its first match releases its directory here.
+find_t::~find_t() {
+  close_search(this);
+}
+
+int _dos_findfirst(const std::string& pattern, unsigned attrib, find_t* f) {
+  (void)attrib;
+  close_search(f);  // a record used again starts a fresh search
+  // The directory and name parts are kept whole: cutting a long directory
+  // to a fixed width would search a different directory.
+  std::string::size_type slash = pattern.rfind('/');
+  if (slash == std::string::npos) {
+    f->path = ".";
+    f->fname = pattern;
+  } else {
+    f->path = slash == 0 ? "/" : pattern.substr(0, slash);
+    f->fname = pattern.substr(slash + 1);
+  }
+  DIR* dir = ::opendir(f->path.c_str());
+  if (dir == nullptr) {
+    return -1;
+  }
+  f->dir = dir;
+  f->size = 0;
+  f->name.clear();
+  return _dos_findnext(f);
+}
+
+int _dos_findnext(find_t* f) {
+  if (f->dir == nullptr) {
+    return -1;
+  }
+  DIR* dir = static_cast<DIR*>(f->dir);
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      close_search(f);
+      return -1;
+    }
+    std::string name = entry->d_name;
+    if (!wildcard_match(f->fname, name)) {
+      continue;
+    }
+    f->name = name;
+    // An entry that vanished between the listing and the look-up is still
+    // reported, as empty and of day 0, the oldest possible.
+    f->size = 0;
+    f->wr_date = 0;
+    std::string full = f->path == "/" ? "/" + name : f->path + "/" + name;
+    struct stat st;
+    if (::stat(full.c_str(), &st) == 0) {
+      f->size = st.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX
+                                                            : static_cast<uint32_t>(st.st_size);
+      f->wr_date = st.st_mtime < 0 ? 0 : static_cast<uint32_t>(st.st_mtime / 86400);
+    }
+    return 0;
+  }
+}
+
+bool wildcard_match(const std::string& pattern, const std::string& name) {
+  // Greedy scan with one back-tracking point: the last '*' seen takes one
+  // more character whenever the rest fails to match.
+  std::string::size_type p = 0;
+  std::string::size_type n = 0;
+  std::string::size_type star = std::string::npos;
+  std::string::size_type star_n = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      star_n = n;
+    } else if (p < pattern.size() && pattern[p] == name[n]) {
+      ++p;
+      ++n;
+    } else if (star != std::string::npos) {
+      p = star + 1;
+      n = ++star_n;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') {
+    ++p;
+  }
+  return p == pattern.size();
+}
+
+// ---- Paths and texts -------------------------------------------------------
+
+void _splitpath(const std::string& path, std::string* drive, std::string* dir, std::string* name,
+                std::string* ext) {
+  std::string::size_type slash = path.rfind('/');
+  std::string::size_type base = slash == std::string::npos ? 0 : slash + 1;
+  std::string::size_type dot = path.rfind('.');
+  if (dot != std::string::npos && dot < base) {
+    dot = std::string::npos;  // the '.' belongs to a directory name
+  }
+  if (drive != nullptr) {
+    drive->clear();
+  }
+  if (dir != nullptr) {
+    *dir = path.substr(0, base);
+  }
+  if (name != nullptr) {
+    *name = dot == std::string::npos ? path.substr(base) : path.substr(base, dot - base);
+  }
+  if (ext != nullptr) {
+    *ext = dot == std::string::npos ? std::string() : path.substr(dot);
+  }
+}
+
+void _makepath(std::string* path, const std::string& drive, const std::string& dir,
+               const std::string& name, const std::string& ext) {
+  (void)drive;
+  std::string out = dir;
+  if (!out.empty() && out.back() != '/') {
+    out += '/';
+  }
+  out += name;
+  if (!ext.empty()) {
+    if (ext.front() != '.') {
+      out += '.';
+    }
+    out += ext;
+  }
+  *path = out;
+}
+
+std::string itoa(int value, int radix) {
+  if (radix != 10) {
+    return std::string();
+  }
+  return std::to_string(value);
+}
+
+std::string& strupr(std::string& text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  return text;
+}
+
+// ---- Further file-system services ------------------------------------------
+
+int make_directory(const std::string& dir) {
+  return ::mkdir(dir.c_str(), 0750) == 0 ? 0 : errno;
+}
+
+std::string current_directory() {
+  std::string buf(PATH_MAX, '\0');
+  if (::getcwd(buf.data(), buf.size()) == nullptr) {
+    return "./";
+  }
+  buf.resize(std::char_traits<char>::length(buf.c_str()));
+  if (buf.empty() || buf.back() != '/') {
+    buf += '/';
+  }
+  return buf;
+}
+
+bool is_regular_file_nofollow(const std::string& name) {
+  struct stat st;
+  return ::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int replace_file(const std::string& from, const std::string& to) {
+  // POSIX rename replaces an existing target in one step.
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int set_file_mtime(const std::string& name, std::time_t mtime) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = mtime;
+  times[1].tv_nsec = 0;
+  return ::utimensat(AT_FDCWD, name.c_str(), times, 0) == 0 ? 0 : errno;
+}
+
+std::time_t get_file_mtime(const std::string& name) {
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) {
+    return -1;
+  }
+  return st.st_mtime;
+}
+
+// ---- External programs -----------------------------------------------------
+
+int spawn_wait(const std::vector<std::string>& argv, bool* not_found) {
+  if (not_found != nullptr) {
+    *not_found = false;
+  }
+  if (argv.empty() || argv[0].empty()) {
+    if (not_found != nullptr) {
+      *not_found = true;
+    }
+    return -1;
+  }
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& a : argv) {
+    args.push_back(const_cast<char*>(a.c_str()));
+  }
+  args.push_back(nullptr);
+  // Output written before the start must not be written twice by the child.
+  std::fflush(nullptr);
+  pid_t pid = 0;
+  int rc = ::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+  if (rc != 0) {
+    if (not_found != nullptr) {
+      *not_found = true;
+    }
+    return -1;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      return -1;
+    }
+  }
+  return status;
+}

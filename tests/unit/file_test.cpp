@@ -1,0 +1,345 @@
+#include "files/file.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../testutil.h"
+#include "date_helpers.h"
+#include "driver/records.h"
+#include "log/logdef.h"
+#include "platform/doslinux.h"
+
+namespace {
+
+using datehelp::at;
+using testutil::exists;
+using testutil::read_file;
+using testutil::write_file;
+
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    datehelp::use_utc();
+    reset_config();
+    cfg.Publish_day = "Friday";
+    cfg.loglvl = 5;
+    chdir_ = std::make_unique<testutil::ScopedChdir>(dir_.path());
+    ASSERT_EQ(openlog(), 0);
+  }
+  void TearDown() override {
+    closelog();
+    clock_release();
+    chdir_.reset();
+  }
+  std::string log() { return read_file(dir_.file("tolvar.log")); }
+  std::vector<std::string> names(const std::string& sub = "") {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path() + "/" + sub)) {
+      std::string n = e.path().filename().string();
+      if (n != "tolvar.log") {
+        out.push_back(n);
+      }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::string mk(const std::string& sub) {
+    std::filesystem::create_directories(dir_.file(sub));
+    return dir_.file(sub) + "/";
+  }
+
+  testutil::ScopedTempDir dir_;
+  std::unique_ptr<testutil::ScopedChdir> chdir_;
+};
+
+std::string bytes(size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) {
+    s += static_cast<char>(i * 7 % 256);
+  }
+  return s;
+}
+
+// Lets no file of this process grow past `limit` bytes while it lives; a
+// write past it fails instead of raising a signal.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t limit) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = old_;
+    lim.rlim_cur = limit;
+    setrlimit(RLIMIT_FSIZE, &lim);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  struct rlimit old_;
+  void (*old_handler_)(int);
+};
+
+TEST_F(FileTest, CopyfileCopiesEveryByte) {
+  std::string data = bytes(25000) + "\x1a";
+  write_file("src", data);
+  write_file("dst", std::string(40000, 'o'));
+  EXPECT_EQ(copyfile("src", "dst"), 0);
+  EXPECT_EQ(read_file("dst"), data);
+  EXPECT_EQ(copyfile("src", "src"), 0);
+  EXPECT_EQ(read_file("src"), data);
+
+  EXPECT_EQ(copyfile("missing", "dst2"), 1);
+  EXPECT_FALSE(exists("dst2"));
+  EXPECT_EQ(copyfile("src", "nodir/dst"), 1);
+  EXPECT_EQ(names(), (std::vector<std::string>{"dst", "src"}));
+}
+
+TEST_F(FileTest, CopyfileThatFailsKeepsTheOldTarget) {
+  write_file("src", bytes(20000));
+  write_file("dst", "last week's good issue");
+  {
+    FileSizeLimit limit(5000);
+    EXPECT_EQ(copyfile("src", "dst"), 1);
+  }
+  EXPECT_EQ(read_file("dst"), "last week's good issue");
+  EXPECT_EQ(names(), (std::vector<std::string>{"dst", "src"}));  // no leftover
+  // A source that cannot be read fails on its first read.
+  mk("adir");
+  EXPECT_EQ(copyfile("adir", "dst"), 1);
+  EXPECT_EQ(read_file("dst"), "last week's good issue");
+}
+
+TEST_F(FileTest, MovefileKeepsNameAndTime) {
+  std::string in = mk("in");
+  std::string update = mk("update");
+  write_file(in + "NODES.075", "segment");
+  set_file_mtime(in + "NODES.075", at(2024, 3, 14, 8, 0, 0));
+  EXPECT_EQ(movefile(in + "NODES.075", update), 0);
+  EXPECT_FALSE(exists(in + "NODES.075"));
+  EXPECT_EQ(read_file(update + "NODES.075"), "segment");
+  EXPECT_EQ(get_file_mtime(update + "NODES.075"), at(2024, 3, 14, 8, 0, 0));
+
+  // A name part of the destination is ignored.
+  write_file(in + "NODES.D75", "diff");
+  EXPECT_EQ(movefile(in + "NODES.D75", update + "IGNORED.TXT"), 0);
+  EXPECT_EQ(read_file(update + "NODES.D75"), "diff");
+
+  // An empty destination only deletes.
+  write_file(in + "NODES.082", "x");
+  EXPECT_EQ(movefile(in + "NODES.082", ""), 0);
+  EXPECT_FALSE(exists(in + "NODES.082"));
+  EXPECT_EQ(movefile(in + "NODES.082", ""), 1);
+}
+
+TEST_F(FileTest, MovefileNeverLosesTheSource) {
+  std::string in = mk("in");
+  write_file(in + "NODES.075", "segment");
+  EXPECT_EQ(movefile(in + "NODES.075", dir_.file("nodir") + "/"), 1);
+  EXPECT_EQ(read_file(in + "NODES.075"), "segment");
+  EXPECT_EQ(movefile(in + "MISSING.075", mk("update")), 1);
+  EXPECT_EQ(names("update"), std::vector<std::string>{});
+}
+
+// Across file systems the file is copied; that needs a second file system.
+TEST_F(FileTest, MovefileAcrossFileSystems) {
+  struct stat here;
+  struct stat shm;
+  if (stat(dir_.path().c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 ||
+      here.st_dev == shm.st_dev) {
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  }
+  char tmpl[] = "/dev/shm/tolvar-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string other = std::string(tmpl) + "/";
+  std::string data = bytes(30000);
+  write_file("NODES.075", data);
+  set_file_mtime("NODES.075", at(2024, 3, 14, 8, 0, 0));
+  EXPECT_EQ(movefile(dir_.file("NODES.075"), other), 0);
+  EXPECT_FALSE(exists("NODES.075"));
+  EXPECT_EQ(read_file(other + "NODES.075"), data);
+  EXPECT_EQ(get_file_mtime(other + "NODES.075"), at(2024, 3, 14, 8, 0, 0));
+
+  // A copy that fails half-way leaves the source and no target.
+  write_file(other + "NODES.082", data);
+  {
+    FileSizeLimit limit(5000);
+    EXPECT_EQ(movefile(other + "NODES.082", dir_.path() + "/"), 1);
+  }
+  EXPECT_EQ(read_file(other + "NODES.082"), data);
+  EXPECT_FALSE(exists("NODES.082"));
+  std::filesystem::remove_all(tmpl);
+}
+
+TEST_F(FileTest, DeletefileAlsoRemovesNull) {
+  write_file("NODES.075", "x");
+  write_file("NULL", "x");
+  deletefile("NODES.075");
+  EXPECT_FALSE(exists("NODES.075"));
+  EXPECT_FALSE(exists("NULL"));
+  write_file("NULL", "x");
+  deletefile("missing");
+  EXPECT_FALSE(exists("NULL"));
+}
+
+TEST_F(FileTest, CleanDir) {
+  struct Case {
+    std::time_t today;
+    const char* arg;  // relative to the directory; "." stands for the stem form
+    std::vector<std::string> files;
+    std::vector<std::string> kept;
+  };
+  static const Case kCases[] = {
+      {at(2024, 3, 15),
+       "NAME.075",
+       {"NAME.061", "NAME.068", "NAME.075", "NAME.D68", "NAME.D75", "NAME.A75", "NAME.BAK", "NAME.",
+        "XNAME.061", "name.061"},
+       {"NAME.068", "NAME.075", "NAME.A75", "NAME.D75", "XNAME.061", "name.061"}},
+      // Friday 3 January 2025, after leap 2024: last week was 362.
+      {at(2025, 1, 1),
+       "NAME.",
+       {"NAME.003", "NAME.362", "NAME.361", "NAME.D62", "NAME.D03"},
+       {"NAME.003", "NAME.362", "NAME.D03"}},
+      // Friday 3 January 2020, after ordinary 2019: last week was 361.
+      {at(2020, 1, 1), "NAME.", {"NAME.003", "NAME.362", "NAME.361"}, {"NAME.003", "NAME.361"}},
+      // Friday 5 January 2024: this week's tail is the 05 of 005.
+      {at(2024, 1, 5),
+       "NAME.005",
+       {"NAME.005", "NAME.363", "NAME.A05", "NAME.A06", "NAME.D04"},
+       {"NAME.005", "NAME.363", "NAME.A05"}},
+      // Tuesday 30 December 2025 for Friday 2 January 2026: this week is 002,
+      // last week 360.
+      {at(2025, 12, 30),
+       "NAME.002",
+       {"NAME.002", "NAME.360", "NAME.364", "NAME.367", "NAME.Z02", "NAME.D67"},
+       {"NAME.002", "NAME.360", "NAME.Z02"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.arg);
+    std::filesystem::remove_all(dir_.file("m"));
+    std::string m = mk("m");
+    cfg.Master = m;
+    cfg.OutPath = m;
+    for (const std::string& f : c.files) {
+      write_file(m + f, f);
+    }
+    clock_fix(c.today);
+    clean_dir(m + c.arg);
+    EXPECT_EQ(names("m"), c.kept);
+  }
+}
+
+TEST_F(FileTest, CleanDirWorksInTheDirectoryOfTheName) {
+  std::string master = mk("m");
+  std::string out = mk("m/out");
+  cfg.Master = master;
+  cfg.OutPath = out;
+  write_file(master + "NAME.061", "segment issue");
+  write_file(out + "NAME.061", "old output");
+  write_file(out + "NAME.075", "new output");
+  clock_fix(at(2024, 3, 15));
+  clean_dir(out + "NAME.075");
+  EXPECT_EQ(names("m/out"), std::vector<std::string>{"NAME.075"});
+  EXPECT_TRUE(exists(master + "NAME.061"));
+  clean_dir(master + "NAME");  // no extension: nothing
+  EXPECT_TRUE(exists(master + "NAME.061"));
+}
+
+TEST_F(FileTest, Filecomp) {
+  std::string body = "line one\r\nline two\r\n\x1a";
+  std::string longline(600, 'x');
+  write_file("a", "header A\r\n" + body);
+  write_file("b", "header B, longer\r\n" + body);
+  write_file("c", "header A\r\n" + body + "extra\r\n");
+  write_file("l1", "h\r\n" + longline + "\r\n");
+  write_file("l2", "h\r\n" + longline + "\r\n");
+  longline[400] = 'y';
+  write_file("l3", "h\r\n" + longline + "\r\n");
+  write_file("e1", "");
+  write_file("e2", "");
+  struct Case {
+    const char* a;
+    const char* b;
+    short expect;
+  };
+  static const Case kCases[] = {
+      {"a", "b", 0},   {"a", "c", 1},   {"c", "a", 1},       {"l1", "l2", 0},
+      {"l1", "l3", 1}, {"e1", "e2", 0}, {"a", "missing", 1}, {"missing", "a", 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.a) + " " + c.b);
+    EXPECT_EQ(filecomp(c.a, c.b), c.expect);
+  }
+}
+
+TEST_F(FileTest, SizesAndEndMark) {
+  write_file("f", "12345");
+  EXPECT_EQ(calc_eof("f"), 5);
+  EXPECT_EQ(calc_eof("missing"), 0);
+  EXPECT_EQ(is_file_there("f"), 0);
+  EXPECT_EQ(is_file_there("missing"), 1);
+  std::FILE* s = std::fopen("f", "rb");
+  std::fgetc(s);
+  EXPECT_EQ(filesize(s), 5);
+  EXPECT_EQ(std::fgetc(s), '1');
+  std::fclose(s);
+  EXPECT_EQ(add_eof("f"), 0);
+  EXPECT_EQ(read_file("f"), "12345\x1a");
+  EXPECT_EQ(add_eof("missing"), 1);
+  EXPECT_FALSE(exists("missing"));
+}
+
+TEST_F(FileTest, TouchAndGetFileDate) {
+  write_file("f", "x");
+  set_file_mtime("f", at(2020, 1, 1));
+  clock_fix(at(2024, 3, 15, 13, 45, 31));
+  touch_file_date("f");
+  EXPECT_EQ(get_file_mtime("f"), at(2024, 3, 15, 13, 45, 30));
+  std::string stamp = "junk";
+  get_file_date("f", &stamp);
+  EXPECT_EQ(stamp, "03/15/2024 @ 13:45:30");
+  EXPECT_NE(log().find("Reset file time stamp"), std::string::npos);
+
+  touch_file_date("missing");
+  EXPECT_NE(log().find("Unable to set file time stamp"), std::string::npos);
+  get_file_date("missing", &stamp);
+  EXPECT_EQ(stamp, "");
+  EXPECT_NE(log().find("Unable to get file time stamp"), std::string::npos);
+  EXPECT_FALSE(exists("missing"));
+}
+
+TEST_F(FileTest, FileAge) {
+  struct Case {
+    std::time_t today;
+    std::time_t file;
+    short age;
+  };
+  static const Case kCases[] = {
+      {at(2024, 3, 15, 18), at(2024, 3, 15, 1), 0},
+      {at(2024, 1, 5), at(2023, 12, 10), 26},
+      {at(2025, 1, 5), at(2024, 12, 10), 26},  // the file's year was a leap year
+      {at(2024, 3, 15), at(2022, 3, 15), 365},
+      {at(2024, 3, 15), at(2024, 3, 16), 365},  // dated tomorrow
+      {at(2024, 3, 15), at(2024, 1, 1), 74},
+  };
+  write_file("f", "x");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.file);
+    clock_fix(c.today);
+    set_file_mtime("f", c.file);
+    EXPECT_EQ(file_age("f"), c.age);
+  }
+  EXPECT_EQ(file_age("missing"), 365);
+}
+
+}  // namespace

@@ -1,0 +1,260 @@
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "../testutil.h"
+#include "date_helpers.h"
+#include "platform/doslinux.h"
+
+namespace {
+
+using datehelp::at;
+
+class PlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override { datehelp::use_utc(); }
+  void TearDown() override { clock_release(); }
+  testutil::ScopedTempDir dir_;
+};
+
+// The entries of `dir` matching `pattern`, in the order readdir lists them.
+std::vector<std::string> listed(const std::string& dir, const std::string& pattern) {
+  std::vector<std::string> out;
+  DIR* d = opendir(dir.c_str());
+  while (struct dirent* e = readdir(d)) {
+    if (wildcard_match(pattern, e->d_name)) {
+      out.push_back(e->d_name);
+    }
+  }
+  closedir(d);
+  return out;
+}
+
+std::vector<std::string> found(const std::string& pattern) {
+  std::vector<std::string> out;
+  find_t f;
+  for (int rc = _dos_findfirst(pattern, 0, &f); rc == 0; rc = _dos_findnext(&f)) {
+    out.push_back(f.name);
+  }
+  EXPECT_EQ(f.dir, nullptr) << "an ended search keeps its directory open";
+  return out;
+}
+
+TEST_F(PlatformTest, ClockGivesLocalDateAndTime) {
+  clock_fix(at(2024, 3, 15, 13, 45, 31));
+  dosdate_t d;
+  dostime_t t;
+  _dos_getdate(&d);
+  _dos_gettime(&t);
+  EXPECT_EQ(d.day, 15);
+  EXPECT_EQ(d.month, 3);
+  EXPECT_EQ(d.year, 2024u);
+  EXPECT_EQ(d.dayofweek, 5);
+  EXPECT_EQ(t.hour, 13);
+  EXPECT_EQ(t.minute, 45);
+  EXPECT_EQ(t.second, 31);
+  EXPECT_EQ(t.hsecond, 0);
+}
+
+TEST_F(PlatformTest, ClockDateIsTheLocalDay) {
+  // 22:30 UTC on the 14th is 01:30 on the 15th three hours east.
+  setenv("TZ", "EAST-3", 1);
+  tzset();
+  clock_fix(at(2024, 3, 14, 22, 30, 0));
+  dosdate_t d;
+  _dos_getdate(&d);
+  datehelp::use_utc();
+  EXPECT_EQ(d.day, 15);
+  EXPECT_EQ(d.dayofweek, 5);
+}
+
+TEST_F(PlatformTest, PackedWords) {
+  struct Case {
+    int y, mo, d, h, mi, s;
+    uint16_t date, time;
+  };
+  static const Case kCases[] = {
+      {2024, 3, 15, 13, 45, 31, 22639, 28079},
+      {2023, 12, 31, 0, 0, 1, 22431, 0},
+      {1980, 1, 1, 0, 0, 0, 33, 0},
+      {2024, 2, 29, 23, 59, 59, (44 << 9) | (2 << 5) | 29, (23 << 11) | (59 << 5) | 29},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.y << "-" << c.mo << "-" << c.d);
+    EXPECT_EQ(pack_dos_date(c.y, c.mo, c.d), c.date);
+    EXPECT_EQ(pack_dos_time(c.h, c.mi, c.s), c.time);
+  }
+}
+
+TEST_F(PlatformTest, FileTimeWordsReadAndSet) {
+  std::string name = dir_.file("NODES.075");
+  testutil::write_file(name, "x");
+  ASSERT_EQ(set_file_mtime(name, at(2024, 3, 15, 13, 45, 31)), 0);
+  int h = -1;
+  ASSERT_EQ(_dos_open(name, 2, &h), 0);
+  uint16_t date = 0;
+  uint16_t time = 0;
+  ASSERT_EQ(_dos_getftime(h, &date, &time), 0);
+  EXPECT_EQ(date, 22639);
+  EXPECT_EQ(time, 28079);
+  ASSERT_EQ(_dos_setftime(h, 22431, pack_dos_time(10, 20, 30)), 0);
+  _dos_close(h);
+  EXPECT_EQ(get_file_mtime(name), at(2023, 12, 31, 10, 20, 30));
+
+  EXPECT_NE(_dos_open(dir_.file("missing"), 2, &h), 0);
+}
+
+TEST_F(PlatformTest, SplitAndJoin) {
+  struct Case {
+    const char* path;
+    const char* dir;
+    const char* name;
+    const char* ext;
+  };
+  static const Case kCases[] = {
+      {"/a/b/NAME.123", "/a/b/", "NAME", ".123"},
+      {"/a/b.c/NAME", "/a/b.c/", "NAME", ""},
+      {"x/a.b.c", "x/", "a.b", ".c"},
+      {"NAME.123", "", "NAME", ".123"},
+      {"/var/nl/master/NODES.D23", "/var/nl/master/", "NODES", ".D23"},
+      {"/var/nl/update/", "/var/nl/update/", "", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    std::string drive = "junk";
+    std::string dir;
+    std::string name;
+    std::string ext;
+    _splitpath(c.path, &drive, &dir, &name, &ext);
+    EXPECT_EQ(drive, "");
+    EXPECT_EQ(dir, c.dir);
+    EXPECT_EQ(name, c.name);
+    EXPECT_EQ(ext, c.ext);
+    std::string joined;
+    _makepath(&joined, drive, dir, name, ext);
+    EXPECT_EQ(joined, c.path);
+  }
+  std::string p;
+  _makepath(&p, "", "/x", "N", "123");
+  EXPECT_EQ(p, "/x/N.123");
+  _makepath(&p, "", "", "N", "");
+  EXPECT_EQ(p, "N");
+}
+
+TEST_F(PlatformTest, WildcardMatch) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  };
+  static const Case kCases[] = {
+      {"NAME.*", "NAME.123", true},  {"NAME.*", "NAME.", true},
+      {"NAME.*", "name.124", false}, {"NAME.*", "XNAME.100", false},
+      {"NAME.D*", "NAME.D23", true}, {"NAME.D*", "NAME.123", false},
+      {"NAME.", "NAME.", true},      {"NAME.", "NAME.123", false},
+      {"*.msg", "12.msg", true},     {"*.msg", "12.msg.bak", false},
+      {"*.msg", ".msg", true},       {"a*b*c", "aXbYbZc", true},
+      {"a*b*c", "aXbYcZ", false},    {"*", "", true},
+      {"NAME.Z*", "NAME.ZD5", true}, {"NAME.*", "NAME", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.pattern) + " / " + c.name);
+    EXPECT_EQ(wildcard_match(c.pattern, c.name), c.match);
+  }
+}
+
+TEST_F(PlatformTest, SearchFollowsDirectoryOrderAndCase) {
+  for (const char* n : {"NAME.123", "XNAME.100", "name.124", "NAME.D23"}) {
+    testutil::write_file(dir_.file(n), n);
+  }
+  mkdir(dir_.file("NAME.SUB").c_str(), 0755);  // entries of every kind count
+  std::vector<std::string> got = found(dir_.path() + "/NAME.*");
+  EXPECT_EQ(got, listed(dir_.path(), "NAME.*"));
+  std::vector<std::string> sorted = got;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<std::string>{"NAME.123", "NAME.D23", "NAME.SUB"}));
+
+  EXPECT_TRUE(found(dir_.path() + "/NAME.").empty());
+  EXPECT_EQ(found(dir_.path() + "/*.124"), std::vector<std::string>{"name.124"});
+}
+
+TEST_F(PlatformTest, SearchWithoutDirectoryUsesCurrentOne) {
+  testutil::write_file(dir_.file("NAME.123"), "x");
+  testutil::ScopedChdir cd(dir_.path());
+  EXPECT_EQ(found("NAME.*"), std::vector<std::string>{"NAME.123"});
+}
+
+TEST_F(PlatformTest, SearchReportsSizeAndDay) {
+  testutil::write_file(dir_.file("NAME.075"), "12345");
+  set_file_mtime(dir_.file("NAME.075"), at(2024, 3, 15, 23, 59, 59));
+  find_t f;
+  ASSERT_EQ(_dos_findfirst(dir_.path() + "/NAME.*", 0, &f), 0);
+  EXPECT_EQ(f.name, "NAME.075");
+  EXPECT_EQ(f.size, 5u);
+  EXPECT_EQ(f.wr_date, static_cast<uint32_t>(at(2024, 3, 15) / 86400));
+  EXPECT_EQ(_dos_findnext(&f), -1);
+  EXPECT_EQ(f.dir, nullptr);
+}
+
+TEST_F(PlatformTest, SearchOfMissingDirectoryOpensNothing) {
+  find_t f;
+  EXPECT_EQ(_dos_findfirst(dir_.path() + "/nope/NAME.*", 0, &f), -1);
+  EXPECT_EQ(f.dir, nullptr);
+  EXPECT_EQ(_dos_findfirst(dir_.path() + "/NAME.*", 0, &f), -1);  // empty directory
+  EXPECT_EQ(f.dir, nullptr);
+}
+
+TEST_F(PlatformTest, TextHelpers) {
+  EXPECT_EQ(itoa(7, 10), "7");
+  EXPECT_EQ(itoa(12345, 10), "12345");
+  EXPECT_EQ(itoa(0, 10), "0");
+  EXPECT_EQ(itoa(7, 16), "");
+  std::string s = "abc-XyZ.075z";
+  EXPECT_EQ(strupr(s), "ABC-XYZ.075Z");
+  EXPECT_EQ(s, "ABC-XYZ.075Z");
+}
+
+TEST_F(PlatformTest, DirectoriesAndReplacing) {
+  mode_t old = umask(022);
+  std::string d = dir_.file("master");
+  EXPECT_EQ(make_directory(d), 0);
+  struct stat st;
+  ASSERT_EQ(stat(d.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0750u);
+  EXPECT_NE(make_directory(d), 0);
+  umask(old);
+
+  testutil::write_file(dir_.file("a"), "new");
+  testutil::write_file(dir_.file("b"), "old");
+  EXPECT_EQ(replace_file(dir_.file("a"), dir_.file("b")), 0);
+  EXPECT_EQ(testutil::read_file(dir_.file("b")), "new");
+  EXPECT_FALSE(testutil::exists(dir_.file("a")));
+  EXPECT_NE(replace_file(dir_.file("a"), dir_.file("b")), 0);
+
+  EXPECT_TRUE(is_regular_file_nofollow(dir_.file("b")));
+  ASSERT_EQ(symlink(dir_.file("b").c_str(), dir_.file("link").c_str()), 0);
+  EXPECT_FALSE(is_regular_file_nofollow(dir_.file("link")));
+  EXPECT_FALSE(is_regular_file_nofollow(d));
+  EXPECT_EQ(get_file_mtime(dir_.file("missing")), -1);
+
+  testutil::ScopedChdir cd(d);
+  EXPECT_EQ(current_directory().back(), '/');
+}
+
+TEST_F(PlatformTest, SpawnPassesArgumentsWithoutShell) {
+  bool not_found = true;
+  EXPECT_EQ(spawn_wait({"true"}, &not_found), 0);
+  EXPECT_FALSE(not_found);
+  EXPECT_EQ(spawn_wait({"sh", "-c", "exit 3"}, &not_found), 3 * 256);
+  // A name with shell characters arrives as one untouched argument.
+  EXPECT_EQ(spawn_wait({"sh", "-c", "test \"$1\" = 'a b;$(x)'", "sh", "a b;$(x)"}, &not_found), 0);
+  EXPECT_EQ(spawn_wait({"no-such-program-tolvar"}, &not_found), -1);
+  EXPECT_TRUE(not_found);
+  EXPECT_EQ(spawn_wait({}, &not_found), -1);
+}
+
+}  // namespace
