@@ -9,6 +9,7 @@
 #include "driver/textstr.h"
 #include "files/file.h"
 #include "log/logdef.h"
+#include "netmail/netmail.h"
 #include "platform/doslinux.h"
 
 namespace {
@@ -189,6 +190,11 @@ int run(const std::vector<std::string>& args) {
 
 }  // namespace
 
+void reset_process_state() {
+  reset_config();
+  reset_netmail();
+}
+
 void print_help() {
   for (int i = 0; HelpText[i] != nullptr; ++i) {
     std::printf("%s\n", HelpText[i]);
@@ -240,7 +246,7 @@ int exit_status() {
 
 int tolvar_main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-  reset_config();
+  reset_process_state();
   int status;
   try {
     status = run(args);

@@ -15,6 +15,10 @@ int tolvar_main(int argc, char** argv);
 // prints the help text and ends the run with status 0 (through end_run).
 void parse_command_line(const std::vector<std::string>& args, std::string* cmdline);
 
+// Puts every piece of process-wide state (configuration record, netmail
+// address numbers, ...) back to its program-start value.
+void reset_process_state();
+
 // Prints the help text of this build.
 void print_help();
 

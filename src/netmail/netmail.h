@@ -1,0 +1,103 @@
+// Stored netmail messages: the body of the next message is gathered line by
+// line in "msgtext.tmp", and send_netmail writes it as N.msg into Messages,
+// where the coordinator's mail program picks it up. The message layout is
+// described at the top of msgformat.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "driver/records.h"
+
+// The body file of the next message, in the current directory.
+constexpr const char* kMsgTextFile = "msgtext.tmp";
+// Size of the buffer one message is built in: header, control lines, body
+// and the closing NUL must fit; a longer body goes on in further messages.
+constexpr size_t kMsgBufSize = 50000;
+// Size of the fixed header in front of a message's text.
+constexpr size_t kMsgHeaderSize = 190;
+
+// The address numbers of the last address text split by subbreakaddress.
+// They keep their values from one call to the next.
+extern short SUBZONE;
+extern short SUBNET;
+extern short SUBNODE;
+
+// Appends `message` and one CR to "msgtext.tmp" (created when missing).
+// When the file cannot be opened the text is lost and a level-1 line says so.
+void netmail_text(std::string_view message);
+
+// Deletes "msgtext.tmp". Call it before gathering the lines of a new notice,
+// so that lines gathered for a notice that was then not sent never reach
+// another recipient.
+void discard_netmail_text();
+
+// Writes one stored message (several when the body does not fit the buffer)
+// of `Type` 0 receipt, 1 error notice, 2 report to the coordinator (SFI 0),
+// 3 file-attach submission to SubAddress (subject = the file's path; SFI is
+// not used). The body is "msgtext.tmp", or the type's default body when the
+// file is missing; the file is deleted once the message is written. When a
+// message file cannot be created, "Message path not found " is logged and
+// the body file stays. With Messages empty nothing is written and the body
+// is discarded. No memory for the buffer ends the run with status 254.
+void send_netmail(std::string_view subject, short SFI, unsigned char Type);
+
+// Splits an address text "zone:net/node", "net/node" or "zone:" into
+// SUBZONE, SUBNET, SUBNODE (a missing zone is MAKEZONE; what the text lacks
+// stays as it was). Returns 0, or 1 when the text holds neither ':' nor '/'.
+short subbreakaddress(std::string_view address);
+
+// Stores `number` into DByte[0..1], low byte first.
+void byte_convert(unsigned char* DByte, short number);
+
+// `crc` updated by the byte `c`, least significant bit first, with the
+// generator `mask` (0xA001 gives CRC-16/ARC).
+unsigned short mupdcrcr(unsigned short crc, unsigned char c, unsigned short mask);
+
+// `crc` updated by the byte `c`, most significant bit first, with the
+// generator `mask` (0x1021 gives CRC-16/XMODEM).
+unsigned short mupdcrc(unsigned short crc, unsigned char c, unsigned short mask);
+
+// Puts the address numbers and the allocation fault switch back to their
+// program-start values.
+void reset_netmail();
+
+// Test hook: while `fail` is true, taking the message buffer fails as if no
+// memory were left.
+void netmail_fail_alloc(bool fail);
+
+// Test hook: `hook` (null for none) runs after Messages was read and before
+// each message file is created, standing for another program that writes
+// into Messages at that moment.
+void netmail_race_hook(void (*hook)());
+
+// ---- Pieces of the stored message, shared by the writer's source files ----
+
+// What one message carries in its header and control lines.
+struct MsgHeader {
+  std::string to_name;  // cut to 35 characters when written
+  std::string subject;  // cut to 71 characters when written
+  std::string date;     // the 19-character date and time field
+  short dest_net = 0;
+  short dest_node = 0;
+  bool intl = false;  // write an INTL line naming the destination below
+  short intl_zone = 0;
+  short intl_net = 0;
+  short intl_node = 0;
+  uint16_t attribute = 0;
+};
+
+// The date and time field "DD Mon YY  HH:MM:SS" of the current local time.
+std::string msg_date_now();
+
+// The attribute word of a message of `Type` sent with the attribute set
+// `set`.
+uint16_t msg_attribute(const MSG& set, int Type);
+
+// Writes the 190 header bytes of `h` into buf[0..189] (which must be
+// cleared) and the control lines from offset 190 on; `part` is 0 for the
+// first message of a body and counts its continuations. Returns the offset
+// just past the control lines.
+size_t put_msg_head(unsigned char* buf, const MsgHeader& h, unsigned part);

@@ -1,0 +1,244 @@
+// The stored messages as a real tosser sees them: notices and a submission
+// are written into a netmail directory, crashmail packs them into outbound
+// packets, and the packets are read back field by field. Skipped when
+// crashmail is not installed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../testutil.h"
+#include "driver/records.h"
+#include "netmail/netmail.h"
+#include "platform/doslinux.h"
+#include "scenario.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// 5 March 2001 09:07:03 UTC.
+constexpr std::time_t kMarch5 = 983783223;
+
+bool have_crashmail() {
+  return std::system("command -v crashmail >/dev/null 2>&1") == 0;
+}
+
+// One message of a type 2 packet.
+struct PktMsg {
+  unsigned onode = 0, dnode = 0, onet = 0, dnet = 0, attr = 0;
+  std::string date, to, from, subject, text;
+};
+
+unsigned word(const std::string& b, size_t at) {
+  return static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8;
+}
+
+// Reads the NUL-ended text at `*at` and moves past its NUL.
+std::string cstr(const std::string& b, size_t* at) {
+  size_t end = b.find('\0', *at);
+  if (end == std::string::npos) {
+    end = b.size();
+  }
+  std::string s = b.substr(*at, end - *at);
+  *at = end + 1;
+  return s;
+}
+
+// The messages of a type 2 packet: a 58-byte header, then packed messages
+// (type word 2, six words, a 20-byte date, four NUL-ended texts), then a
+// zero word.
+std::vector<PktMsg> read_packet(const std::string& b) {
+  std::vector<PktMsg> msgs;
+  if (b.size() < 60 || word(b, 18) != 2) {
+    ADD_FAILURE() << "not a type 2 packet";
+    return msgs;
+  }
+  size_t at = 58;
+  while (at + 34 <= b.size() && word(b, at) == 2) {
+    PktMsg m;
+    m.onode = word(b, at + 2);
+    m.dnode = word(b, at + 4);
+    m.onet = word(b, at + 6);
+    m.dnet = word(b, at + 8);
+    m.attr = word(b, at + 10);
+    EXPECT_EQ(b[at + 33], '\0') << "the date is not a 20-byte field";
+    m.date = b.substr(at + 14, 20);
+    m.date = m.date.substr(0, m.date.find('\0'));
+    at += 34;
+    m.to = cstr(b, &at);
+    m.from = cstr(b, &at);
+    m.subject = cstr(b, &at);
+    m.text = cstr(b, &at);
+    msgs.push_back(m);
+  }
+  EXPECT_EQ(b.substr(at, 2), std::string(2, '\0')) << "garbage at offset " << at;
+  return msgs;
+}
+
+class TosserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_crashmail()) {
+      GTEST_SKIP() << "crashmail is not installed";
+    }
+    setenv("TZ", "UTC", 1);
+    tzset();
+    reset_config();
+    initglobals();
+    reset_netmail();
+    clock_fix(kMarch5);
+    root_ = fs::canonical(dir_.path()).string();
+    for (const char* d : {"netmail", "outbound", "packets", "tmp"}) {
+      fs::create_directory(root_ + "/" + d);
+    }
+    chdir_ = std::make_unique<testutil::ScopedChdir>(root_);
+    cfg.Messages = root_ + "/netmail/";
+    cfg.MAKEZONE = 2;
+    cfg.MAKENET = 5020;
+    cfg.MAKENODE = 17;
+  }
+  void TearDown() override {
+    clock_release();
+    reset_netmail();
+    chdir_.reset();
+  }
+
+  // Runs crashmail over the netmail directory; returns its log.
+  std::string toss() {
+    testutil::write_file(root_ + "/crashmail.prefs", "LOGFILE \"" + root_ +
+                                                         "/crashmail.log\"\n"
+                                                         "LOGLEVEL 6\n"
+                                                         "STATSFILE \"" +
+                                                         root_ +
+                                                         "/crashmail.stats\"\n"
+                                                         "OUTBOUND \"" +
+                                                         root_ +
+                                                         "/outbound\"\n"
+                                                         "TEMPDIR \"" +
+                                                         root_ +
+                                                         "/tmp\"\n"
+                                                         "CREATEPKTDIR \"" +
+                                                         root_ +
+                                                         "/tmp\"\n"
+                                                         "PACKETDIR \"" +
+                                                         root_ +
+                                                         "/packets\"\n"
+                                                         "AKA 2:5020/17\n"
+                                                         "ROUTE \"*:*/*.*\" \"*:*/*.*\" 2:5020/17\n"
+                                                         "NETMAIL \"NETMAIL\" 2:5020/17 MSG \"" +
+                                                         root_ + "/netmail\"\n");
+    std::string cmd = "crashmail SETTINGS " + scenario::shell_quote(root_ + "/crashmail.prefs") +
+                      " SCAN >" + scenario::shell_quote(root_ + "/crashmail.out") + " 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return testutil::read_file(root_ + "/crashmail.out");
+  }
+
+  // Every message of every outbound packet, by outbound file name.
+  std::map<std::string, std::vector<PktMsg>> outbound() {
+    std::map<std::string, std::vector<PktMsg>> out;
+    for (const auto& e : fs::directory_iterator(root_ + "/outbound")) {
+      std::string name = e.path().filename().string();
+      if (name.size() > 3 && name.compare(name.size() - 2, 2, "ut") == 0) {
+        out[name] = read_packet(testutil::read_file(e.path().string()));
+      }
+    }
+    return out;
+  }
+
+  testutil::ScopedTempDir dir_;
+  std::string root_;
+  std::unique_ptr<testutil::ScopedChdir> chdir_;
+};
+
+TEST_F(TosserTest, NoticesAndSubmissionArriveIntact) {
+  // The tosser keeps 1.msg for itself and never sends it, as in a
+  // coordinator's usual netmail directory.
+  testutil::write_file(root_ + "/netmail/1.msg", std::string(kMsgHeaderSize, '\0'));
+
+  SEGFILE& member = cfg.segfile[3];
+  member.Zone = 2;
+  member.Net = 5020;
+  member.Node = 12;
+  member.NameNotify = "Ivan Petrov";
+  netmail_text("\rProcessing NODE 12 last received on 05-Mar-2001");
+  netmail_text("\rNo Errors Detected");
+  send_netmail("Notification", 3, 0);
+
+  SEGFILE& other = cfg.segfile[4];
+  other.Zone = 2;
+  other.Net = 5021;
+  other.Node = 3;
+  other.AltNotify = "2:5020/99";
+  cfg.mnotify[1] = MSG{'Y', 'N', 'N', 'Y', 'N'};
+  netmail_text("\rErrors Detected");
+  send_netmail("Error Notification", 4, 1);
+
+  testutil::write_file(root_ + "/NET5020.065", "the segment\r\n");
+  cfg.SubAddress = "2:5020/1";
+  cfg.SubNameNotify = "Region Coordinator";
+  cfg.mnotify[3] = MSG{'N', 'Y', 'N', 'Y', 'N'};
+  send_netmail(root_ + "/NET5020.065", 0, 3);
+
+  std::string console = toss();
+  EXPECT_NE(console.find("3 messages exported"), std::string::npos) << console;
+
+  auto out = outbound();
+  std::string names;
+  for (const auto& e : fs::directory_iterator(root_ + "/outbound")) {
+    names += e.path().filename().string() + " ";
+  }
+  SCOPED_TRACE("outbound: " + names);
+  ASSERT_EQ(out.count("139c000c.out"), 1u) << console;  // 5020/12, normal
+  ASSERT_EQ(out.count("139c0063.out"), 1u) << console;  // 5020/99, normal
+  ASSERT_EQ(out.count("139c0001.cut"), 1u) << console;  // 5020/1, crash
+  for (auto& [name, msgs] : out) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0].from, "Tolvar v1.13cb (LNX)");
+    EXPECT_EQ(msgs[0].date, "05 Mar 01  09:07:03");
+    EXPECT_EQ(msgs[0].onet, 5020u);
+    EXPECT_EQ(msgs[0].onode, 17u);
+    EXPECT_EQ(msgs[0].text.rfind("\x01MSGID: 2:5020/17 ", 0), 0u) << msgs[0].text;
+  }
+
+  const PktMsg& receipt = out["139c000c.out"][0];
+  EXPECT_EQ(receipt.to, "Ivan Petrov");
+  EXPECT_EQ(receipt.subject, "Notification");
+  EXPECT_EQ(receipt.dnet, 5020u);
+  EXPECT_EQ(receipt.dnode, 12u);
+  EXPECT_NE(receipt.text.find("\r\rProcessing NODE 12 last received on 05-Mar-2001\r"
+                              "\rNo Errors Detected\r"),
+            std::string::npos)
+      << receipt.text;
+
+  // The INTL line and the header agree, so the notice goes to AltNotify.
+  const PktMsg& notice = out["139c0063.out"][0];
+  EXPECT_EQ(notice.to, "Coordinator");
+  EXPECT_EQ(notice.subject, "Error Notification");
+  EXPECT_EQ(notice.dnet, 5020u);
+  EXPECT_EQ(notice.dnode, 99u);
+  EXPECT_NE(notice.text.find("\x01INTL 2:5020/99 2:5020/17\r\rErrors Detected\r"),
+            std::string::npos)
+      << notice.text;
+
+  const PktMsg& submission = out["139c0001.cut"][0];
+  EXPECT_EQ(submission.to, "Region Coordinator");
+  EXPECT_EQ(submission.subject, "NET5020.065");
+  EXPECT_EQ(submission.dnet, 5020u);
+  EXPECT_EQ(submission.dnode, 1u);
+  EXPECT_EQ(submission.attr & 0x0012u, 0x0012u);  // crash, file attached
+  EXPECT_NE(submission.text.find("\x01INTL 2:5020/1 2:5020/17\r\rSegment update\r\r---\r"),
+            std::string::npos)
+      << submission.text;
+  EXPECT_EQ(testutil::read_file(root_ + "/packets/NET5020.065"), "the segment\r\n");
+  EXPECT_NE(testutil::read_file(root_ + "/outbound/139c0001.clo").find("NET5020.065"),
+            std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,380 @@
+#include "netmail/netmail.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../testutil.h"
+#include "driver/records.h"
+#include "driver/runend.h"
+#include "log/logdef.h"
+#include "platform/doslinux.h"
+
+namespace {
+
+// 5 March 2001 09:07:03; the tests run with TZ=UTC.
+constexpr std::time_t kMarch5 = 983783223;
+
+std::string field(const std::string& text, size_t width) {
+  std::string f = text;
+  f.resize(width, '\0');
+  return f;
+}
+
+std::string le16(unsigned v) {
+  return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
+}
+
+unsigned word_at(const std::string& msg, size_t at) {
+  return static_cast<unsigned char>(msg[at]) | static_cast<unsigned char>(msg[at + 1]) << 8;
+}
+
+// The text of a message after its header, up to its NUL.
+std::string text_of(const std::string& msg) {
+  std::string text = msg.substr(kMsgHeaderSize);
+  return text.substr(0, text.find('\0'));
+}
+
+class NetmailTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    reset_config();
+    initglobals();
+    reset_netmail();
+    clock_fix(kMarch5);
+    chdir_ = std::make_unique<testutil::ScopedChdir>(dir_.path());
+    ASSERT_EQ(openlog(), 0);
+    std::filesystem::create_directory("netmail");
+    cfg.Messages = "netmail/";
+    cfg.MAKEZONE = 2;
+    cfg.MAKENET = 5020;
+    cfg.MAKENODE = 17;
+    SEGFILE& e = cfg.segfile[3];
+    e.Zone = 2;
+    e.Net = 5020;
+    e.Node = 12;
+    e.NameNotify = "Ivan Petrov";
+  }
+  void TearDown() override {
+    closelog();
+    clock_release();
+    reset_netmail();
+    chdir_.reset();
+  }
+  std::string msg(int n) { return testutil::read_file("netmail/" + std::to_string(n) + ".msg"); }
+  std::string log() {
+    std::fflush(LogFile);
+    return testutil::read_file("tolvar.log");
+  }
+  std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  testutil::ScopedTempDir dir_;
+  std::unique_ptr<testutil::ScopedChdir> chdir_;
+};
+
+TEST(NetmailCrc, PublishedCheckValues) {
+  const std::string check = "123456789";
+  unsigned short arc = 0;
+  unsigned short xmodem = 0;
+  for (char c : check) {
+    arc = mupdcrcr(arc, static_cast<unsigned char>(c), 0xA001);
+    xmodem = mupdcrc(xmodem, static_cast<unsigned char>(c), 0x1021);
+  }
+  EXPECT_EQ(arc, 0xBB3D);     // CRC-16/ARC
+  EXPECT_EQ(xmodem, 0x31C3);  // CRC-16/XMODEM
+}
+
+TEST(NetmailBytes, ByteConvertIsLowByteFirst) {
+  unsigned char b[2];
+  byte_convert(b, 0x1234);
+  EXPECT_EQ(b[0], 0x34);
+  EXPECT_EQ(b[1], 0x12);
+  byte_convert(b, -1);
+  EXPECT_EQ(b[0], 0xFF);
+  EXPECT_EQ(b[1], 0xFF);
+}
+
+TEST(NetmailAddress, SubbreakaddressForms) {
+  struct Case {
+    const char* text;
+    short result, zone, net, node;
+  };
+  // Each case starts from 9:9/9 with MAKEZONE 2.
+  static const Case kCases[] = {
+      {"1:100/200", 0, 1, 100, 200}, {"5020/99", 0, 2, 5020, 99},         {"3:", 0, 3, 9, 9},
+      {"nothing", 1, 9, 9, 9},       {"2:5020/12.4@net", 0, 2, 5020, 12},  // point and domain
+                                                                           // ignored
+      {"x:y/z", 0, 0, 0, 0},                                               // no digits read as 0
+      {"1:70000/1", 0, 1, 4464, 1},                                        // kept to 16 bits
+  };
+  reset_config();
+  cfg.MAKEZONE = 2;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    SUBZONE = SUBNET = SUBNODE = 9;
+    EXPECT_EQ(subbreakaddress(c.text), c.result);
+    EXPECT_EQ(SUBZONE, c.zone);
+    EXPECT_EQ(SUBNET, c.net);
+    EXPECT_EQ(SUBNODE, c.node);
+  }
+}
+
+TEST(NetmailAttribute, CrashHoldNormal) {
+  struct Case {
+    char crash, hold, normal;
+    int type;
+    uint16_t attr;
+  };
+  static const Case kCases[] = {
+      {'N', 'N', 'N', 0, 0x0181}, {'Y', 'N', 'N', 1, 0x0183}, {'N', 'Y', 'N', 2, 0x0381},
+      {'Y', 'Y', 'N', 0, 0x0383}, {'Y', 'N', 'Y', 0, 0x0181}, {'Y', 'Y', 'Y', 1, 0x0181},
+      {'N', 'N', 'N', 3, 0x0191}, {'Y', 'N', 'N', 3, 0x0193}, {'N', 'Y', 'Y', 3, 0x0191},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string({c.crash, c.hold, c.normal}) + " type " + std::to_string(c.type));
+    MSG set{'Y', c.crash, c.hold, 'N', c.normal};
+    EXPECT_EQ(msg_attribute(set, c.type), c.attr);
+  }
+}
+
+TEST(NetmailDate, FieldForm) {
+  struct Case {
+    int year, month, day, hour, minute, second;
+    const char* field;
+  };
+  static const Case kCases[] = {
+      {2001, 3, 5, 9, 7, 3, "05 Mar 01  09:07:03"},
+      {1999, 1, 1, 0, 0, 0, "01 Jan 99  00:00:00"},
+      {2024, 12, 31, 23, 59, 59, "31 Dec 24  23:59:59"},
+      {2000, 10, 9, 12, 30, 5, "09 Oct 00  12:30:05"},
+  };
+  setenv("TZ", "UTC", 1);
+  tzset();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.field);
+    std::tm tm{};
+    tm.tm_year = c.year - 1900;
+    tm.tm_mon = c.month - 1;
+    tm.tm_mday = c.day;
+    tm.tm_hour = c.hour;
+    tm.tm_min = c.minute;
+    tm.tm_sec = c.second;
+    tm.tm_isdst = -1;
+    clock_fix(std::mktime(&tm));
+    EXPECT_EQ(msg_date_now(), c.field);
+  }
+  clock_release();
+}
+
+// A receipt for entry 3 with the body gathered by netmail_text: every byte
+// of the file, with the identifier's check values computed independently.
+TEST_F(NetmailTest, ReceiptBytes) {
+  netmail_text("Line one");
+  netmail_text("Line two");
+  send_netmail("Notification", 3, 0);
+  const std::string expected = field("Tolvar v1.13cb (LNX)", 36) +  // from-name
+                               field("Ivan Petrov", 36) +           // to-name
+                               field("Notification", 72) +          // subject
+                               field("05 Mar 01  09:07:03", 20) +   // date and time
+                               le16(0) +                            // times read
+                               le16(12) +                           // destination node
+                               le16(17) +                           // origin node
+                               le16(0) +                            // cost
+                               le16(5020) +                         // origin net
+                               le16(5020) +                         // destination net
+                               std::string(8, '\0') +               // reserved
+                               le16(0) +                            // reply to
+                               le16(0x0181) +                       // attribute
+                               le16(0) +                            // next reply
+                               "\x01MSGID: 2:5020/17 185ECA64\r"    // no INTL line
+                               "Line one\rLine two\r" +
+                               std::string(1, '\0');
+  EXPECT_EQ(msg(1), expected);
+  EXPECT_FALSE(testutil::exists(kMsgTextFile));
+
+  // The same message again in the same second: the next number and the
+  // same identifier.
+  netmail_text("Line one");
+  netmail_text("Line two");
+  send_netmail("Notification", 3, 0);
+  EXPECT_EQ(msg(2), expected);
+}
+
+TEST_F(NetmailTest, AltNotifyWithIntlNamesTheHeaderDestination) {
+  cfg.segfile[3].AltNotify = "2:5020/99";
+  cfg.mnotify[1] = MSG{'Y', 'N', 'N', 'Y', 'N'};
+  netmail_text("Errors");
+  send_netmail("Error Notification", 3, 1);
+  std::string m = msg(1);
+  EXPECT_EQ(word_at(m, 166), 99u);    // destination node
+  EXPECT_EQ(word_at(m, 174), 5020u);  // destination net
+  std::string text = text_of(m);
+  EXPECT_EQ(text.substr(text.find('\r') + 1), "\x01INTL 2:5020/99 2:5020/17\rErrors\r");
+
+  // Without a zone in AltNotify the own zone stands in; a notice to the
+  // entry's own address names that address.
+  cfg.MAKEZONE = 3;
+  cfg.segfile[3].AltNotify = "5020/98";
+  send_netmail("Error Notification", 3, 1);
+  EXPECT_NE(text_of(msg(2)).find("\x01INTL 3:5020/98 3:5020/17\r"), std::string::npos);
+  cfg.segfile[3].AltNotify.clear();
+  send_netmail("Error Notification", 3, 1);
+  EXPECT_NE(text_of(msg(3)).find("\x01INTL 2:5020/12 3:5020/17\r"), std::string::npos);
+}
+
+TEST_F(NetmailTest, CrashSubmission) {
+  cfg.SubAddress = "1:100/200";
+  cfg.mnotify[3] = MSG{'N', 'Y', 'N', 'Y', 'N'};
+  send_netmail("/tmp/x", 0, 3);
+  std::string m = msg(1);
+  EXPECT_EQ(m.substr(36, 36), field("Coordinator", 36));
+  EXPECT_EQ(m.substr(72, 72), field("/tmp/x", 72));
+  EXPECT_EQ(word_at(m, 166), 200u);
+  EXPECT_EQ(word_at(m, 174), 100u);
+  EXPECT_EQ(word_at(m, 186), 0x0193u);
+  EXPECT_EQ(text_of(m),
+            "\x01MSGID: 2:5020/17 A2E87402\r"
+            "\x01INTL 1:100/200 2:5020/17\r"
+            "\rSegment update\r\r---\r");
+}
+
+TEST_F(NetmailTest, CrashWithNormalIsNormal) {
+  cfg.mnotify[0] = MSG{'Y', 'Y', 'Y', 'N', 'Y'};
+  send_netmail("Notification", 3, 0);
+  EXPECT_EQ(word_at(msg(1), 186), 0x0181u);
+}
+
+TEST_F(NetmailTest, DefaultBodyWithoutBodyFile) {
+  send_netmail("Info", 3, 1);
+  std::string text = text_of(msg(1));
+  EXPECT_EQ(text.substr(text.find('\r') + 1), "\rLocal segment File Update\rNo Errors detected\r");
+}
+
+TEST_F(NetmailTest, CutSubjectAndName) {
+  cfg.segfile[3].NameNotify = std::string(40, 'N');
+  send_netmail(std::string(80, 'S'), 3, 0);
+  std::string m = msg(1);
+  EXPECT_EQ(m.substr(36, 36), std::string(35, 'N') + '\0');
+  EXPECT_EQ(m.substr(72, 72), std::string(71, 'S') + '\0');
+  EXPECT_EQ(m.substr(144, 20), field("05 Mar 01  09:07:03", 20));
+}
+
+TEST_F(NetmailTest, NumberFollowsTheHighest) {
+  for (const char* name : {"7.msg", "12.msg", "readme.msg", "0009.msg", "40.txt"}) {
+    testutil::write_file(std::string("netmail/") + name, "x");
+  }
+  send_netmail("Notification", 3, 0);
+  EXPECT_TRUE(testutil::exists("netmail/13.msg"));
+  EXPECT_EQ(testutil::read_file("netmail/12.msg"), "x");
+}
+
+// Another program writing into Messages between the directory scan and the
+// creation: its message is kept and the next number is taken.
+TEST_F(NetmailTest, ExistingMessageIsNeverOverwritten) {
+  netmail_race_hook([] {
+    if (!testutil::exists("netmail/1.msg")) {
+      testutil::write_file("netmail/1.msg", "theirs");
+    }
+  });
+  send_netmail("Notification", 3, 0);
+  netmail_race_hook(nullptr);
+  EXPECT_EQ(testutil::read_file("netmail/1.msg"), "theirs");
+  EXPECT_EQ(msg(2).substr(36, 11), "Ivan Petrov");
+}
+
+TEST_F(NetmailTest, LongBodyGoesOnInFurtherMessages) {
+  std::string body;
+  for (int i = 0; body.size() < 120000; ++i) {
+    body += "line " + std::to_string(i) + "\r";
+  }
+  testutil::write_file(kMsgTextFile, body);
+  send_netmail("Notification", 3, 0);
+  EXPECT_EQ(names_in("netmail"), (std::vector<std::string>{"1.msg", "2.msg", "3.msg"}));
+  std::string joined;
+  std::vector<std::string> ids;
+  for (int n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    std::string m = msg(n);
+    EXPECT_LE(m.size(), kMsgBufSize);
+    EXPECT_EQ(m.back(), '\0');
+    EXPECT_EQ(m.substr(0, kMsgHeaderSize), msg(1).substr(0, kMsgHeaderSize));
+    std::string text = text_of(m);
+    size_t cr = text.find('\r');
+    ids.push_back(text.substr(0, cr));
+    joined += text.substr(cr + 1);
+  }
+  EXPECT_EQ(joined, body);
+  EXPECT_EQ(ids[0], "\x01MSGID: 2:5020/17 185ECA64");
+  EXPECT_NE(ids[0], ids[1]);
+  EXPECT_NE(ids[0], ids[2]);
+  EXPECT_NE(ids[1], ids[2]);
+  EXPECT_FALSE(testutil::exists(kMsgTextFile));
+}
+
+TEST_F(NetmailTest, BodyThatJustFitsIsOneMessage) {
+  // Header, the MSGID line (27 bytes) and the NUL leave this much room.
+  const size_t room = kMsgBufSize - kMsgHeaderSize - 27 - 1;
+  testutil::write_file(kMsgTextFile, std::string(room, 'b'));
+  send_netmail("Notification", 3, 0);
+  EXPECT_EQ(msg(1).size(), kMsgBufSize);
+  EXPECT_FALSE(testutil::exists("netmail/2.msg"));
+}
+
+TEST_F(NetmailTest, EmptyMessagesWritesNothing) {
+  cfg.Messages.clear();
+  netmail_text("Line");
+  send_netmail("Notification", 3, 0);
+  EXPECT_EQ(names_in("."), (std::vector<std::string>{"netmail", "tolvar.log"}));
+  EXPECT_TRUE(names_in("netmail").empty());
+}
+
+TEST_F(NetmailTest, MissingDirectoryKeepsTheBody) {
+  cfg.Messages = "nowhere/";
+  netmail_text("Line");
+  send_netmail("Notification", 3, 0);
+  EXPECT_EQ(log(), "* 05-Mar-2001 09:07:03 - Message path not found \n");
+  EXPECT_EQ(testutil::read_file(kMsgTextFile), "Line\r");
+}
+
+TEST_F(NetmailTest, NoMemoryEndsTheRunWith254) {
+  netmail_fail_alloc(true);
+  testing::internal::CaptureStdout();
+  int status = -1;
+  try {
+    send_netmail("Notification", 3, 0);
+  } catch (const RunEnd& end) {
+    status = end.status;
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "malloc error\nERRORLEVEL 254 - Critial stop - I/O problem\n");
+  EXPECT_EQ(status, 254);
+  EXPECT_TRUE(names_in("netmail").empty());
+}
+
+TEST_F(NetmailTest, TextAppendsCrAndDiscardDeletes) {
+  netmail_text("one");
+  netmail_text("\rtwo\r");
+  EXPECT_EQ(testutil::read_file(kMsgTextFile), "one\r\rtwo\r\r");
+  discard_netmail_text();
+  EXPECT_FALSE(testutil::exists(kMsgTextFile));
+  send_netmail("Notification", 3, 0);
+  std::string text = text_of(msg(1));
+  EXPECT_EQ(text.substr(text.find('\r') + 1), "\rSegment file received \rNo Errors detected\r");
+}
+
+}  // namespace
