@@ -214,16 +214,16 @@ bool has_header_line(const std::string& nodelist) {
 }
 
 // Stamps the CRC of everything after the first line into its field and ends
-// the file with 0x1A (the CRC skips that byte).
-void stamp_merged(const std::string& name) {
+// the file with 0x1A (the CRC skips that byte). False when the field cannot
+// be written.
+bool stamp_merged(const std::string& name) {
   TextLines in;
   std::string first;
   in.open(name);
   in.next(&first);
   in.close();
   long n = static_cast<long>(first.size());
-  add_crc(getcrc(name, n - 1), name);
-  add_eof(name);
+  return add_crc(getcrc(name, n - 1), name) == 0 && add_eof(name) == 0;
 }
 
 // The merge itself, into `temp`; false when the segment's place is missing
@@ -291,8 +291,7 @@ short merge_list(std::string& filename) {
     std::remove(temp.c_str());
     return 1;
   }
-  stamp_merged(temp);
-  if (replace_file(temp, merged) != 0) {
+  if (!stamp_merged(temp) || replace_file(temp, merged) != 0) {
     logtext(strfmt("Can not merge - unable to write %s", merged.c_str()), 1, 1);
     std::remove(temp.c_str());
     return 1;

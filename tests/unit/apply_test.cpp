@@ -1,7 +1,6 @@
 #include "diff/apply.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include "../testutil.h"
 #include "date_helpers.h"
 #include "diff/diff.h"
+#include "driver/driver.h"
 #include "driver/records.h"
 #include "log/logdef.h"
 #include "platform/doslinux.h"
@@ -47,7 +47,8 @@ std::string issue(int day, const std::vector<std::string>& lines, bool crc = tru
     body += l + "\r\n";
   }
   body += '\x1a';
-  std::string head = strfmt(";A Moscow_Net Nodelist for Friday -- Day number %.3d : 00000\r\n", day);
+  std::string head =
+      strfmt(";A Moscow_Net Nodelist for Friday -- Day number %.3d : 00000\r\n", day);
   std::string bytes = head + body;
   if (crc) {
     bytes.replace(head.size() - 7, 5, strfmt("%.5u", xmodem_after_header(bytes)));
@@ -96,7 +97,7 @@ class ApplyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     datehelp::use_utc();
-    reset_config();
+    reset_process_state();
     initglobals();
     cfg.loglvl = 5;
     cfg.MAKEZONE = 2;
@@ -226,9 +227,9 @@ TEST(DiffLineTest, DayNumbersAndCommands) {
     int count;
   };
   static const CmdCase kCmds[] = {
-      {"A12\r\n", 'A', 12},          {"C3", 'C', 3},         {"D\r\n", 'D', 0},
-      {"Down,5,x\r\n", 'D', 0},      {"a5\r\n", 0, 0},       {";A x\r\n", 0, 0},
-      {"D-4\r\n", 'D', 0},           {"A 7\r\n", 'A', 7},    {"C99999999999\r\n", 'C', 2147483647},
+      {"A12\r\n", 'A', 12},     {"C3", 'C', 3},      {"D\r\n", 'D', 0},
+      {"Down,5,x\r\n", 'D', 0}, {"a5\r\n", 0, 0},    {";A x\r\n", 0, 0},
+      {"D-4\r\n", 'D', 0},      {"A 7\r\n", 'A', 7}, {"C99999999999\r\n", 'C', 2147483647},
   };
   for (const CmdCase& c : kCmds) {
     SCOPED_TRACE(c.line);
@@ -240,8 +241,7 @@ TEST(DiffLineTest, DayNumbersAndCommands) {
 
 // ---- Failures -------------------------------------------------------------
 
-const char* const kStored045 =
-    ";A Fri -- Day number 045 : 00000\r\none\r\ntwo\r\nthree\r\n\x1a";
+const char* const kStored045 = ";A Fri -- Day number 045 : 00000\r\none\r\ntwo\r\nthree\r\n\x1a";
 // Applied to kStored045 this gives ";A ... 052 : 00000 / one / new / three".
 const char* const kGoodDiff =
     ";A Fri -- Day number 045 : 00000\r\nD1\r\nA1\r\n;A Fri -- Day number 052 : 00000\r\n"
@@ -263,8 +263,8 @@ TEST_F(ApplyTest, FailureCases) {
        Where::kBad},
       {"no new day number",
        ";A Fri -- Day number 045 : 00000\r\nD1\r\nA1\r\n;A no day number here : 00000\r\nC3\r\n",
-       kStored045,
-       "  19-Feb-2025 10:00:00 - Can not figure new segment name from diff file", Where::kBad},
+       kStored045, "  19-Feb-2025 10:00:00 - Can not figure new segment name from diff file",
+       Where::kBad},
       {"header lines too short", ";A 45\r\nD1\r\nA1\r\n;A 52\r\nC3\r\n", kStored045,
        "  19-Feb-2025 10:00:00 - Can not figure new segment name from diff file", Where::kBad},
       {"new header too short", ";A Fri -- Day number 045 : 00000\r\nD1\r\nA1\r\n:00000\r\n",

@@ -248,11 +248,16 @@ TEST(MergeKeyTest, WholeNumbersOnly) {
     bool match;
   };
   static const Case kCases[] = {
-      {"Host,50,Net,Place", "Host,50", true},   {"HOST,50,Net", "Host,50", true},
-      {"Host,501,Net,Place", "Host,50", false}, {"Host,5020,Net", "Host,502", false},
-      {"Host,50", "Host,50", true},             {"Hub,100,x", "Hub,10", false},
-      {",110,x", ",11", false},                 {",11,x", ",11", true},
-      {"Hub,7,x", "Hub,", true},                {"Hos", "Host,5", false},
+      {"Host,50,Net,Place", "Host,50", true},
+      {"HOST,50,Net", "Host,50", true},
+      {"Host,501,Net,Place", "Host,50", false},
+      {"Host,5020,Net", "Host,502", false},
+      {"Host,50", "Host,50", true},
+      {"Hub,100,x", "Hub,10", false},
+      {",110,x", ",11", false},
+      {",11,x", ",11", true},
+      {"Hub,7,x", "Hub,", true},
+      {"Hos", "Host,5", false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.line) + " / " + c.key);
@@ -291,8 +296,9 @@ TEST(MergeNameTest, MergedNameAndResolvedSource) {
 // ---- Every node of a merged list is found by an independent nodelist reader.
 
 bool have_crash_tools() {
-  return std::system("command -v crashlist >/dev/null 2>&1 && "
-                     "command -v crashgetnode >/dev/null 2>&1") == 0;
+  return std::system(
+             "command -v crashlist >/dev/null 2>&1 && "
+             "command -v crashgetnode >/dev/null 2>&1") == 0;
 }
 
 std::string run(const std::string& cmd) {
