@@ -7,6 +7,7 @@
 #include "driver/records.h"
 #include "driver/runend.h"
 #include "driver/textstr.h"
+#include "compress/compress.h"
 #include "files/file.h"
 #include "log/logdef.h"
 #include "netmail/netmail.h"
@@ -163,6 +164,11 @@ void finish_run() {
   closelog();
 }
 
+// Steps 16 to 20: the passes, in their fixed order, each selected by the run
+// switches. Each segment pass sets the level the run ends with.
+void run_passes() {
+}
+
 int run(const std::vector<std::string>& args) {
   std::printf("%s\n", cfg.Version.c_str());
   std::printf("Nodelist segment maker for zone:net/node networks\n");
@@ -184,6 +190,7 @@ int run(const std::vector<std::string>& args) {
 
   find_control_file();
 
+  run_passes();
   finish_run();
   return exit_status();
 }
@@ -193,6 +200,7 @@ int run(const std::vector<std::string>& args) {
 void reset_process_state() {
   reset_config();
   reset_netmail();
+  reset_compressors();
 }
 
 void print_help() {

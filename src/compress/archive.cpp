@@ -1,0 +1,248 @@
+// Packing and unpacking files with the archivers of "compress.ctl", and
+// finding a received archive by the archivers' letters.
+//
+// The command of an archiver is its template cut into words, with the "%a"
+// and "%f" words replaced by paths. It is started with that argument vector
+// directly, never through a shell: the paths are often names chosen by
+// whoever sent the file, and must stay data.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "compress/compress.h"
+#include "driver/records.h"
+#include "driver/runend.h"
+#include "driver/textstr.h"
+#include "files/file.h"
+#include "files/filefind.h"
+#include "log/logdef.h"
+#include "platform/doslinux.h"
+
+std::string argv;
+std::vector<ArchiverWord> aparms;
+
+namespace {
+
+// Why a command was not started.
+enum StartFailure { kStarted, kNotFound, kTooLong, kUnknown };
+
+std::vector<std::string> template_words(const std::string& text) {
+  std::vector<std::string> words;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t start = text.find_first_not_of(' ', pos);
+    if (start == std::string::npos) {
+      break;
+    }
+    size_t end = text.find(' ', start);
+    if (end == std::string::npos) {
+      end = text.size();
+    }
+    words.push_back(text.substr(start, end - start));
+    pos = end;
+  }
+  return words;
+}
+
+// The command line as a shell-using build would have passed it: the words
+// from slot 1 on joined by single spaces. Only its length is used.
+std::string joined_command() {
+  std::string line;
+  for (size_t i = 1; i < aparms.size(); ++i) {
+    if (i > 1) {
+      line += ' ';
+    }
+    line += aparms[i].text;
+  }
+  return line;
+}
+
+void log_start_failure(StartFailure why) {
+  switch (why) {
+    case kNotFound:
+      logtext("Archiver not found - Check PATH.\n", 0, 1);
+      break;
+    case kTooLong:
+      logtext("Archiver command line too long. - Check compress.ctl!\n", 0, 1);
+      break;
+    case kUnknown:
+      logtext("Unknown Archiver error.\n", 0, 1);
+      break;
+    default:
+      break;
+  }
+}
+
+// The directory part of `path`, with its separator; empty when it has none.
+std::string directory_of(const std::string& path) {
+  std::string drive;
+  std::string dir;
+  _splitpath(path, &drive, &dir, nullptr, nullptr);
+  return drive + dir;
+}
+
+char upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+}  // namespace
+
+void comsplit_parms(const std::string& filename, const std::string& compress) {
+  std::vector<std::string> words = template_words(argv);
+  if (words.empty()) {
+    return;
+  }
+  aparms.push_back({words[0], false});
+  aparms.push_back({words[0], false});
+  for (size_t w = 1; w < words.size() && aparms.size() < kArchiverSlots; ++w) {
+    // Each word is judged by the template alone: a path put in for one
+    // placeholder is never looked at again, whatever it begins with.
+    const std::string& word = words[w];
+    if (prefix_matches(word, "%a")) {
+      aparms.push_back({compress, false});
+    } else if (prefix_matches(word, "%f")) {
+      aparms.push_back({filename, false});
+    } else if (prefix_matches(word, "\"%f\"")) {
+      // The name goes to the archiver as one argument; no shell is there to
+      // take the quotes off, so they are only kept for the log. There is no
+      // length limit of its own: only the whole command line's applies.
+      aparms.push_back({"\"" + filename + "\"", true});
+    } else {
+      aparms.push_back({word, false});
+    }
+  }
+}
+
+std::vector<std::string> archiver_command() {
+  std::vector<std::string> command;
+  for (size_t i = 1; i < aparms.size(); ++i) {
+    const ArchiverWord& word = aparms[i];
+    if (word.quoted) {
+      command.push_back(word.text.substr(1, word.text.size() - 2));
+    } else if (!word.text.empty()) {
+      command.push_back(word.text);
+    }
+  }
+  return command;
+}
+
+short call_spawn() {
+  std::fflush(stdout);
+  int value = -1;
+  StartFailure why = kStarted;
+  // A template with more words than the slots hold, or a command longer
+  // than a command line may be, is refused as the system refuses an
+  // overlong argument list.
+  if (aparms.size() >= kArchiverSlots || joined_command().size() > kCommandLineMax) {
+    why = kTooLong;
+  } else {
+    bool not_found = false;
+    value = spawn_wait(archiver_command(), &not_found);
+    if (value < 0) {
+      why = not_found ? kNotFound : kUnknown;
+    }
+  }
+  logtext(strfmt("spawned compressor %s", aparms.empty() ? "" : aparms[0].text.c_str()), 4, 1);
+  std::string prms = "PRMS : ";
+  for (size_t i = 2; i < aparms.size(); ++i) {
+    prms += aparms[i].text + " ";
+  }
+  logtext(prms, 5, 1);
+  logtext(strfmt("archiver return value %d", value), 5, 1);
+  if (value < 0) {
+    log_start_failure(why);
+  }
+  return static_cast<short>(value);
+}
+
+short FindArch(std::string& FileName) {
+  for (int i = 0; i < kCompressTypes; ++i) {
+    std::string::size_type dot = extchr(FileName);
+    if (dot != std::string::npos) {
+      FileName.resize(dot);
+    }
+    if (CompressType[i].ext == 0) {
+      continue;  // a slot without a letter names no archive
+    }
+    std::string pattern = FileName + "." + CompressType[i].ext + "*";
+    std::string dir = directory_of(FileName);
+    find_t f;
+    for (int rc = _dos_findfirst(pattern, 0, &f); rc == 0; rc = _dos_findnext(&f)) {
+      // Received files only: a link or a directory of that name is passed by.
+      std::string::size_type mdot = extchr(f.name);
+      if (mdot == std::string::npos || !is_regular_file_nofollow(dir + f.name)) {
+        continue;
+      }
+      FileName += f.name.substr(mdot);
+      if (FileName.size() > kMaxPathChars) {
+        FileName.resize(kMaxPathChars);
+      }
+      return 0;
+    }
+  }
+  return 1;
+}
+
+std::string archive_name(const std::string& filename, char letter) {
+  std::string::size_type dot = extchr(filename);
+  std::string stem = dot == std::string::npos ? filename : filename.substr(0, dot);
+  std::string ext = dot == std::string::npos ? "" : filename.substr(dot + 1);
+  if (letter == 0) {
+    // An archiver without a letter names no archive that could exist under
+    // the file's own name.
+    return stem + ".";
+  }
+  if (!ext.empty() && ext[0] == 'D') {
+    return stem + "." + letter + "D" + (ext.size() > 2 ? ext.substr(2) : "");
+  }
+  return stem + "." + letter + (ext.empty() ? "" : ext.substr(1));
+}
+
+short compress(std::string& filename) {
+  TOLVAR_ASSERT(cfg.DefCompressor >= 0 && cfg.DefCompressor < kCompressTypes);
+  const COMPRESSTYPE& arc = CompressType[cfg.DefCompressor];
+  std::string archive = archive_name(filename, arc.ext);
+  if (archive == filename) {
+    // The archive would replace the very file it is to hold (a letter that
+    // equals the extension's first character): nothing is deleted or run.
+    return 1;
+  }
+  aparms.clear();
+  set_text(argv, arc.add, kTemplateLen);
+  comsplit_parms(filename, archive);
+  logtext(strfmt("Creating Archive %s", archive.c_str()), 1, 1);
+  logtext(strfmt("Containing %s", filename.c_str()), 1, 1);
+  if (is_file_there(archive) == 0) {
+    deletefile(archive);
+  }
+  call_spawn();
+  filename = archive;
+  return is_file_there(archive);
+}
+
+short decompress(const std::string& filename) {
+  std::string target = directory_of(filename);
+  std::string::size_type dot = extchr(filename);
+  char letter = (dot == std::string::npos || dot + 1 >= filename.size()) ? 0 : filename[dot + 1];
+  aparms.clear();
+  if (letter == 0) {
+    return 1;
+  }
+  const COMPRESSTYPE* arc = nullptr;
+  for (const COMPRESSTYPE& candidate : CompressType) {
+    if (candidate.ext != 0 && upper(candidate.ext) == upper(letter)) {
+      arc = &candidate;
+      break;
+    }
+  }
+  if (arc == nullptr) {
+    return 1;
+  }
+  if (arc->compressor == 1) {
+    target += "*.*";
+  }
+  set_text(argv, arc->extract, kTemplateLen);
+  comsplit_parms(target, filename);
+  logtext(strfmt("Extracting Archive %s", filename.c_str()), 1, 1);
+  return call_spawn();
+}

@@ -1,0 +1,59 @@
+// The size threshold: whether the publication sends the full issue or a
+// difference file, and whether it archives what it sends.
+#include <cstdint>
+#include <cstdio>
+
+#include "compress/compress.h"
+#include "driver/records.h"
+
+namespace {
+
+// The size in bytes of `name`, or -1 when it cannot be opened or sized.
+int64_t size_of(const std::string& name) {
+  std::FILE* f = std::fopen(name.c_str(), "rb");
+  if (f == nullptr) {
+    return -1;
+  }
+  int64_t size = -1;
+  if (std::fseek(f, 0, SEEK_END) == 0) {
+    size = std::ftell(f);
+  }
+  std::fclose(f);
+  return size;
+}
+
+}  // namespace
+
+short fcn_threshold(const std::string& filename) {
+  int64_t size = size_of(filename);
+  if (size < 0) {
+    return 2;
+  }
+  THRESHOLD& limit = cfg.threshold;
+  // A second number of 0 stands for "the same as the first"; the record
+  // keeps the substitute, so later calls and checks see it too.
+  if (limit.diff_size == 0) {
+    limit.diff_size = limit.arc_size;
+  }
+  const int64_t arc = limit.arc_size;
+  const int64_t diff = limit.diff_size;
+  if (diff < 0 && arc < 0) {
+    return 0;
+  }
+  if (diff < 0 && arc == 0) {
+    return 1;
+  }
+  if (diff == 0 && arc == 0) {
+    return 3;
+  }
+  if (diff < 0) {
+    return size >= arc ? 1 : 0;
+  }
+  if (size / 50 >= diff) {
+    return 3;
+  }
+  if (arc <= size && size <= diff) {
+    return 1;
+  }
+  return 2;
+}

@@ -1,0 +1,43 @@
+// The check value every nodelist file carries in its first line.
+//
+// The first line (header) ends in a five-digit decimal field, zero-padded,
+// that holds the CRC of every byte after the header's LF up to the physical
+// end of the file, 0x1A bytes (the end-of-file mark) skipped wherever they
+// stand. The field is found by position only: the five characters that begin
+// 7 characters before the end of the first line counted with its line end,
+// which for a CR LF header are the five just before the CR. A field of 00000
+// switches the test off. The CRC is CRC-16/XMODEM: polynomial 0x1021, start 0,
+// most significant bit first, no reflection, no final XOR ("123456789" gives
+// 12739).
+#pragma once
+
+#include <string>
+
+// The generator polynomial every caller passes to updcrc.
+constexpr unsigned short kCrcMask = 0x1021;
+// The longest first line read when looking for the field.
+constexpr size_t kCrcHeaderMax = 254;
+
+// `crc` updated by the byte `c` (0..255) with the generator `mask`.
+unsigned short updcrc(unsigned short crc, int c, unsigned short mask);
+
+// The CRC of the bytes of `filename` from `offset` + 1 to its end, 0x1A bytes
+// skipped; `offset` is that of the first line's LF. A file that cannot be
+// opened or read is logged with its name and ends the run (perr, status 1).
+unsigned short getcrc(const std::string& filename, long offset);
+
+// Overwrites the CRC field of `filename` with the five digits of `crctt`;
+// nothing else in the file changes. Returns 0, or 1 (logged) when the file
+// cannot be opened for update, its first line is shorter than 7 characters,
+// or the digits cannot be written.
+short add_crc(unsigned short crctt, const std::string& filename);
+
+// Tests `filename` against its CRC field. Returns 0 when it passes (equal, or
+// the field is 00000), 1 when the CRC differs or there is no field (first line
+// shorter than 7 characters), 2 when the file cannot be opened for reading and
+// writing. For 0 and 1 `*logline` receives the outcome text; for 2 it is left
+// as it was.
+short test_crc(const std::string& filename, std::string* logline);
+
+// Prints "\n" and `s` to the console and ends the run with status 1.
+[[noreturn]] void perr(const std::string& s);

@@ -1,0 +1,253 @@
+// Writing a difference file.
+//
+// A difference file is binary and holds, in order:
+//   1. the first line of the previous issue, byte for byte with its line end
+//      (it names the issue the file applies to);
+//   2. "D<n>\r\n", n the lines of the previous issue's header block: its
+//      first line and the lines right after it that begin with ";A" (either
+//      case); then "A<m>\r\n", m the lines at the start of the new issue that
+//      begin with ";A" (0 when it begins with none), and those m lines;
+//   3. body commands, each on a line of its own ending in CR LF:
+//        "D<n>"  skip the next n lines of the previous issue
+//        "C<n>"  copy the next n lines of the previous issue
+//        "A<n>"  add the n lines that follow the command, byte for byte as in
+//                the new issue.
+//      Runs are written whole: no two body commands of one kind follow each
+//      other, and each count is the true number of lines.
+// A line is a piece of at most 511 bytes (diffmatch.h). Applied in order from
+// the start of the previous issue, the commands after the first line rebuild
+// the new issue up to, not including, its end-of-file mark. The file itself
+// has no end-of-file mark and no trailer.
+#include "diff/diff.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "diff/crc2.h"
+#include "diff/diffmatch.h"
+#include "driver/records.h"
+#include "files/file.h"
+#include "files/jdate.h"
+#include "log/logdef.h"
+#include "platform/doslinux.h"
+
+namespace {
+
+constexpr int kTempAttempts = 1000;
+
+void log_line(const std::string& text) {
+  logtext(text, 1, 1);
+}
+
+void log_failure(const std::string& why) {
+  log_line("Can not produce diff file ");
+  log_line(why);
+}
+
+bool begins_with_a(const std::string& line) {
+  return line.size() >= 2 && line[0] == ';' && (line[1] == 'A' || line[1] == 'a');
+}
+
+// Runs the CRC test of one issue and logs why it cannot be used.
+bool issue_usable(const std::string& path) {
+  std::string crcline;
+  short result = test_crc(path, &crcline);
+  if (result == 1) {
+    log_failure(strfmt("CRC error file %s", path.c_str()));
+    log_line(crcline);
+    return false;
+  }
+  if (result == 2) {
+    log_failure(strfmt("file %s not found", path.c_str()));
+    return false;
+  }
+  return true;
+}
+
+// The difference file under construction. It is written under a temporary
+// name beside its target and renamed over the target only once every byte is
+// written and the file is closed without error, so a failure part-way leaves
+// any earlier file of that name as it was.
+class DiffWriter {
+ public:
+  ~DiffWriter() {
+    if (out_ != nullptr) {
+      std::fclose(out_);
+    }
+    if (!temp_.empty()) {
+      std::remove(temp_.c_str());
+    }
+  }
+
+  bool create(const std::string& target) {
+    std::string dir;
+    _splitpath(target, nullptr, &dir, nullptr, nullptr);
+    for (int i = 0; i < kTempAttempts && out_ == nullptr; ++i) {
+      std::string candidate = dir + strfmt("tolv%04d.dif", i);
+      out_ = std::fopen(candidate.c_str(), "wbx");
+      if (out_ != nullptr) {
+        temp_ = candidate;
+      }
+    }
+    return out_ != nullptr;
+  }
+
+  void put(const std::string& bytes) {
+    if (ok_ && std::fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size()) {
+      ok_ = false;
+    }
+  }
+
+  void command(char kind, int32_t count) { put(strfmt("%c%d\r\n", kind, static_cast<int>(count))); }
+
+  // Closes the file and puts it in place of `target`. False when any write,
+  // the close or the rename failed; the temporary file is then gone.
+  bool commit(const std::string& target) {
+    int closed = std::fclose(out_);
+    out_ = nullptr;
+    if (!ok_ || closed != 0 || replace_file(temp_, target) != 0) {
+      return false;
+    }
+    temp_.clear();
+    return true;
+  }
+
+ private:
+  std::FILE* out_ = nullptr;
+  std::string temp_;
+  bool ok_ = true;
+};
+
+// The run counters and the commands they turn into.
+struct Runs {
+  int32_t del = 0;
+  int32_t copy = 0;
+  int32_t add = 0;
+  DiffWriter* out = nullptr;
+
+  void flush_del() {
+    if (del > 0) {
+      out->command('D', del);
+      del = 0;
+    }
+  }
+  void flush_copy() {
+    if (copy > 0) {
+      out->command('C', copy);
+      copy = 0;
+    }
+  }
+};
+
+// The previous issue's first line and header block, and the new issue's ";A"
+// block. Leaves the previous issue on its first line after the block and the
+// new issue on its first line after its ";A" lines.
+void write_header_block(DiffIssues& issues, Runs& runs) {
+  runs.out->put(issues.old_line());
+  runs.del = 1;
+  while (!issues.old_exhausted()) {
+    long at = issues.old_tell();
+    if (!begins_with_a(issues.old_line())) {
+      issues.old_seek(at);
+      break;
+    }
+    ++runs.del;
+  }
+  while (!issues.new_exhausted() && begins_with_a(issues.new_line())) {
+    ++runs.add;
+  }
+  issues.new_rewind();
+  runs.out->command('D', runs.del);
+  runs.out->command('A', runs.add);
+  for (int32_t i = 0; i < runs.add && !issues.new_exhausted(); ++i) {
+    runs.out->put(issues.new_line());
+  }
+  runs.del = 0;
+  runs.add = 0;
+}
+
+// The body commands. The loop ends when both issues are exhausted, the one
+// case in which find_match gives 0 with both lines empty.
+void write_body(DiffIssues& issues, Runs& runs) {
+  for (;;) {
+    long p = issues.old_tell();
+    long m = issues.find_match();
+    if (issues.error()) {
+      return;
+    }
+    if (m == 0) {
+      runs.flush_del();
+      if (issues.oldstr.empty() && issues.newstr.empty()) {
+        break;
+      }
+      ++runs.copy;
+    } else if (m < 0) {
+      runs.flush_copy();
+      ++runs.del;
+    } else {
+      runs.flush_copy();
+      runs.flush_del();
+      runs.out->command('A', static_cast<int32_t>(m));
+      for (long i = 0; i < m; ++i) {
+        runs.out->put(issues.new_line());
+      }
+      // The same old line is looked for again; it now matches at once.
+      issues.old_seek(p);
+    }
+  }
+  runs.flush_copy();
+}
+
+}  // namespace
+
+std::string prev_issue_name(const std::string& outfile) {
+  std::string drive, dir, name, ext;
+  _splitpath(outfile, &drive, &dir, &name, &ext);
+  int d = 0;
+  for (size_t i = 1; i < ext.size() && ext[i] >= '0' && ext[i] <= '9' && d < 10000; ++i) {
+    d = d * 10 + (ext[i] - '0');
+  }
+  // This week's number is its own day of the year, so one of 7 or less means
+  // last week's issue came out in the year before; prev_week_number counts it
+  // by the length of that year.
+  int prev = d > 7 ? d - 7 : prev_week_number();
+  std::string path;
+  _makepath(&path, drive, dir, name, strfmt(".%.3d", prev));
+  return path;
+}
+
+short create_diff(const std::string& ODFile) {
+  const std::string prev = prev_issue_name(cfg.OutFile);
+  if (!issue_usable(prev) || !issue_usable(cfg.OutFile)) {
+    return 1;
+  }
+  DiffIssues issues;
+  if (!issues.open_old(prev, calc_eof(prev))) {
+    log_line("Can not produce diff file - Days > 7");
+    return 1;
+  }
+  if (!issues.open_new(cfg.OutFile, calc_eof(cfg.OutFile))) {
+    log_failure(issues.error() ? strfmt("Can not read file %s", cfg.OutFile.c_str())
+                               : strfmt("file %s not found", cfg.OutFile.c_str()));
+    return 1;
+  }
+  DiffWriter out;
+  if (!out.create(ODFile)) {
+    log_failure(strfmt("Can not create file %s", ODFile.c_str()));
+    return 1;
+  }
+  Runs runs;
+  runs.out = &out;
+  write_header_block(issues, runs);
+  write_body(issues, runs);
+  if (issues.error()) {
+    const std::string& bad = issues.old_failed() ? prev : cfg.OutFile;
+    log_failure(strfmt("Can not read file %s", bad.c_str()));
+    return 1;
+  }
+  if (!out.commit(ODFile)) {
+    log_failure(strfmt("Can not write file %s", ODFile.c_str()));
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,99 @@
+// The two issues a difference file is made from, read line by line, and the
+// look-ahead that finds a line of the previous issue among the lines ahead in
+// the new one.
+//
+// Lines are pieces of at most kDiffLineMax bytes (files/linereader.h); a
+// longer line counts as several lines. An issue is exhausted once its read
+// position reaches its last byte, the end-of-file mark, so the mark is never
+// read, compared or copied.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "files/linereader.h"
+
+// The most bytes one line read takes.
+constexpr size_t kDiffLineMax = 511;
+// How many lines ahead in the new issue find_match looks for an old line.
+constexpr long kDiffWindow = 2500;
+
+// The previous issue, read straight on with steps back to a line start, and
+// the new issue, read through an index of its lines: for every distinct line
+// the numbers of the lines holding it, so the nearest equal line ahead is
+// found without reading the lines in between. The index holds a hash and an
+// offset per line, never the lines themselves; every candidate it names is
+// read back and compared byte for byte, so the result is exactly that of
+// reading the window line by line.
+class DiffIssues {
+ public:
+  DiffIssues() : old_(kDiffLineMax), new_(kDiffLineMax) {}
+
+  // Opens the previous issue; `size` is its size in bytes. False when it
+  // cannot be opened.
+  bool open_old(const std::string& name, long size);
+  // Opens the new issue of `size` bytes and indexes its lines. False when it
+  // cannot be opened or read.
+  bool open_new(const std::string& name, long size);
+  // True once reading either issue has failed; what was read is then not to
+  // be trusted. old_failed() tells whether it was the previous issue.
+  bool error() const { return old_failed_ || new_failed_; }
+  bool old_failed() const { return old_failed_; }
+
+  // The previous issue, read in order.
+  bool old_exhausted() const { return old_.tell() >= oldeof_; }
+  long old_tell() const { return old_.tell(); }
+  void old_seek(long offset);
+  // Reads the next line of the previous issue; empty when exhausted.
+  std::string old_line();
+
+  // The new issue, line by line from its current line.
+  bool new_exhausted() const { return cur_ >= line_count(); }
+  // Reads the new issue's current line and moves past it; empty when
+  // exhausted.
+  std::string new_line();
+  // Goes back to the new issue's first line.
+  void new_rewind() { cur_ = 0; }
+
+  // Reads the previous issue's next line into oldstr (empty when exhausted)
+  // and looks for it in the next kDiffWindow lines of the new issue. Returns
+  // 0 when it is the new issue's current line (now passed, and held in
+  // newstr) or when both issues are exhausted (both strings empty); k > 0
+  // when it follows k other lines, or, with the previous issue exhausted,
+  // when k new lines remain; -1 when it is not in the window or the new issue
+  // is exhausted. Only a result of 0 moves the new issue on.
+  long find_match();
+
+  std::string oldstr;
+  std::string newstr;
+
+ private:
+  // The lines holding one text, in order, and the first of them that may
+  // still lie ahead: the new issue only ever moves forward, so lines behind
+  // it are passed over once and never looked at again.
+  struct Bucket {
+    std::vector<uint32_t> lines;
+    size_t next = 0;
+  };
+
+  long line_count() const { return static_cast<long>(offsets_.size()) - 1; }
+  long line_length(long line) const { return offsets_[line + 1] - offsets_[line]; }
+  // Reads line `line` of the new issue into `*text`.
+  void read_new(long line, std::string* text);
+  long search_window(const std::string& text);
+
+  LineReader old_;
+  LineReader new_;
+  long oldeof_ = 0;
+  long cur_ = 0;               // the new issue's current line
+  std::vector<long> offsets_;  // start of every new line, then the end of the last
+  std::unordered_map<uint64_t, Bucket> index_;
+  bool old_failed_ = false;
+  bool new_failed_ = false;
+};
+
+// The 64-bit FNV-1a hash of `text`, the key of the line index.
+uint64_t line_hash(const std::string& text);

@@ -1,0 +1,391 @@
+// The flag checker: sorts the flags of one nodelist line into the six
+// result lists and rebuilds a corrected flags field.
+//
+// Every text here has a fixed size: the field read (254 characters), the
+// look-up name (58 before normalising), a table entry (49), the result lists
+// (255, rplcdflags 511), the table (50 flags). Longer input is cut to those
+// sizes; an entry that would not fit its result list is left out whole, so
+// that every list stays a list of whole, comma-framed flags.
+#include <cstring>
+
+#include "driver/records.h"
+#include "flags/flagindex.h"
+#include "flags/flags.h"
+
+std::string goodflags;
+std::string badflags;
+std::string caseflags;
+std::string dupeflags;
+std::string rplcdflags;
+std::string redunflags;
+GFLAGS gflag[kMaxLineFlags];
+std::string look_for_flag;
+
+namespace {
+
+constexpr const char* kTyzLetters = "abcdefghijklmnopqrstuvwxABCDEFGHIJKLMNOPQRSTUVWX";
+
+bool begins_with_u(std::string_view s) {
+  return !s.empty() && s[0] == 'U';
+}
+
+std::string cut(std::string_view s, size_t n) {
+  return std::string(s.substr(0, n));
+}
+
+bool equal_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  return upper_ascii(a) == upper_ascii(b);
+}
+
+// Appends the parts of one entry when they fit the list (`size` includes the
+// terminator of the fixed buffer); returns whether they did.
+bool append_entry(std::string* list, size_t size, std::initializer_list<std::string_view> parts) {
+  size_t add = 0;
+  for (std::string_view p : parts) {
+    add += p.size();
+  }
+  if (list->size() + add > size - 1) {
+    return false;
+  }
+  for (std::string_view p : parts) {
+    list->append(p);
+  }
+  return true;
+}
+
+// A report entry for the flag as written; after the U marker a flag written
+// without its U is shown with it.
+void report(std::string* list, std::string_view fptr, int umode) {
+  if (umode != 0 && !begins_with_u(fptr)) {
+    append_entry(list, kResultListSize, {",U", fptr});
+  } else {
+    append_entry(list, kResultListSize, {",", fptr});
+  }
+}
+
+void report_replaced(std::string_view old_flag, std::string_view new_flag) {
+  append_entry(&rplcdflags, kReplacedListSize, {",", old_flag, " -> ", new_flag});
+}
+
+// What a table entry stores for a flag looked up as `current` and written as
+// `fptr`: flags that carry a value (G, #, T, I with a port, UPN) keep it.
+std::string written_form(std::string_view current, std::string_view fptr) {
+  char first = current.empty() ? '\0' : current[0];
+  if (first == 'G' || first == '#') {
+    return std::string(fptr);
+  }
+  if (first == 'T' && fptr.size() == 3) {
+    return std::string(fptr);
+  }
+  if (first == 'I' && fptr.size() > 3 && fptr.size() >= current.size()) {
+    return std::string(current) + std::string(fptr.substr(current.size()));
+  }
+  if (current.size() >= 3 && upper_ascii(current.substr(0, 3)) == "UPN") {
+    return begins_with_u(fptr) ? std::string(fptr) : "U" + std::string(fptr);
+  }
+  return std::string(current);
+}
+
+// Step 4 of a look-up: the name a flag is looked up under.
+void normalise_look_for_flag() {
+  std::string& f = look_for_flag;
+  if (f.size() > kLookupLen) {
+    f.resize(kLookupLen);
+  }
+  if (f.empty()) {
+    return;
+  }
+  if (f[0] == 'I') {
+    if (f.size() >= 4 && f[3] == ':') {
+      f.resize(3);
+    }
+  } else if (f[0] == '#') {
+    poundflag_test();
+  } else if (f[0] == 'T') {
+    if (f.size() == 3) {
+      tflag_test();
+    }
+  } else if (f[0] == 'G') {
+    f = (f.size() > 1 && f[1] == '*') ? "G" : "G*";
+  } else if (f.size() >= 3 && upper_ascii(f.substr(0, 3)) == "UPN") {
+    f = f.substr(0, 3) + "*";
+  }
+}
+
+// Steps 5 to 9 for one flag: valid, wrong case, replaced, user/standard
+// mix-up, unknown.
+void check_one(std::string_view fptr, int& umode) {
+  const std::string& name = look_for_flag;
+  if (quick_wild_find(name)) {
+    set_redundant("," + name + ",<", fptr, umode);
+    return;
+  }
+  if (const std::string* entry = case_find(name)) {
+    report(&caseflags, fptr, umode);
+    std::string corrected = *entry;
+    set_redundant(corrected, corrected, umode);
+    return;
+  }
+  if (const std::string* rule = replace_find(name)) {
+    std::string corrected = *rule;
+    report_replaced(name, corrected);
+    set_redundant(corrected, corrected, umode);
+    return;
+  }
+  if (Ushift_bad(name, umode) == 1) {
+    return;
+  }
+  report(&badflags, fptr, umode);
+}
+
+}  // namespace
+
+size_t estrstr(std::string_view haystack, std::string_view needle) {
+  if (needle.empty()) {
+    return 0;
+  }
+  for (size_t i = 0; i < haystack.size(); ++i) {
+    if (haystack[i] != needle[0]) {
+      continue;
+    }
+    size_t j = 0;
+    while (j < needle.size() && i + j < haystack.size() && haystack[i + j] == needle[j]) {
+      ++j;
+    }
+    if (j == needle.size() || (i + j < haystack.size() && haystack[i + j] == '*')) {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+void init_flags_lists() {
+  for (std::string* list :
+       {&badflags, &caseflags, &goodflags, &dupeflags, &rplcdflags, &redunflags}) {
+    list->clear();
+    list->reserve(list == &rplcdflags ? kReplacedListSize : kResultListSize);
+  }
+}
+
+void free_flags_lists() {
+  for (std::string* list :
+       {&badflags, &caseflags, &goodflags, &dupeflags, &rplcdflags, &redunflags}) {
+    std::string().swap(*list);
+  }
+}
+
+short checkflags(std::string_view allflags) {
+  for (std::string* list :
+       {&badflags, &caseflags, &goodflags, &dupeflags, &rplcdflags, &redunflags}) {
+    list->clear();
+  }
+  std::string work = cut(allflags, kMaxFlagsField);
+  if (!flag_rules_loaded()) {
+    // No rules (quick.lst could not be read): nothing can be judged, and
+    // the field must pass unchanged.
+    goodflags = work;
+    return 0;
+  }
+  std::vector<std::string_view> tokens = split_flag_tokens(work, ",\r\n");
+  char hue = 0;
+  int umode = 0;
+  for (size_t t = 0; t < tokens.size(); ++t) {
+    std::string_view fptr = tokens[t];
+    if (fptr[0] == 'U' || fptr[0] == 'u') {
+      hue = 'U';
+      if (fptr.size() == 1) {
+        // A lone U at the end of the field marks no flag: it is dropped.
+        if (t + 1 == tokens.size()) {
+          break;
+        }
+        fptr = tokens[++t];
+        look_for_flag = "U" + std::string(fptr);
+        if (umode == 0) {
+          umode = 2;
+        }
+      } else {
+        look_for_flag = std::string(fptr);
+        if (umode == 0) {
+          umode = 1;
+        }
+      }
+    } else {
+      look_for_flag = hue != 0 ? "U" + std::string(fptr) : std::string(fptr);
+    }
+    normalise_look_for_flag();
+    check_one(fptr, umode);
+  }
+  is_redundant();
+  build_flags(umode);
+  if (cfg.IGNORCASE == 'Y') {
+    caseflags.clear();
+  }
+  bool any = !badflags.empty() || !caseflags.empty() || !dupeflags.empty() || !redunflags.empty() ||
+             !rplcdflags.empty();
+  return any ? 1 : 0;
+}
+
+void tflag_test() {
+  std::string& f = look_for_flag;
+  if (f.size() != 3 || f[0] != 'T') {
+    return;
+  }
+  if (f[1] == '*') {
+    f.resize(1);
+    return;
+  }
+  for (char c : f) {
+    if (c == '\0' || std::strchr(kTyzLetters, c) == nullptr) {
+      return;
+    }
+  }
+  f = "Tyz";
+}
+
+void poundflag_test() {
+  std::string& f = look_for_flag;
+  if (f.empty() || f[0] != '#' || f.size() == 3) {
+    return;
+  }
+  if (f.size() > 1 && f[1] == '?') {
+    f.resize(1);
+    return;
+  }
+  // A combined mail-hour flag such as #02#09 is valid when each part is.
+  for (size_t at = f.find('#'); at != std::string::npos; at = f.find('#', at + 1)) {
+    if (!quick_exact_find(std::string_view(f).substr(at, 3))) {
+      return;
+    }
+  }
+  f = "#?";
+}
+
+void set_redundant(std::string_view quickchk, std::string_view fptr, int umode) {
+  std::string_view name = quickchk;
+  if (!name.empty() && name[0] == ',') {
+    name.remove_prefix(1);
+  }
+  name = name.substr(0, name.find(','));
+  bool is_rule_key = quickchk.size() == name.size() + 3 && quickchk[0] == ',' &&
+                     quickchk.substr(name.size() + 1) == ",<";
+  bool may_have_rule =
+      is_rule_key ? redun_find(name) != nullptr : redunlst.find(quickchk) != std::string::npos;
+  if (is_used(name, fptr, may_have_rule ? "!" : "*") == 1) {
+    report(&dupeflags, fptr, umode);
+  }
+}
+
+short is_used(std::string_view current, std::string_view fptr, std::string_view field) {
+  // The table holds 49 characters of a flag; a longer one is compared as
+  // the table holds it.
+  std::string held = cut(current, kTableFlagLen);
+  for (GFLAGS& g : gflag) {
+    if (g.flag.empty()) {
+      // A replacement rule without a new flag leaves nothing to store; an
+      // empty entry would read as the end of the table.
+      if (held.empty()) {
+        return 0;
+      }
+      g.ok = 0;
+      g.dependnc = (!field.empty() && field[0] == '*') ? 0 : 1;
+      g.flag = cut(written_form(current, fptr), kTableFlagLen);
+      return 0;
+    }
+    if (g.flag == held) {
+      return 1;
+    }
+  }
+  return 0;  // table full: the flag is neither kept nor reported
+}
+
+void is_redundant() {
+  for (const GFLAGS& g : gflag) {
+    if (g.flag.empty()) {
+      break;
+    }
+    if (g.dependnc != 1) {
+      continue;
+    }
+    // The whole list of the rule is applied: cutting it to a fixed width
+    // could cut a flag and drop a different one.
+    if (const std::string* list = redun_find(g.flag)) {
+      std::string copy = *list;
+      delete_redundant(copy);
+    }
+  }
+}
+
+void delete_redundant(std::string_view field) {
+  for (std::string_view flag : split_flag_tokens(field, ",\r\n")) {
+    for (GFLAGS& g : gflag) {
+      if (g.flag.empty()) {
+        break;
+      }
+      if (equal_nocase(g.flag, flag)) {
+        g.ok = 1;
+      }
+    }
+  }
+}
+
+short Ushift_bad(std::string_view quickchk, int& umode) {
+  std::string corrected;
+  if (begins_with_u(quickchk)) {
+    std::string_view rest = quickchk.substr(1);
+    if (rest.empty() || !quick_exact_find(rest)) {
+      return 0;
+    }
+    corrected = std::string(rest);
+  } else {
+    std::string user = "U" + std::string(quickchk);
+    if (!quick_exact_find(user)) {
+      return 0;
+    }
+    corrected = user;
+  }
+  report_replaced(quickchk, corrected);
+  if (begins_with_u(corrected)) {
+    umode = 2;
+  }
+  set_redundant(corrected, corrected, umode);
+  return 1;
+}
+
+void build_flags(int umode) {
+  for (const GFLAGS& g : gflag) {
+    if (g.flag.empty()) {
+      break;
+    }
+    if (!begins_with_u(g.flag)) {
+      append_entry(g.ok == 0 ? &goodflags : &redunflags, kResultListSize, {",", g.flag});
+    }
+  }
+  // The U marker goes once in front of the first user flag kept, in the
+  // style the line used. A line whose only user flags came from
+  // corrections has no style of its own and gets the lone U, as a
+  // correction to a user flag gives.
+  bool marker_due = true;
+  for (const GFLAGS& g : gflag) {
+    if (g.flag.empty()) {
+      break;
+    }
+    if (!begins_with_u(g.flag)) {
+      continue;
+    }
+    if (g.ok != 0) {
+      append_entry(&redunflags, kResultListSize, {",", g.flag});
+      continue;
+    }
+    std::string_view text = std::string_view(g.flag).substr(1);
+    std::string_view lead = marker_due ? (umode == 1 ? ",U" : ",U,") : ",";
+    if (append_entry(&goodflags, kResultListSize, {lead, text})) {
+      marker_due = false;
+    }
+  }
+  for (GFLAGS& g : gflag) {
+    g = GFLAGS{};
+  }
+}

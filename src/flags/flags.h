@@ -1,0 +1,163 @@
+// Flag checking: the rule database compiled from "flags.ctl" into
+// "quick.lst" (flagsdb.cpp), the indexes over the loaded rules (flagindex.cpp)
+// and the checker of one line's flags field (flagcheck.cpp).
+//
+// The rule lists are comma-framed texts: a flag f is valid exactly when
+// ",f," occurs in quicklst, and a rule for f exists exactly when ",f,<"
+// occurs in redunlst or replacelst. Each holds at most 2499 characters.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// ---- Rule database -----------------------------------------------------------
+
+// Size of one rule list buffer and of one block of quick.lst; a list holds at
+// most kFlagListSize - 1 characters.
+constexpr size_t kFlagListSize = 2500;
+// Longest flag a FLAGS or UFLAGS statement keeps (without the U).
+constexpr size_t kMaxCtlFlag = 48;
+// Longest replacement an OFLAGS statement keeps.
+constexpr size_t kMaxCtlReplacement = 49;
+// Longest line piece read from flags.ctl; longer lines are read in pieces.
+constexpr size_t kCtlPiece = 253;
+
+// The valid flags: "," then every flag and "," (user flags with a leading U).
+extern std::string quicklst;
+// The redundancy rules: "," then per rule f ",<" list ">,".
+extern std::string redunlst;
+// The replacement rules: "," then per rule old ",<" new ">,".
+extern std::string replacelst;
+// quicklst in upper case, made by loadquicklst.
+extern std::string caselst;
+// Lines read from flags.ctl so far; numbers the lines of the duplicate
+// messages. 0 at program start.
+extern short flcnt;
+
+// Compiles the rule file `filename` into quick.lst and frees the lists.
+// Returns 0, or 1 after a level-0 log line when the file cannot be opened
+// (quick.lst is then left as it was) or quick.lst cannot be written.
+short cre_flags_db(const std::string& filename);
+
+// Handles one line of the rule file (no comment, not empty): FLAGS, UFLAGS,
+// RFLAGS and OFLAGS statements, recognised by prefix without regard to case.
+// Requires the lists set up by cre_flags_db.
+void splitflags(std::string_view flagstr);
+
+// Appends the closing "," to quicklst, writes quick.lst (three zero-filled
+// 2500-byte blocks) and frees the lists. Returns 0, or 1 after a level-0 log
+// line when the file cannot be written (an old quick.lst stays untouched).
+short savequicklst();
+
+// Loads the three lists from quick.lst, makes caselst and the look-up
+// indexes. Returns 0, or 1 when quick.lst cannot be read or is not 7500
+// bytes: that is logged at level 0, the lists stay empty and flag checking
+// is switched off for the run (FLAGCHK and FLAGCHKAUTO 'N').
+short loadquicklst();
+
+// Frees the four lists and their indexes.
+void freequicklst();
+
+// 1 when a compile is needed (either file unreadable or their packed date
+// and time words differ), 0 when quick.lst carries flags.ctl's stamp.
+short comp_compile_date();
+
+// Gives quick.lst the packed date and time of flags.ctl; logs at level 2
+// when either file cannot be opened.
+void fix_compile_date();
+
+// The run's start-up step for the flag database, done only when FLAGCHK or
+// FLAGCHKAUTO is 'Y': compiles flags.ctl when quick.lst is missing or its
+// stamp differs, with the two level-0 log lines, and stamps quick.lst. When
+// flags.ctl cannot be read or quick.lst cannot be written or read back, it
+// logs at level 0 and switches flag checking off for the run.
+void update_flags_db();
+
+// ---- Look-ups over the loaded lists (hash indexes) --------------------------
+//
+// Each gives exactly the answer of the text search it names, for any list
+// text, without scanning the list.
+
+// True when estrstr(quicklst, "," + flag + ",") finds a position: an exact
+// entry, or an entry holding '*' whose text before the '*' matches.
+bool quick_wild_find(std::string_view flag);
+// True when "," + flag + "," occurs in quicklst (no wildcards).
+bool quick_exact_find(std::string_view flag);
+// The entry of quicklst at the first position where "," + upper(flag) + ","
+// occurs in caselst, or null.
+const std::string* case_find(std::string_view flag);
+// The text after the first ",key,<" of redunlst up to the next '>' (or the
+// end), or null when there is none.
+const std::string* redun_find(std::string_view key);
+// The same for replacelst.
+const std::string* replace_find(std::string_view key);
+
+// ---- Flag checker ------------------------------------------------------------
+
+constexpr size_t kResultListSize = 256;    // goodflags, badflags, caseflags, dupeflags, redunflags
+constexpr size_t kReplacedListSize = 512;  // rplcdflags
+constexpr int kMaxLineFlags = 50;          // entries of gflag
+constexpr size_t kTableFlagLen = 49;       // characters of GFLAGS.flag
+constexpr size_t kLookupLen = 58;          // characters of look_for_flag before normalising
+constexpr size_t kMaxFlagsField = 254;     // characters of the field checkflags reads
+
+// The result lists of the last checkflags call; every entry starts with ','.
+extern std::string goodflags;   // the corrected field: standard flags, then user flags
+extern std::string badflags;    // flags found nowhere, as written
+extern std::string caseflags;   // flags valid but for upper/lower case, as written
+extern std::string dupeflags;   // flags met a second time
+extern std::string rplcdflags;  // replacements "old -> new"
+extern std::string redunflags;  // flags dropped as redundant
+
+// One flag of the line being checked.
+struct GFLAGS {
+  std::string flag;    // text as it will be written, at most 49 characters; empty: free
+  short ok = 0;        // 0 keep, 1 redundant
+  short dependnc = 0;  // 1 when the flag may be the key of a redundancy rule
+};
+
+// The line's flag table, filled in order and empty between calls.
+extern GFLAGS gflag[kMaxLineFlags];
+// The name the current flag is looked up under.
+extern std::string look_for_flag;
+
+// Empties the six result lists (the segment passes call these around their
+// line loops).
+void init_flags_lists();
+void free_flags_lists();
+
+// Checks one flags field (",CM,XA,U,ABC"; cut to 254 characters) against the
+// loaded rules and fills the six result lists. Returns 1 when any list but
+// goodflags is non-empty, else 0. Without loaded rules it changes nothing:
+// goodflags is the field as read and the result is 0.
+short checkflags(std::string_view allflags);
+
+// Helpers of checkflags.
+
+// Position in `haystack` of `needle`, where a '*' in the haystack at the
+// first unequal character ends the match successfully; npos when none. An
+// empty needle gives 0.
+size_t estrstr(std::string_view haystack, std::string_view needle);
+// Records a valid or corrected flag in the table and reports a duplicate in
+// dupeflags. `quickchk` is ",flag,<" for a valid flag, the bare flag for a
+// corrected one.
+void set_redundant(std::string_view quickchk, std::string_view fptr, int umode);
+// Stores `current` (or its written form `fptr`) in the first free table entry;
+// returns 1 when an entry equals `current` already (nothing stored), else 0.
+// `field` "*" marks a flag that can have no redundancy rule.
+short is_used(std::string_view current, std::string_view fptr, std::string_view field);
+// Applies the redundancy rules of the table's flags.
+void is_redundant();
+// Marks every table entry named in the comma-separated `field` as redundant.
+void delete_redundant(std::string_view field);
+// Normalise look_for_flag when it is a T flag of three characters or a
+// flag beginning with #; other names are left alone.
+void tflag_test();
+void poundflag_test();
+// Corrects look_for_flag written as user flag but valid as standard flag, or
+// the other way round. Returns 1 when it did (umode becomes 2 for a user
+// flag), else 0.
+short Ushift_bad(std::string_view quickchk, int& umode);
+// Writes goodflags and redunflags from the table and empties it.
+void build_flags(int umode);

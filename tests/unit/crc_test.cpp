@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "../testutil.h"
+#include "date_helpers.h"
+#include "diff/crc2.h"
+#include "driver/records.h"
+#include "driver/runend.h"
+#include "log/logdef.h"
+#include "platform/doslinux.h"
+
+namespace {
+
+using testutil::read_file;
+using testutil::write_file;
+
+// The CRC the bit loop gives for `bytes`, 0x1A bytes skipped as in a file.
+unsigned short crc_of(const std::string& bytes) {
+  unsigned short crc = 0;
+  for (unsigned char c : bytes) {
+    if (c != 0x1A) {
+      crc = updcrc(crc, c, kCrcMask);
+    }
+  }
+  return crc;
+}
+
+const std::string kHeader = ";A Friday, March 15, 2024 -- Day number 075 : 00000\r\n";
+
+class CrcTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    datehelp::use_utc();
+    reset_config();
+    clock_fix(datehelp::at(2024, 3, 15, 9, 3, 7));
+    chdir_ = std::make_unique<testutil::ScopedChdir>(dir_.path());
+    ASSERT_EQ(openlog(), 0);
+  }
+  void TearDown() override {
+    closelog();
+    clock_release();
+    chdir_.reset();
+  }
+  std::string path(const std::string& name) const { return dir_.file(name); }
+  // Writes `body` after `header`, stamps it and returns the path.
+  std::string stamped(const std::string& name, const std::string& body,
+                      const std::string& header = kHeader) {
+    std::string p = path(name);
+    write_file(p, header + body);
+    EXPECT_EQ(add_crc(getcrc(p, static_cast<long>(header.size()) - 1), p), 0);
+    return p;
+  }
+
+  testutil::ScopedTempDir dir_;
+  std::unique_ptr<testutil::ScopedChdir> chdir_;
+};
+
+// Published check values of CRC-16/XMODEM.
+TEST_F(CrcTest, CheckValues) {
+  struct Case {
+    const char* input;
+    unsigned short crc;
+  };
+  static const Case kCases[] = {
+      {"", 0x0000},
+      {"123456789", 0x31C3},  // 12739
+      {"A", 0x58E5},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(crc_of(c.input), c.crc);
+  }
+}
+
+// getcrc goes through a table; it must agree with the bit loop on every byte
+// value, skipping 0x1A wherever it stands.
+TEST_F(CrcTest, FileCrcAgreesWithBitLoop) {
+  std::string body;
+  for (int round = 0; round < 7; ++round) {
+    for (int b = 0; b < 256; ++b) {
+      body += static_cast<char>((b * 37 + round * 11) & 0xFF);
+    }
+  }
+  write_file(path("all.bin"), kHeader + body);
+  EXPECT_EQ(getcrc(path("all.bin"), static_cast<long>(kHeader.size()) - 1), crc_of(body));
+}
+
+TEST_F(CrcTest, HeaderOnlyFileHasCrcZeroAndReadsAsDisabled) {
+  std::string p = stamped("H.075", "");
+  EXPECT_EQ(read_file(p), kHeader);
+  std::string line = "untouched";
+  EXPECT_EQ(test_crc(p, &line), 0);
+  EXPECT_EQ(line, "CRC Disabled!");
+}
+
+TEST_F(CrcTest, StampsCheckValueAndPassesWithEofMarksAnywhere) {
+  static const char* kBodies[] = {"123456789", "123456789\x1A",
+                                  "\x1A"
+                                  "1234\x1A\x1A"
+                                  "56789",
+                                  "12345678\x1A"
+                                  "9\x1A"};
+  for (const char* body : kBodies) {
+    SCOPED_TRACE(body);
+    std::string p = stamped("S.075", body);
+    std::string want = kHeader;
+    want.replace(want.size() - 7, 5, "12739");
+    EXPECT_EQ(read_file(p), want + body);
+    std::string line;
+    EXPECT_EQ(test_crc(p, &line), 0);
+    EXPECT_EQ(line, "CRC Check File: 12739 Actual: 12739");
+  }
+}
+
+// Any changed byte after the header fails, a CR or LF as much as a digit;
+// text in front of the field is not covered.
+TEST_F(CrcTest, ChangedBytesFailButHeaderTextDoesNot) {
+  const std::string body = "Host,5020,Net\r\n,1,Node\r\n";
+  std::string p = stamped("C.075", body);
+  std::string good = read_file(p);
+  size_t start = kHeader.size();
+  for (size_t i = start; i < good.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::string bad = good;
+    bad[i] = bad[i] == 'x' ? 'y' : 'x';
+    write_file(p, bad);
+    std::string line;
+    ASSERT_EQ(test_crc(p, &line), 1);
+    EXPECT_EQ(line, strfmt("CRC Fail File: %.5hu Actual: %.5hu", crc_of(good.substr(start)),
+                           crc_of(bad.substr(start))));
+  }
+  std::string renamed = good;
+  renamed.replace(3, 6, "Monday");
+  write_file(p, renamed);
+  std::string line;
+  EXPECT_EQ(test_crc(p, &line), 0);
+}
+
+TEST_F(CrcTest, ZeroFieldSwitchesTestOff) {
+  write_file(path("Z.075"), kHeader + "anything at all\r\n\x1A");
+  std::string line;
+  EXPECT_EQ(test_crc(path("Z.075"), &line), 0);
+  EXPECT_EQ(line, "CRC Disabled!");
+}
+
+// With LF alone the field is taken one place early: the blank before the
+// digits and four of them.
+TEST_F(CrcTest, LfOnlyHeaderShiftsTheField) {
+  std::string p = path("L.075");
+  write_file(p, ";A header : 12739\n123456789");
+  std::string line;
+  EXPECT_EQ(test_crc(p, &line), 1);
+  EXPECT_EQ(line, "CRC Fail File: 01273 Actual: 12739");
+
+  write_file(p, ";A header : 00000\n123456789");
+  EXPECT_EQ(add_crc(getcrc(p, 17), p), 0);
+  EXPECT_EQ(read_file(p), ";A header :127390\n123456789");
+}
+
+TEST_F(CrcTest, FieldWidthAndLeadingZeros) {
+  struct Case {
+    unsigned short value;
+    const char* field;
+  };
+  static const Case kCases[] = {{0, "00000"}, {7, "00007"}, {42, "00042"}, {65535, "65535"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.value);
+    write_file(path("W.075"), kHeader + "x");
+    ASSERT_EQ(add_crc(c.value, path("W.075")), 0);
+    std::string want = kHeader;
+    want.replace(want.size() - 7, 5, c.field);
+    EXPECT_EQ(read_file(path("W.075")), want + "x");
+  }
+}
+
+TEST_F(CrcTest, MissingFile) {
+  std::string line = "untouched";
+  EXPECT_EQ(test_crc(path("NONE.075"), &line), 2);
+  EXPECT_EQ(line, "untouched");
+  EXPECT_EQ(add_crc(1, path("NONE.075")), 1);
+}
+
+// getcrc ends the run, but only after the log names the file.
+TEST_F(CrcTest, GetcrcOnMissingFileLogsItAndEndsWithOne) {
+  testing::internal::CaptureStdout();
+  int status = -1;
+  try {
+    getcrc(path("GONE.075"), 10);
+  } catch (const RunEnd& end) {
+    status = end.status;
+  }
+  std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(console, "Can't open file " + path("GONE.075") + "\n\nCan't open file");
+  std::fflush(LogFile);
+  EXPECT_EQ(read_file(path("tolvar.log")),
+            "! 15-Mar-2024 09:03:07 - Can't open file " + path("GONE.075") + "\n");
+}
+
+// A first line too short to hold a field must not pass as switched off (an
+// empty file would otherwise be accepted).
+TEST_F(CrcTest, FirstLineWithoutRoomForFieldFails) {
+  static const char* kFiles[] = {"", "\x1A", "0000\r\n", ";\r\nbody\r\n"};
+  for (const char* bytes : kFiles) {
+    SCOPED_TRACE(bytes);
+    write_file(path("T.075"), bytes);
+    std::string line;
+    EXPECT_EQ(test_crc(path("T.075"), &line), 1);
+    EXPECT_EQ(line.rfind("CRC Fail File: 00000 Actual: ", 0), 0u) << line;
+    EXPECT_EQ(add_crc(1, path("T.075")), 1);
+    EXPECT_EQ(read_file(path("T.075")), bytes);
+  }
+}
+
+}  // namespace

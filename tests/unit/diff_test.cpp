@@ -1,0 +1,561 @@
+#include "diff/diff.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../testutil.h"
+#include "date_helpers.h"
+#include "diff/crc2.h"
+#include "driver/records.h"
+#include "log/logdef.h"
+#include "platform/doslinux.h"
+
+namespace {
+
+using testutil::read_file;
+using testutil::write_file;
+
+constexpr size_t kPiece = 511;
+
+// An issue as the compiler writes it: every line with CR LF, then 0x1A.
+std::string issue(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) {
+    out += l + "\r\n";
+  }
+  return out + "\x1A";
+}
+
+// The same as a difference file: CR LF lines, no end mark.
+std::string diff_text(const std::vector<std::string>& lines) {
+  std::string out = issue(lines);
+  out.pop_back();
+  return out;
+}
+
+// `bytes` cut into lines the way every reader of the program takes them: up
+// to and including LF, at most 511 bytes each.
+std::vector<std::string> pieces(const std::string& bytes) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    size_t lf = bytes.find('\n', at);
+    size_t end = lf == std::string::npos ? bytes.size() : lf + 1;
+    if (end - at > kPiece) {
+      end = at + kPiece;
+    }
+    out.push_back(bytes.substr(at, end - at));
+    at = end;
+  }
+  return out;
+}
+
+// A test-only applier of difference commands: the previous issue read up to
+// its end mark, line 1 of the difference file skipped, then D, C and A
+// carried out in order. Nothing when a command runs past the end of either
+// file.
+std::optional<std::string> apply_commands(const std::string& old_issue, const std::string& diff) {
+  std::vector<std::string> old = pieces(old_issue.substr(0, old_issue.find('\x1A')));
+  std::vector<std::string> cmds = pieces(diff);
+  size_t o = 0;
+  std::string out;
+  for (size_t i = 1; i < cmds.size(); ++i) {
+    char kind = cmds[i][0];
+    long n = std::atol(cmds[i].c_str() + 1);
+    for (long k = 0; k < n && (kind == 'A' || kind == 'C' || kind == 'D'); ++k) {
+      if (kind == 'A') {
+        if (++i >= cmds.size()) {
+          return std::nullopt;
+        }
+        out += cmds[i];
+      } else if (o >= old.size()) {
+        return std::nullopt;
+      } else if (kind == 'C') {
+        out += old[o++];
+      } else {
+        ++o;
+      }
+    }
+  }
+  return out;
+}
+
+bool begins_with_a(const std::string& l) {
+  return l.size() >= 2 && l[0] == ';' && (l[1] == 'A' || l[1] == 'a');
+}
+
+// The commands as they come from reading the window line by line: an
+// independent, literal model of the difference algorithm, so that the
+// indexed look-ahead is held to exactly its output.
+class ReferenceDiff {
+ public:
+  ReferenceDiff(const std::string& old_issue, const std::string& new_issue)
+      : old_(old_issue), new_(new_issue) {}
+
+  std::string run() {
+    out_ += old_.read();
+    long del = 1, copy = 0, add = 0;
+    while (!old_.exhausted()) {
+      size_t at = old_.i;
+      if (!begins_with_a(old_.read())) {
+        old_.i = at;
+        break;
+      }
+      ++del;
+    }
+    while (!new_.exhausted() && begins_with_a(new_.read())) {
+      ++add;
+    }
+    new_.i = 0;
+    out_ += "D" + std::to_string(del) + "\r\nA" + std::to_string(add) + "\r\n";
+    for (long k = 0; k < add && !new_.exhausted(); ++k) {
+      out_ += new_.read();
+    }
+    del = 0;
+    do {
+      size_t p = old_.i;
+      long m = find_match();
+      if (m == 0) {
+        flush('D', &del);
+        if (oldstr_.empty() && newstr_.empty()) {
+          break;
+        }
+        ++copy;
+      } else if (m < 0) {
+        flush('C', &copy);
+        ++del;
+      } else {
+        flush('C', &copy);
+        flush('D', &del);
+        out_ += "A" + std::to_string(m) + "\r\n";
+        for (long k = 0; k < m; ++k) {
+          out_ += new_.read();
+        }
+        old_.i = p;
+      }
+    } while (!oldstr_.empty() || !newstr_.empty());
+    flush('C', &copy);
+    return out_;
+  }
+
+ private:
+  struct Src {
+    explicit Src(const std::string& bytes) : p(pieces(bytes)), eof(long(bytes.size()) - 1) {
+      long at = 0;
+      for (const std::string& s : p) {
+        off.push_back(at);
+        at += long(s.size());
+      }
+    }
+    bool exhausted() const { return i >= p.size() || off[i] >= eof; }
+    std::string read() { return i < p.size() ? p[i++] : std::string(); }
+    std::vector<std::string> p;
+    std::vector<long> off;
+    long eof;
+    size_t i = 0;
+  };
+
+  long find_match() {
+    oldstr_.clear();
+    newstr_.clear();
+    if (!old_.exhausted()) {
+      oldstr_ = old_.read();
+    }
+    size_t remembered = new_.i;
+    long linecnt = 0;
+    for (;;) {
+      if (new_.exhausted()) {
+        if (!oldstr_.empty()) {
+          linecnt = -1;
+        }
+        break;
+      }
+      if (!oldstr_.empty() && linecnt == 2500) {
+        linecnt = -1;
+        break;
+      }
+      newstr_ = new_.read();
+      if (newstr_ == oldstr_) {
+        break;
+      }
+      ++linecnt;
+    }
+    if (linecnt != 0) {
+      new_.i = remembered;
+    }
+    return linecnt;
+  }
+
+  void flush(char kind, long* count) {
+    if (*count > 0) {
+      out_ += kind + std::to_string(*count) + "\r\n";
+      *count = 0;
+    }
+  }
+
+  Src old_;
+  Src new_;
+  std::string oldstr_, newstr_;
+  std::string out_;
+};
+
+class DiffTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    datehelp::use_utc();
+    reset_config();
+    clock_fix(datehelp::at(2024, 3, 15, 9, 3, 7));
+    cfg.Publish_day = "Friday";
+    chdir_ = std::make_unique<testutil::ScopedChdir>(dir_.path());
+    ASSERT_EQ(openlog(), 0);
+    cfg.OutFile = dir_.file("NET5020.052");
+    prev_ = dir_.file("NET5020.045");
+    odfile_ = dir_.file("NET5020.D52");
+  }
+  void TearDown() override {
+    closelog();
+    clock_release();
+    chdir_.reset();
+  }
+
+  // Writes both issues as given (their CRC fields untouched) and makes the
+  // difference file; returns its bytes, or "<failed>".
+  std::string make(const std::string& old_issue, const std::string& new_issue) {
+    write_file(prev_, old_issue);
+    write_file(cfg.OutFile, new_issue);
+    if (create_diff(odfile_) != 0) {
+      return "<failed>";
+    }
+    return read_file(odfile_);
+  }
+  std::string log() {
+    std::fflush(LogFile);
+    return read_file(dir_.file("tolvar.log"));
+  }
+
+  testutil::ScopedTempDir dir_;
+  std::unique_ptr<testutil::ScopedChdir> chdir_;
+  std::string prev_;
+  std::string odfile_;
+};
+
+TEST_F(DiffTest, WorkedExamples) {
+  EXPECT_EQ(make(issue({";A H0", "one", "two", "three"}), issue({";A H1", "one", "new", "three"})),
+            diff_text({";A H0", "D1", "A1", ";A H1", "C1", "D1", "A1", "new", "C1"}));
+  EXPECT_EQ(make(issue({";A H0", ";A more", "one", "two", "three", "four"}),
+                 issue({";A H1", "one", "three", "four", "five"})),
+            diff_text({";A H0", "D2", "A1", ";A H1", "C1", "D1", "C2", "A1", "five"}));
+}
+
+// Each case: previous issue, new issue, the difference file expected.
+TEST_F(DiffTest, CommandRuns) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> old_lines, new_lines, diff;
+  };
+  static const Case kCases[] = {
+      {"identical bodies",
+       {";A H0", "a", "b", "c"},
+       {";A H1", "a", "b", "c"},
+       {";A H0", "D1", "A1", ";A H1", "C3"}},
+      {"appended",
+       {";A H0", "a", "b"},
+       {";A H1", "a", "b", "c", "d"},
+       {";A H0", "D1", "A1", ";A H1", "C2", "A2", "c", "d"}},
+      {"removed at the end",
+       {";A H0", "a", "b", "c", "d"},
+       {";A H1", "a", "b"},
+       {";A H0", "D1", "A1", ";A H1", "C2", "D2"}},
+      {"removed before the last",
+       {";A H0", "a", "b", "c", "d"},
+       {";A H1", "a", "d"},
+       {";A H0", "D1", "A1", ";A H1", "C1", "D2", "C1"}},
+      {"no ;A in the new issue",
+       {";A H0", "a"},
+       {"Zone,2,Europe", "a"},
+       {";A H0", "D1", "A0", "A1", "Zone,2,Europe", "C1"}},
+      {"header block only",
+       {";A H0", ";a low"},
+       {";A H1", ";A two", "x", "y"},
+       {";A H0", "D2", "A2", ";A H1", ";A two", "A2", "x", "y"}},
+      {"nearest equal line wins",
+       {";A H0", "a", "b", "c"},
+       {";A H1", "b", "c", "a"},
+       {";A H0", "D1", "A1", ";A H1", "A2", "b", "c", "C1", "D2"}},
+      {"case counts",
+       {";A H0", "Host,5020", "x"},
+       {";A H1", "HOST,5020", "x"},
+       {";A H0", "D1", "A1", ";A H1", "D1", "A1", "HOST,5020", "C1"}},
+      {"all changed",
+       {";A H0", "a", "b"},
+       {";A H1", "c", "d"},
+       {";A H0", "D1", "A1", ";A H1", "D2", "A2", "c", "d"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(make(issue(c.old_lines), issue(c.new_lines)), diff_text(c.diff));
+  }
+}
+
+TEST_F(DiffTest, LineEndCountsAsChange) {
+  std::string old_issue = ";A H0\r\nkept\r\nends\r\n\x1A";
+  std::string new_issue = ";A H1\r\nkept\r\nends\n\x1A";
+  EXPECT_EQ(make(old_issue, new_issue),
+            diff_text({";A H0", "D1", "A1", ";A H1", "C1", "D1", "A1"}) + "ends\n");
+}
+
+// A line over 511 bytes is two lines here; a change in its tail leaves its
+// head a copy.
+TEST_F(DiffTest, LongLinesAreReadInPieces) {
+  std::string head(kPiece, 'h');
+  std::string old_issue = ";A H0\r\n" + head + "old tail\r\nlast\r\n\x1A";
+  std::string new_issue = ";A H1\r\n" + head + "new tail\r\nlast\r\n\x1A";
+  EXPECT_EQ(make(old_issue, new_issue),
+            diff_text({";A H0", "D1", "A1", ";A H1", "C1", "D1", "A1", "new tail", "C1"}));
+}
+
+// The look-ahead takes a line found after at most 2499 others; one further
+// on counts as removed.
+TEST_F(DiffTest, WindowOf2500Lines) {
+  for (int gap : {2499, 2500}) {
+    SCOPED_TRACE(gap);
+    std::vector<std::string> new_lines = {";A H1"};
+    for (int i = 0; i < gap; ++i) {
+      new_lines.push_back("n" + std::to_string(i));
+    }
+    new_lines.push_back("x");
+    std::string got = make(issue({";A H0", "x"}), issue(new_lines));
+    std::string head = diff_text({";A H0", "D1", "A1", ";A H1"});
+    ASSERT_EQ(got.compare(0, head.size(), head), 0);
+    std::string body = got.substr(head.size());
+    if (gap == 2499) {
+      EXPECT_EQ(body.substr(0, 7), "A2499\r\n");
+      EXPECT_EQ(body.substr(body.size() - 4), "C1\r\n");
+    } else {
+      EXPECT_EQ(body.substr(0, 11), "D1\r\nA2501\r\n");
+      EXPECT_EQ(body.substr(body.size() - 3), "x\r\n");
+    }
+    EXPECT_EQ(apply_commands(read_file(prev_), got),
+              issue(new_lines).substr(0, issue(new_lines).size() - 1));
+  }
+}
+
+TEST_F(DiffTest, TwoCallsGiveTheSameFile) {
+  write_file(prev_, issue({";A H0", "a", "b", "c"}));
+  write_file(cfg.OutFile, issue({";A H1", "b", "z", "c"}));
+  ASSERT_EQ(create_diff(odfile_), 0);
+  ASSERT_EQ(create_diff(dir_.file("NODEDIFF.D52")), 0);
+  EXPECT_EQ(read_file(odfile_), read_file(dir_.file("NODEDIFF.D52")));
+}
+
+// A realistic week of a net: the stored pair and the difference file that
+// rebuilds it (also usable by the applying side).
+TEST_F(DiffTest, NetSegmentFixture) {
+  const std::string fx = std::string(TOLVAR_FIXTURES) + "/diff/";
+  std::string old_issue = read_file(fx + "NET5020.045");
+  std::string new_issue = read_file(fx + "NET5020.052");
+  std::string want = read_file(fx + "NET5020.D52");
+  ASSERT_FALSE(want.empty());
+  std::string line;
+  ASSERT_EQ(test_crc(fx + "NET5020.045", &line), 0) << line;
+  ASSERT_EQ(test_crc(fx + "NET5020.052", &line), 0) << line;
+  EXPECT_EQ(make(old_issue, new_issue), want);
+  EXPECT_EQ(apply_commands(old_issue, want), new_issue.substr(0, new_issue.size() - 1));
+}
+
+// ---- Generated pairs ---------------------------------------------------
+
+// A line as a segment may hold it: repeated texts, blank and comment lines,
+// LF-only ends, case variants and lines far past 511 bytes.
+std::string random_line(std::mt19937& rng) {
+  static const char* kCommon[] = {";", ";S", "", ",1,Node_One,Moscow,Anna,7-495-555-0101,33600,CM",
+                                  "Hub,100,Hub_East,Moscow,Pavel,7-495-555-0110,33600,CM"};
+  int kind = static_cast<int>(rng() % 20);
+  if (kind < 4) {
+    return std::string(kCommon[rng() % 5]) + "\r\n";
+  }
+  if (kind == 4) {
+    return std::string(400 + rng() % 900, static_cast<char>('a' + rng() % 3)) + "\r\n";
+  }
+  std::string text = "," + std::to_string(rng() % 60) + ",Sys" + std::to_string(rng() % 8) +
+                     ",Place,Sysop,7-495-555-0100,33600,CM";
+  if (kind == 5) {
+    text[1] = 'X';
+  }
+  return text + (kind == 6 ? "\n" : "\r\n");
+}
+
+std::string header_line(const char* day) {
+  return std::string(";A Net Nodelist for Friday -- Day number ") + day + " : 00000\r\n";
+}
+
+std::string a_lines(std::mt19937& rng) {
+  std::string out;
+  for (unsigned n = rng() % 4; n > 0; --n) {
+    out += (rng() % 2 ? ";A " : ";a ") + std::to_string(rng() % 3) + "\r\n";
+  }
+  return out;
+}
+
+// This week's body from last week's: lines kept, dropped, changed, inserted
+// and, now and then, a block longer than the look-ahead window.
+std::vector<std::string> mutate(const std::vector<std::string>& body, std::mt19937& rng) {
+  std::vector<std::string> out;
+  unsigned rate = 2 + rng() % 30;
+  for (const std::string& line : body) {
+    unsigned r = rng() % 100;
+    if (r < rate / 2) {
+      out.push_back(random_line(rng));
+    }
+    if (r >= rate / 2 && r < rate) {
+      continue;
+    }
+    if (r % 7 == 0 && r < rate * 2) {
+      out.push_back(random_line(rng));
+      continue;
+    }
+    out.push_back(line);
+  }
+  if (rng() % 40 == 0) {
+    size_t at = out.empty() ? 0 : rng() % out.size();
+    std::vector<std::string> block;
+    for (unsigned i = 2400 + rng() % 300; i > 0; --i) {
+      block.push_back("Block," + std::to_string(i) + "\r\n");
+    }
+    out.insert(out.begin() + static_cast<long>(at), block.begin(), block.end());
+  }
+  if (rng() % 5 == 0) {
+    for (unsigned n = rng() % 5; n > 0; --n) {
+      out.push_back(random_line(rng));
+    }
+  }
+  return out;
+}
+
+std::string join(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) {
+    out += l;
+  }
+  return out;
+}
+
+// Stamps `name` holding `bytes` + 0x1A with its CRC and returns the file.
+std::string stamp(const std::string& name, const std::string& bytes) {
+  write_file(name, bytes + "\x1A");
+  long offset = static_cast<long>(bytes.find('\n'));
+  EXPECT_EQ(add_crc(getcrc(name, offset), name), 0);
+  return read_file(name);
+}
+
+// Applying the commands to last week's issue gives this week's byte for
+// byte, and the commands are exactly those of the line-by-line look-ahead.
+TEST_F(DiffTest, GeneratedPairsRebuildExactly) {
+  for (unsigned seed = 1; seed <= 400; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    std::vector<std::string> body;
+    unsigned size = seed % 50 == 0 ? 2000 + rng() % 1500 : rng() % 80;
+    for (unsigned i = 0; i < size; ++i) {
+      body.push_back(random_line(rng));
+    }
+    std::string old_head = header_line("045") + a_lines(rng);
+    std::string new_head = rng() % 10 == 0 ? "Zone,2,Europe : 00000\r\n" : header_line("052");
+    new_head += a_lines(rng);
+    std::string old_issue = stamp(prev_, old_head + join(body));
+    std::string new_issue = stamp(cfg.OutFile, new_head + join(mutate(body, rng)));
+
+    ASSERT_EQ(create_diff(odfile_), 0);
+    std::string diff = read_file(odfile_);
+    ASSERT_EQ(diff, ReferenceDiff(old_issue, new_issue).run());
+    std::optional<std::string> rebuilt = apply_commands(old_issue, diff);
+    ASSERT_TRUE(rebuilt.has_value());
+    ASSERT_EQ(*rebuilt, new_issue.substr(0, new_issue.size() - 1));
+  }
+}
+
+// ---- Failures -------------------------------------------------------------
+
+TEST_F(DiffTest, PreviousIssueWithBadCrc) {
+  write_file(odfile_, "last week's difference file");
+  std::string bad = ";A H0 : 12345\r\na\r\n\x1A";
+  EXPECT_EQ(make(bad, issue({";A H1", "a"})), "<failed>");
+  EXPECT_EQ(read_file(odfile_), "last week's difference file");
+  std::string line;
+  test_crc(prev_, &line);
+  EXPECT_EQ(log(),
+            "* 15-Mar-2024 09:03:07 - Can not produce diff file \n"
+            "* 15-Mar-2024 09:03:07 - CRC error file " +
+                prev_ +
+                "\n"
+                "* 15-Mar-2024 09:03:07 - " +
+                line + "\n");
+}
+
+TEST_F(DiffTest, MissingIssues) {
+  write_file(cfg.OutFile, issue({";A H1", "a"}));
+  EXPECT_EQ(create_diff(odfile_), 1);
+  EXPECT_FALSE(testutil::exists(odfile_));
+  EXPECT_EQ(log(),
+            "* 15-Mar-2024 09:03:07 - Can not produce diff file \n"
+            "* 15-Mar-2024 09:03:07 - file " +
+                prev_ + " not found\n");
+
+  std::remove(cfg.OutFile.c_str());
+  write_file(prev_, issue({";A H0", "a"}));
+  std::string before = log();
+  EXPECT_EQ(create_diff(odfile_), 1);
+  EXPECT_EQ(log().substr(before.size()),
+            "* 15-Mar-2024 09:03:07 - Can not produce diff file \n"
+            "* 15-Mar-2024 09:03:07 - file " +
+                cfg.OutFile + " not found\n");
+}
+
+TEST_F(DiffTest, DifferenceFileThatCannotBeCreated) {
+  odfile_ = dir_.file("no-such-dir/NET5020.D52");
+  EXPECT_EQ(make(issue({";A H0", "a"}), issue({";A H1", "a"})), "<failed>");
+  EXPECT_EQ(log(),
+            "* 15-Mar-2024 09:03:07 - Can not produce diff file \n"
+            "* 15-Mar-2024 09:03:07 - Can not create file " +
+                odfile_ + "\n");
+}
+
+// ---- Last week's name -------------------------------------------------------
+
+TEST_F(DiffTest, PreviousIssueName) {
+  struct Case {
+    int y, m, d;  // the day of the run (Friday publishes)
+    const char* outfile;
+    const char* prev;
+  };
+  static const Case kCases[] = {
+      {2024, 3, 15, "/o/NET5020.075", "/o/NET5020.068"},
+      {2024, 3, 15, "/o/NET5020.010", "/o/NET5020.003"},
+      {2024, 3, 15, "/o/NET5020.008", "/o/NET5020.001"},
+      {2020, 1, 3, "/o/NET5020.003", "/o/NET5020.361"},    // 2019 has 365 days
+      {2025, 1, 3, "/o/NET5020.003", "/o/NET5020.362"},    // 2024 has 366
+      {2024, 1, 3, "/o/NET5020.005", "/o/NET5020.363"},    // Wednesday before Friday 5th
+      {2024, 12, 30, "/o/NET5020.003", "/o/NET5020.362"},  // publishes Friday 3 January 2025
+      {2024, 12, 30, "/o.d/NODE.003", "/o.d/NODE.362"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.y << "-" << c.m << "-" << c.d << " " << c.outfile);
+    clock_fix(datehelp::at(c.y, c.m, c.d));
+    EXPECT_EQ(prev_issue_name(c.outfile), c.prev);
+  }
+}
+
+TEST_F(DiffTest, FirstDaysOfYearFindLastYearsIssue) {
+  clock_fix(datehelp::at(2024, 12, 30));
+  cfg.OutFile = dir_.file("NET5020.003");
+  prev_ = dir_.file("NET5020.362");
+  EXPECT_EQ(make(issue({";A H0", "a"}), issue({";A H1", "a"})),
+            diff_text({";A H0", "D1", "A1", ";A H1", "C1"}));
+}
+
+}  // namespace

@@ -1,0 +1,325 @@
+// The flag checker against a compiled rule set, its limits, and the indexes
+// that stand in for the text searches of the rule lists.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "../testutil.h"
+#include "driver/records.h"
+#include "flags/flagindex.h"
+#include "flags/flags.h"
+#include "log/logdef.h"
+
+namespace {
+
+using testutil::read_file;
+using testutil::write_file;
+
+class FlagsCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_config();
+    initglobals();
+    flcnt = 0;
+    init_flags_lists();
+  }
+  void TearDown() override {
+    free_flags_lists();
+    freequicklst();
+  }
+
+  // Compiles `ctl` and loads the result.
+  void rules(const std::string& ctl) {
+    write_file("flags.ctl", ctl);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(cre_flags_db("flags.ctl"), 0);
+    ASSERT_EQ(loadquicklst(), 0);
+    console_ = testing::internal::GetCapturedStdout();
+  }
+
+  testutil::ScopedTempDir dir_;
+  testutil::ScopedChdir cd_{dir_.path()};
+  std::string console_;
+};
+
+struct CheckCase {
+  const char* field;
+  const char* good;
+  const char* bad;
+  const char* wrong_case;
+  const char* dupe;
+  const char* replaced;
+  const char* redundant;
+  short result;
+};
+
+const CheckCase kTableCases[] = {
+    {",CM,XA,V34", ",CM,XA,V34", "", "", "", "", "", 0},
+    {",CM,CM", ",CM", "", "", ",CM", "", "", 1},
+    {",cm", ",CM", "", ",cm", "", "", "", 1},
+    {",XA,XB", ",XA", "", "", "", "", ",XB", 1},
+    {",XB,XA", ",XA", "", "", "", "", ",XB", 1},
+    {",QQ", "", ",QQ", "", "", "", "", 1},
+    {",V32B", ",V32B", "", "", "", "", "", 0},  // V* admits it before the replacement
+    {",U,ABC,DEF", ",U,ABC,DEF", "", "", "", "", "", 0},
+    {",U,ABC,DEF,CM", ",CM,U,ABC,DEF", "", "", "", ",UCM -> CM", "", 1},
+    {",UABC,UDEF", ",UABC,DEF", "", "", "", "", "", 0},
+    {",U,CM", ",CM", "", "", "", ",UCM -> CM", "", 1},
+    {",ABC", ",U,ABC", "", "", "", ",ABC -> UABC", "", 1},
+    {",U,QQ", "", ",UQQ", "", "", "", "", 1},
+    {",IBN:24554,TAB,GXY", ",IBN:24554,TAB,GXY", "", "", "", "", "", 0},
+    {",TAB,TAB", ",TAB,TAB", "", "", "", "", "", 0},  // written forms are not compared
+    {"", "", "", "", "", "", "", 0},
+    // Our choices where the rules leave it open:
+    {",CM,U", ",CM", "", "", "", "", "", 0},  // a lone U at the end marks nothing
+    {",CM\r\n", ",CM", "", "", "", "", "", 0},
+    {",U,abc,Q", ",U,ABC", ",UQ", ",Uabc", "", "", "", 1},
+    {",#02", "", ",#02", "", "", "", "", 1},
+};
+
+void expect_lists(const CheckCase& c) {
+  EXPECT_EQ(checkflags(c.field), c.result);
+  EXPECT_EQ(goodflags, c.good);
+  EXPECT_EQ(badflags, c.bad);
+  EXPECT_EQ(caseflags, c.wrong_case);
+  EXPECT_EQ(dupeflags, c.dupe);
+  EXPECT_EQ(rplcdflags, c.replaced);
+  EXPECT_EQ(redunflags, c.redundant);
+  for (const GFLAGS& g : gflag) {
+    EXPECT_TRUE(g.flag.empty());
+  }
+}
+
+TEST_F(FlagsCheckTest, RuleTable) {
+  rules(read_file(TOLVAR_FIXTURES "/flags/table.ctl"));
+  for (const CheckCase& c : kTableCases) {
+    SCOPED_TRACE(c.field);
+    expect_lists(c);
+  }
+}
+
+TEST_F(FlagsCheckTest, IgnoreCaseKeepsTheCorrectionButReportsNothing) {
+  rules(read_file(TOLVAR_FIXTURES "/flags/table.ctl"));
+  cfg.IGNORCASE = 'Y';
+  expect_lists({",cm", ",CM", "", "", "", "", "", 0});
+}
+
+TEST_F(FlagsCheckTest, FiftyFlagsAreKeptTheRestNeitherKeptNorReported) {
+  rules(read_file(TOLVAR_FIXTURES "/flags/table.ctl"));
+  std::string field;
+  std::string first50;
+  for (int i = 1; i <= 60; ++i) {
+    field += strfmt(",V%d", i);
+    if (i == 50) {
+      first50 = field;
+    }
+  }
+  EXPECT_EQ(checkflags(field), 0);
+  EXPECT_EQ(goodflags, first50);
+  // A duplicate of a kept flag is still found once the table is full.
+  EXPECT_EQ(checkflags(field + ",V7"), 1);
+  EXPECT_EQ(dupeflags, ",V7");
+}
+
+TEST_F(FlagsCheckTest, CorrectionToAUserFlagKeepsItsMarker) {
+  // A replacement gives a user flag on a line without user flags: the
+  // rebuilt field must write it behind a U, or it would read as the
+  // standard flag NEW.
+  rules("FLAGS CM\nUFLAGS NEW\nOFLAGS OLD <UNEW>\n");
+  expect_lists({",CM,OLD", ",CM,U,NEW", "", "", "", ",OLD -> UNEW", "", 1});
+}
+
+TEST_F(FlagsCheckTest, ReplacementWithoutNewFlagDropsTheOldOne) {
+  rules("FLAGS CM\nOFLAGS OLD <" + std::string(50, 'N') + ">\n");
+  expect_lists({",OLD,CM", ",CM", "", "", "", ",OLD -> ", "", 1});
+}
+
+TEST_F(FlagsCheckTest, LongRedundancyListIsAppliedWhole) {
+  // The list is longer than 78 characters; XB stands at its end.
+  std::string list;
+  for (int i = 0; i < 20; ++i) {
+    list += strfmt("Y%02d,", i);
+  }
+  rules("FLAGS XA,XB\nRFLAGS XA <" + list + "XB>\n");
+  expect_lists({",XB,XA", ",XA", "", "", "", "", ",XB", 1});
+}
+
+TEST_F(FlagsCheckTest, CombinedMailHoursAndRulesOfTheExampleFile) {
+  rules(read_file(TOLVAR_FIXTURES "/../../examples/flags.ctl"));
+  EXPECT_EQ(console_, "");  // the example has no duplicates
+  const CheckCase cases[] = {
+      {",CM,XA,V34,V42B,IBN:24554,INA:node.example.org,#02#09,Tgx,U,ZEC",
+       ",CM,XA,V34,V42B,IBN:24554,INA:node.example.org,#02#09,Tgx,U,ZEC", "", "", "", "", "", 0},
+      {",XA,XB,V42B,V42,MNP", ",XA,V42B", "", "", "", "", ",XB,V42,MNP", 1},
+      {",ISDNA,cm,#99", ",V110L,CM", ",#99", ",cm", "", ",ISDNA -> V110L", "", 1},
+      {",ZEC", ",U,ZEC", "", "", "", ",ZEC -> UZEC", "", 1},
+  };
+  for (const CheckCase& c : cases) {
+    SCOPED_TRACE(c.field);
+    expect_lists(c);
+  }
+}
+
+TEST_F(FlagsCheckTest, LongFlagsAreCutToTheTableField) {
+  rules(read_file(TOLVAR_FIXTURES "/flags/table.ctl"));
+  EXPECT_EQ(checkflags(",V" + std::string(100, 'x')), 0);
+  EXPECT_EQ(goodflags, ",V" + std::string(48, 'x'));
+}
+
+TEST_F(FlagsCheckTest, ReportListsAreCutToWholeEntries) {
+  rules(read_file(TOLVAR_FIXTURES "/flags/table.ctl"));
+  // Each flag after the U marker is reported with its U, so the reports
+  // outgrow the 254-character field.
+  std::string field = ",U";
+  while (field.size() < 300) {
+    field += ",Q";
+  }
+  EXPECT_EQ(checkflags(field), 1);
+  EXPECT_EQ(badflags.size(), 255u);  // 85 entries ",UQ"
+  EXPECT_EQ(badflags.substr(0, 6), ",UQ,UQ");
+
+  field = ",U";
+  while (field.size() < 254) {
+    field += ",CM";
+  }
+  EXPECT_EQ(checkflags(field), 1);
+  EXPECT_EQ(goodflags, ",CM");
+  EXPECT_LE(rplcdflags.size(), 511u);
+  EXPECT_EQ(rplcdflags.size() % 10, 0u);  // whole ",UCM -> CM" entries
+  EXPECT_LE(dupeflags.size(), 255u);
+}
+
+TEST_F(FlagsCheckTest, CorrectedFieldIsCutToWholeFlags) {
+  std::string ctl = "FLAGS V*\n";
+  std::string field;
+  std::string expect;
+  for (int i = 0; i < 10; ++i) {
+    std::string to = strfmt("V%d", i) + std::string(40, 'x');
+    ctl += strfmt("OFLAGS O%d <%s>\n", i, to.c_str());
+    field += strfmt(",O%d", i);
+    if (i < 5) {
+      expect += "," + to;
+    }
+  }
+  rules(ctl);
+  EXPECT_EQ(checkflags(field), 1);
+  EXPECT_EQ(goodflags, expect);  // 5 x 43 characters; a sixth would pass 255
+  EXPECT_EQ(rplcdflags.size(), 10u * 49u);
+}
+
+TEST_F(FlagsCheckTest, NoInputWritesPastAListOrTheTable) {
+  rules(read_file(TOLVAR_FIXTURES "/flags/table.ctl") + "OFLAGS Q <" + std::string(49, 'U') +
+        ">\nFLAGS #01,#02\n");
+  std::mt19937 rng(7);
+  const std::string alphabet = "UuCMXABV*#?:TGIBNP0129,,,,\r";
+  for (int round = 0; round < 3000; ++round) {
+    std::string field;
+    size_t len = rng() % 700;
+    for (size_t i = 0; i < len; ++i) {
+      field += alphabet[rng() % alphabet.size()];
+    }
+    SCOPED_TRACE(field);
+    short result = checkflags(field);
+    ASSERT_TRUE(result == 0 || result == 1);
+    ASSERT_LE(goodflags.size(), 255u);
+    ASSERT_LE(badflags.size(), 255u);
+    ASSERT_LE(caseflags.size(), 255u);
+    ASSERT_LE(dupeflags.size(), 255u);
+    ASSERT_LE(redunflags.size(), 255u);
+    ASSERT_LE(rplcdflags.size(), 511u);
+    for (const GFLAGS& g : gflag) {
+      ASSERT_TRUE(g.flag.empty());
+    }
+  }
+}
+
+// ---- The indexes give what the text searches give ----------------------------
+
+TEST(FlagsEstrstrTest, WildcardSearch) {
+  struct Case {
+    const char* haystack;
+    const char* needle;
+    size_t at;
+  };
+  const size_t npos = std::string_view::npos;
+  const Case cases[] = {
+      {"abc", "", 0},          {",CM,V*,", ",V34,", 3}, {",CM,V*,", ",V,", 3},
+      {",CM,", ",C,", npos},   {",V*,", ",W,", npos},   {"x,V*", ",V32,", 1},
+      {",V*,", ",V*X,", npos}, {",V", ",V,", npos},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.haystack) + " / " + c.needle);
+    EXPECT_EQ(estrstr(c.haystack, c.needle), c.at);
+  }
+}
+
+// Every text of up to four characters over `alphabet`.
+std::vector<std::string> all_words(const std::string& alphabet) {
+  std::vector<std::string> words = {""};
+  for (size_t begin = 0, len = 0; len < 4; ++len) {
+    size_t end = words.size();
+    for (size_t i = begin; i < end; ++i) {
+      for (char c : alphabet) {
+        words.push_back(words[i] + c);
+      }
+    }
+    begin = end;
+  }
+  return words;
+}
+
+TEST(FlagsIndexTest, QuickListLookUpsMatchTheTextSearch) {
+  const char* lists[] = {",AB,A*,B*x,*,,", "A*B,AB,",       ",A,,B*",  "", ",",
+                         ",AB*",           ",a*,A,ab,AB,,", ",A**,*B,"};
+  std::vector<std::string> words = all_words("AaB*x");
+  words.push_back("A,B");
+  words.push_back("AB,A*");
+  for (const char* list : lists) {
+    quicklst = list;
+    caselst = upper_ascii(quicklst);
+    build_flag_index();
+    for (const std::string& w : words) {
+      SCOPED_TRACE(std::string(list) + " / " + w);
+      std::string f = "," + w + ",";
+      ASSERT_EQ(quick_wild_find(w), estrstr(quicklst, f) != std::string_view::npos);
+      ASSERT_EQ(quick_exact_find(w), quicklst.find(f) != std::string::npos);
+      size_t at = caselst.find(upper_ascii(f));
+      const std::string* entry = case_find(w);
+      ASSERT_EQ(entry != nullptr, at != std::string::npos);
+      if (entry != nullptr) {
+        size_t end = quicklst.find(',', at + 1);
+        ASSERT_EQ(*entry, quicklst.substr(at + 1, end - at - 1));
+      }
+    }
+  }
+  freequicklst();
+}
+
+TEST(FlagsIndexTest, RuleLookUpsMatchTheTextSearch) {
+  const char* lists[] = {",XA,<XB>,", ",A,<B,C>,A,<D>,", ",<,A,<,<>",
+                         "X,<Y>,",    ",K,<open",        ",A,<B>,,<E>,"};
+  std::vector<std::string> words = all_words("AB<X");
+  words.push_back("B,C");
+  for (const char* list : lists) {
+    redunlst = list;
+    replacelst = list;
+    build_flag_index();
+    for (const std::string& w : words) {
+      SCOPED_TRACE(std::string(list) + " / " + w);
+      std::string needle = "," + w + ",<";
+      size_t at = redunlst.find(needle);
+      const std::string* rule = redun_find(w);
+      ASSERT_EQ(rule != nullptr, at != std::string::npos);
+      ASSERT_EQ(replace_find(w) != nullptr, at != std::string::npos);
+      if (rule != nullptr) {
+        size_t start = at + needle.size();
+        size_t end = redunlst.find('>', start);
+        ASSERT_EQ(*rule, redunlst.substr(start, end == std::string::npos ? end : end - start));
+      }
+    }
+  }
+  freequicklst();
+}
+
+}  // namespace
