@@ -33,47 +33,25 @@
 // ---- Text lines ----------------------------------------------------------------
 
 bool TextLines::open(const std::string& name) {
-  close();
-  in_ = std::fopen(name.c_str(), "rb");
   ended_ = false;
-  return in_ != nullptr;
-}
-
-void TextLines::close() {
-  if (in_ != nullptr) {
-    std::fclose(in_);
-    in_ = nullptr;
-  }
+  return in_.open(name);
 }
 
 bool TextLines::next(std::string* line) {
-  line->clear();
-  if (in_ == nullptr || ended_) {
+  if (ended_ || !in_.read(line)) {
+    line->clear();
     return false;
   }
-  while (line->size() < kTextLineLimit) {
-    int c = std::getc(in_);
-    if (c == EOF) {
-      break;
-    }
-    if (c == 0x1A) {
-      ended_ = true;
-      break;
-    }
-    line->push_back(static_cast<char>(c));
-    if (c == '\n') {
-      break;
-    }
+  std::string::size_type mark = line->find('\x1a');
+  if (mark != std::string::npos) {
+    ended_ = true;
+    line->erase(mark);
   }
   return !line->empty();
 }
 
-long TextLines::tell() const {
-  return in_ != nullptr ? std::ftell(in_) : -1;
-}
-
 bool TextLines::seek(long pos) {
-  if (in_ == nullptr || pos < 0 || std::fseek(in_, pos, SEEK_SET) != 0) {
+  if (!in_.seek(pos)) {
     return false;
   }
   ended_ = false;
@@ -334,8 +312,16 @@ short apply_diff(const std::string& filename, short SFI) {
   }
   RunResult run = run_commands(&diff, &stored, &out);
   bool written = out.close();
+  // A read error is the disk's fault, not the member's: the difference file
+  // stays to be applied on a later run.
+  bool read_ok = !diff.error() && !stored.error();
   diff.close();
   stored.close();
+  if (!read_ok) {
+    std::remove(temp.c_str());
+    logtext("Apply Diff Failed! ", 1, 1);
+    return 1;
+  }
   if (run == RunResult::kTruncated) {
     std::remove(temp.c_str());
     move_to_badfiles(diffname);
@@ -344,8 +330,7 @@ short apply_diff(const std::string& filename, short SFI) {
     return 1;
   }
   if (!written) {
-    // A full disk is no fault of the member's: the difference file stays to
-    // be applied on a later run.
+    // Nor is a full disk.
     std::remove(temp.c_str());
     logtext("Apply Diff Failed! ", 1, 1);
     return 1;

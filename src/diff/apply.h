@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "files/linereader.h"
+
 // ---- The two operations ------------------------------------------------------
 
 // Rebuilds the new issue of segment `filename` (a base name without
@@ -38,28 +40,28 @@ void resolve_merge_path(std::string& path);
 // several lines, as a 512-byte line buffer would.
 constexpr size_t kTextLineLimit = 511;
 
-// A nodelist file read as text, line by line: a line ends with LF (and a CR
-// just before it) and keeps its line end; reading ends at the end-of-file
-// byte 0x1A or at the physical end of the file.
+// A nodelist file read as text, line by line (pieces of the shared line
+// reader): a line ends with LF (and a CR just before it) and keeps its line
+// end; reading ends at the end-of-file byte 0x1A or at the physical end of
+// the file.
 class TextLines {
  public:
-  TextLines() = default;
-  ~TextLines() { close(); }
-  TextLines(const TextLines&) = delete;
-  TextLines& operator=(const TextLines&) = delete;
+  TextLines() : in_(kTextLineLimit) {}
 
   // Opens `name` for reading; false when it cannot be opened.
   bool open(const std::string& name);
-  void close();
-  bool is_open() const { return in_ != nullptr; }
+  void close() { in_.close(); }
+  bool is_open() const { return in_.is_open(); }
   // The next line into `*line`; false, with `*line` empty, at the end.
   bool next(std::string* line);
   // The read position, and a return to one taken before.
-  long tell() const;
+  long tell() const { return in_.tell(); }
   bool seek(long pos);
+  // True once reading the file failed: its end was then not its real end.
+  bool error() const { return in_.error(); }
 
  private:
-  std::FILE* in_ = nullptr;
+  LineReader in_;
   bool ended_ = false;  // the 0x1A mark was met
 };
 

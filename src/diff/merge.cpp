@@ -242,6 +242,12 @@ bool write_merged(const MergeKeys& k, const std::string& nodelist, TextLines* li
   copy_segment(seg, &out);
   skip_old_part(k, list, &out);
   copy_rest(list, &out);
+  if (list->error() || seg->error()) {
+    out.close();
+    const std::string& bad = list->error() ? nodelist : cfg.OutFile;
+    logtext(strfmt("Can not merge - unable to read %s", bad.c_str()), 1, 1);
+    return false;
+  }
   if (!out.close()) {
     logtext(strfmt("Can not merge - unable to write %s", temp.c_str()), 1, 1);
     return false;
