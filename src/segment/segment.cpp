@@ -1,0 +1,326 @@
+// The line state, the line reader, cleaning and splitting of a nodelist line,
+// the duplicate table and the DATA line numbers. The per-line rule set is in
+// checkline.cpp.
+#include "segment/segment.h"
+
+#include <cctype>
+#include <climits>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "driver/records.h"
+#include "driver/textstr.h"
+#include "files/linereader.h"
+#include "segment/segment_internal.h"
+
+LineState lstate;
+std::FILE* outfilep = nullptr;
+
+namespace {
+
+// The duplicate table. It holds at most kNodeSlots keys and gives the same
+// answers as a scan of that many slots filled from the first: a key already
+// held is a duplicate; once the table is full, new keys are neither stored
+// nor reported.
+//
+// A key is the own zone, the current net and the node, each kept as its own
+// 16 bits of a 64-bit number, so every zone/net/node triple has a key of its
+// own. (Packing them in decimal into one 32-bit number would make net 1
+// node 10000 equal to net 2 node 0, and overflow from zone 22 on.)
+std::unordered_set<uint64_t> nodes;
+
+// Control-file line of every line written to "data.tmp", in order.
+std::vector<short> data_lines;
+
+const char kSeparatorLine[] = ";\r\n";
+
+uint64_t node_key(short zone, short net, short node) {
+  return (static_cast<uint64_t>(static_cast<uint16_t>(zone)) << 32) |
+         (static_cast<uint64_t>(static_cast<uint16_t>(net)) << 16) |
+         static_cast<uint64_t>(static_cast<uint16_t>(node));
+}
+
+bool is_delimiter(char c) {
+  return c == ',' || c == '\n' || c == '\r';
+}
+
+// Walks the fields of a line: the runs of characters between the
+// delimiters ',', LF and CR, so consecutive commas count as one.
+class FieldCursor {
+ public:
+  explicit FieldCursor(std::string_view text) : text_(text) {}
+  // The next field, or an empty view when there is none (a field is never
+  // empty).
+  std::string_view next() {
+    while (pos_ < text_.size() && is_delimiter(text_[pos_])) {
+      ++pos_;
+    }
+    size_t start = pos_;
+    while (pos_ < text_.size() && !is_delimiter(text_[pos_])) {
+      ++pos_;
+    }
+    return text_.substr(start, pos_ - start);
+  }
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+};
+
+// The first SegmentType row whose full name begins `line`, without regard to
+// case; -1 when none does.
+int segment_row_of(std::string_view line) {
+  for (int i = 0; SegmentType[i].String != nullptr; ++i) {
+    if (prefix_matches(line, SegmentType[i].String)) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+void write_separator() {
+  if (outfilep != nullptr) {
+    std::fputs(kSeparatorLine, outfilep);
+  }
+}
+
+void remember_phone(std::string& buffer, std::string_view phone) {
+  set_text(buffer, phone, kPhoneLen);
+}
+
+// Step 4 of the split: what a coordinator or node line does to the
+// hierarchy and to the remembered phones.
+void track_hierarchy(int kind, short number) {
+  switch (kind) {
+    case 0:  // a plain node line
+      if (lstate.proc_type == 0) {
+        write_separator();
+      }
+      if (lstate.curhost == 0) {
+        lstate.curhost = cfg.MAKENET;
+      }
+      break;
+    case 1:  // Hub
+      if (cfg.DispPVT == 1) {
+        remember_phone(lstate.hub_phone, lstate.phone_number);
+      }
+      if (lstate.proc_type == 1) {
+        write_separator();
+      }
+      if (lstate.curhost == 0) {
+        lstate.curhost = cfg.MAKENET;
+      }
+      break;
+    case 2:    // Host
+    case 3:    // Network
+    case 4:    // Region
+    case 5: {  // Zone
+      write_separator();
+      static const unsigned char kDisposition[] = {0, 0, 3, 3, 4, 5};
+      std::string* phone = kind == 5   ? &lstate.zone_phone
+                           : kind == 4 ? &lstate.region_phone
+                                       : &lstate.host_phone;
+      if (cfg.DispPVT == kDisposition[kind]) {
+        remember_phone(*phone, lstate.phone_number);
+      }
+      lstate.curnode = 0;
+      lstate.curhost = number;
+      lstate.curhostype = static_cast<short>(kind);
+      break;
+    }
+    default:  // Composite, Unknown, and the lines no row names
+      break;
+  }
+}
+
+}  // namespace
+
+int32_t decimal_value(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) {
+    ++i;
+  }
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  // Held at the 32-bit limit instead of running over.
+  long long value = 0;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > INT_MAX) {
+      value = INT_MAX;
+    }
+  }
+  return static_cast<int32_t>(negative ? -value : value);
+}
+
+void reset_line_state() {
+  lstate = LineState{};
+  outfilep = nullptr;
+  nodes.clear();
+  data_lines.clear();
+}
+
+bool read_node_line(LineReader& in) {
+  if (!in.read(&lstate.str)) {
+    return false;
+  }
+  size_t nul = lstate.str.find('\0');
+  if (nul != std::string::npos) {
+    lstate.str.resize(nul);
+  }
+  return true;
+}
+
+bool is_skipped_line(LinePass pass) {
+  if (lstate.str.empty()) {
+    return true;
+  }
+  char c = lstate.str[0];
+  return c == ';' || c == '\x1a' || (pass == LinePass::kCompile && c == '\n');
+}
+
+void kill_spaces() {
+  // The first space of the line is taken each time: it goes when a comma
+  // stands before it or a comma or space after it, otherwise it becomes '_'.
+  // Everything before it is already settled, so one pass from the left gives
+  // the same line.
+  const std::string& in = lstate.str;
+  std::string out;
+  out.reserve(in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    char c = in[i];
+    if (c != ' ') {
+      out.push_back(c);
+      continue;
+    }
+    char next = i + 1 < in.size() ? in[i + 1] : '\0';
+    bool after_comma = !out.empty() && out.back() == ',';
+    if (!after_comma && next != ',' && next != ' ') {
+      out.push_back('_');
+    }
+  }
+  // Bytes outside the 96 allowed characters are looked at only when the line
+  // holds one; of those, only the 8-bit ones are replaced. A byte of 0x80 or
+  // above is itself outside the set, so replacing every such byte is the
+  // same.
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      c = '?';
+    }
+  }
+  lstate.str = std::move(out);
+}
+
+short ExtractInfo() {
+  const std::string& line = lstate.str;
+  bool comma_first = !line.empty() && line[0] == ',';
+  int kind = comma_first ? 0 : segment_row_of(line);
+  if (kind < 0) {
+    kind = 8;
+  }
+
+  FieldCursor fields(line);
+  std::string_view keyword = comma_first ? std::string_view() : fields.next();
+  std::string_view number = fields.next();
+  if (number.empty()) {
+    return 1;
+  }
+  if (!comma_first && kind != 8) {
+    lstate.curhostype = static_cast<short>(kind);
+  }
+
+  lstate.Fieldone.assign(keyword);
+  lstate.Fieldtwo.assign(number);
+  lstate.bbs_name.assign(fields.next());
+  lstate.location.assign(fields.next());
+  lstate.sysop_name.assign(fields.next());
+  lstate.phone_number.assign(fields.next());
+  lstate.curnode = static_cast<short>(decimal_value(number));
+
+  track_hierarchy(kind, lstate.curnode);
+
+  lstate.baud_rate.assign(fields.next());
+  lstate.flags.clear();
+  for (std::string_view f = fields.next(); !f.empty(); f = fields.next()) {
+    lstate.flags.push_back(',');
+    lstate.flags.append(f);
+  }
+  if (lstate.flags.size() > kFlagsLen - 1) {
+    lstate.flags.resize(kFlagsLen - 1);
+  }
+  return 0;
+}
+
+void clear_nodes_list() {
+  nodes.clear();
+  nodes.reserve(kNodeSlots);
+}
+
+short is_node_there(short current) {
+  if (nodes.empty()) {
+    // The first data line of the file names its type and number.
+    if (lstate.str.empty() || lstate.str[0] != ',') {
+      int row = segment_row_of(lstate.str);
+      if (row >= 0) {
+        lstate.proc_type = static_cast<short>(row);
+      }
+    }
+    if (lstate.proc_type == 2) {
+      lstate.proc_type = 3;  // a file that begins with a Host line is a Network
+    }
+    lstate.curseg = static_cast<short>(decimal_value(lstate.Fieldtwo));
+  }
+  uint64_t key = node_key(cfg.MAKEZONE, lstate.curhost, current);
+  if (nodes.count(key) != 0) {
+    return 1;
+  }
+  if (nodes.size() < static_cast<size_t>(kNodeSlots)) {
+    nodes.insert(key);
+  }
+  return 0;
+}
+
+std::string line_text(const std::string& flagfield) {
+  const LineState& l = lstate;
+  std::string s;
+  s.reserve(l.str.size() + flagfield.size());
+  for (const std::string* f :
+       {&l.Fieldone, &l.Fieldtwo, &l.bbs_name, &l.location, &l.sysop_name, &l.phone_number}) {
+    s += *f;
+    s += ',';
+  }
+  s += l.baud_rate;
+  s += flagfield;
+  return s;
+}
+
+const char* segment_type_name(int type) {
+  if (type < 0 || type > 7) {
+    type = 7;
+  }
+  return SegmentType[type].String;
+}
+
+short entry_number(short entry) {
+  const SEGFILE& s = cfg.segfile[entry];
+  return s.SegmentType > 1 ? s.Net : s.Node;
+}
+
+void clear_data_lines() {
+  data_lines.clear();
+}
+
+void note_data_line(short ctl_line) {
+  data_lines.push_back(ctl_line);
+}
+
+short data_line_number(short data_line) {
+  if (data_line >= 1 && static_cast<size_t>(data_line) <= data_lines.size()) {
+    return data_lines[static_cast<size_t>(data_line) - 1];
+  }
+  return static_cast<short>(data_line + cfg.Dlineoff);
+}

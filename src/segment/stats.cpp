@@ -1,0 +1,346 @@
+// The test of all segments, its notices, the statistics file and the flag
+// report.
+//
+// The statistics file "<control file>.err" is plain text, every line ending
+// in LF. Per segment it holds:
+//   Processing <type> <number> last received on <date>
+//   per line with problems: an empty line, "-- zone:net/node --",
+//     "Warning <problems>" or "Error <problems>", the first five fields,
+//     ",phone,baud,flags", then the flag report lines
+//   "No Errors Detected" after an empty line, when the segment had none
+//   an empty line, "--End--", an empty line
+// A missing segment gets "Error Segment file not found" and the end lines.
+#include "segment/stats.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "driver/records.h"
+#include "driver/textstr.h"
+#include "files/file.h"
+#include "files/filefind.h"
+#include "flags/flags.h"
+#include "log/logdef.h"
+#include "netmail/netmail.h"
+#include "segment/segment.h"
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// The open statistics file.
+FilePtr statptr;
+
+// Closes the statistics file however the run leaves the test.
+struct StatFileGuard {
+  ~StatFileGuard() { close_stat_file(); }
+};
+
+// Loads the flag rules and result lists for the test and frees them after.
+class FlagListsGuard {
+ public:
+  FlagListsGuard() : on_(cfg.FLAGCHK == 'Y' || cfg.FLAGCHKAUTO == 'Y') {
+    if (on_) {
+      loadquicklst();
+      init_flags_lists();
+    }
+  }
+  ~FlagListsGuard() {
+    if (on_) {
+      freequicklst();
+      free_flags_lists();
+    }
+  }
+
+ private:
+  bool on_;
+};
+
+bool is_yes(int sw) {
+  return sw == 1 || sw == 'Y';
+}
+
+// The coordinator's own data read from the DATA block ("data.tmp") rather
+// than from a file of its own.
+bool is_data_block(short bcnt) {
+  return bcnt == 0 && cfg.expSourceFile.empty();
+}
+
+// The issue of a configured name in `dir`: the newest day-numbered one when
+// the name has no extension.
+std::string issue_path(const std::string& dir, const std::string& name) {
+  std::string path = dir + name;
+  if (extchr(name) == std::string::npos) {
+    FindMostCurr(path);
+  }
+  return path;
+}
+
+// The file tested for an entry: a new issue waiting in Update before the
+// stored one in Master.
+std::string segment_path(short bcnt) {
+  const std::string& name = cfg.segfile[bcnt].FileName;
+  if (is_data_block(bcnt)) {
+    return name;
+  }
+  std::string path = issue_path(cfg.Update, name);
+  if (is_file_there(path) != 0) {
+    path = issue_path(cfg.Master, name);
+  }
+  return path;
+}
+
+short shown_number(short bcnt) {
+  return bcnt == 0 ? cfg.MAKENUMBER : entry_number(bcnt);
+}
+
+const char* type_name(short bcnt) {
+  return segment_type_name(cfg.segfile[bcnt].SegmentType);
+}
+
+void announce(short bcnt, const std::string& path) {
+  if (bcnt == 0) {
+    std::printf("Testing    %-8.8s %-5d \n", type_name(0), cfg.MAKENUMBER);
+    logtext(strfmt("Testing    %-8.8s %-5d ", type_name(0), cfg.MAKENUMBER), 1, 1);
+  } else {
+    std::printf("Testing    %-8.8s %-5d -- file %s\n", type_name(bcnt), shown_number(bcnt),
+                path.c_str());
+    logtext(strfmt("Testing    %-8.8s %-5d -- file %s", type_name(bcnt), shown_number(bcnt),
+                   path.c_str()),
+            1, 1);
+  }
+  std::fflush(stdout);
+}
+
+// Sends `text` wherever this run gathers its reports.
+void report_text(const std::string& text) {
+  if (cfg.STATS == 'Y') {
+    stat_text(text);
+  }
+  if (cfg.NOTIFY == 'Y') {
+    netmail_text(text);
+  }
+}
+
+void arrival_line(short bcnt, const std::string& path) {
+  if (cfg.STATS != 'Y' && cfg.NOTIFY != 'Y') {
+    return;
+  }
+  std::string date;
+  get_file_date(path, &date);
+  report_text(strfmt("Processing %-8.8s %-5d last received on %s", type_name(bcnt),
+                     shown_number(bcnt), date.c_str()));
+}
+
+void missing_segment(const std::string& path) {
+  logtext("Error Segment file not found", 0, 1);
+  logtext(path, 0, 0);
+  report_text("Error Segment file not found");
+  report_text("\n--End--\n");
+}
+
+// The log line of a line with problems (`warn`: warnings only).
+std::string problem_log_line(short bcnt, int linecnt, bool warn) {
+  if (is_data_block(bcnt)) {
+    short ctl_line = data_line_number(static_cast<short>(linecnt));
+    return warn ? strfmt("Warning Segment DATA in File : %-13.13s Line :%d has errors",
+                         cfg.ControlFile.c_str(), ctl_line)
+                : strfmt("Error   Segment DATA in File : %-13.13s Line :%d will be commented out",
+                         cfg.ControlFile.c_str(), ctl_line);
+  }
+  const char* name = cfg.segfile[bcnt].FileName.c_str();
+  return warn ? strfmt("Warning Segment File : %-13.13s Line :%d has errors", name, linecnt)
+              : strfmt("Error   Segment File : %-13.13s Line :%d will be commented out", name,
+                       linecnt);
+}
+
+// Reports a line with problems. Returns true for a line in error.
+bool report_line(short bcnt, int linecnt, const LineCheck& r) {
+  bool warn = r.warnings_only();
+  std::string logline = problem_log_line(bcnt, linecnt, warn);
+  const LineState& l = lstate;
+
+  if (bcnt == 0 && cfg.NOTIFY != 'Y') {
+    // The texts of the report on the coordinator's own data.
+    netmail_text(logline);
+    netmail_text(warn ? line_text(l.flags) : line_text(l.flags) + "\n");
+    if (warn) {
+      netmail_text(r.errorcomnt);
+    } else if (r.flgerr == 1) {
+      logbadflags(1, cfg.STATS);
+    }
+  }
+  logtext(logline, 0, 1);
+  logtext(r.errorcomnt, 2, 1);
+
+  std::string where = strfmt("-- %d:%d/%d --", cfg.MAKEZONE, l.curhost, l.curnode);
+  std::string problems = strfmt(warn ? "Warning %s" : "Error %s", r.errorcomnt.c_str());
+  std::string first_fields = strfmt("%s,%s,%s,%s,%s", l.Fieldone.c_str(), l.Fieldtwo.c_str(),
+                                    l.bbs_name.c_str(), l.location.c_str(), l.sysop_name.c_str());
+  std::string last_fields =
+      strfmt(",%s,%s%s", l.phone_number.c_str(), l.baud_rate.c_str(), l.flags.c_str());
+  if (cfg.STATS == 'Y') {
+    stat_text("\n" + where);
+    stat_text(problems);
+    stat_text(first_fields);
+    stat_text(last_fields);
+  }
+  if (cfg.NOTIFY == 'Y') {
+    netmail_text((warn ? "\r" : "\n") + where);
+    netmail_text(problems);
+    netmail_text(first_fields);
+    netmail_text(last_fields);
+  }
+  if (r.flgerr == 1) {
+    logbadflags(cfg.NOTIFY, cfg.STATS);
+  }
+  return !warn;
+}
+
+// The end of a segment read to its end: the report on the coordinator's own
+// data, the statistics end lines and the member's notice.
+void end_of_segment(short bcnt, int totalerrcnt) {
+  if (bcnt == 0 && cfg.mnotify[2].active == 'Y') {
+    if (totalerrcnt == 0) {
+      netmail_text("\rNo Errors Detected");
+    }
+    send_netmail("Local Data Segment", 0, 2);
+  }
+  if (cfg.STATS == 'Y') {
+    if (totalerrcnt == 0) {
+      stat_text("\nNo Errors Detected");
+    }
+    stat_text("\n--End--\n");
+  }
+  if (bcnt > 0 && cfg.NOTIFY == 'Y') {
+    if (totalerrcnt > 0) {
+      netmail_text("\rErrors Detected");
+      netmail_text("\r--End--\r");
+      send_netmail("Error Notification", bcnt, 1);
+    } else {
+      netmail_text("\rNo Errors Detected");
+      netmail_text("\r--End--\r");
+      send_netmail("Notification", bcnt, 0);
+    }
+  }
+}
+
+// Tests one entry. Returns its result: 0, 1 or 2.
+short test_entry(short bcnt) {
+  // Whatever an earlier entry gathered and did not send goes now, so that
+  // no notice carries lines about another segment.
+  discard_netmail_text();
+
+  std::string path = segment_path(bcnt);
+  announce(bcnt, path);
+  arrival_line(bcnt, path);
+
+  LineReader in(kLineLimit);
+  if (!in.open(path)) {
+    missing_segment(path);
+    return 2;
+  }
+
+  short result = 0;
+  int linecnt = 0;
+  int totalerrcnt = 0;
+  lstate.proc_type = 0;
+  clear_nodes_list();
+  while (read_node_line(in)) {
+    ++linecnt;
+    if (is_skipped_line(LinePass::kTestRun) || ExtractInfo() != 0) {
+      continue;
+    }
+    LineCheck r = check_line(LinePass::kTestRun, bcnt);
+    if (r.verdict != FileVerdict::kNone) {
+      return 2;
+    }
+    totalerrcnt += r.errcnt + r.flgerr;
+    if (!r.errorcomnt.empty() && report_line(bcnt, linecnt, r)) {
+      result = 1;
+    }
+  }
+  end_of_segment(bcnt, totalerrcnt);
+  return result;
+}
+
+}  // namespace
+
+std::string stat_file_name(const std::string& control_file) {
+  std::string name = control_file;
+  std::string::size_type dot = extchr(name);
+  if (dot != std::string::npos) {
+    name.resize(dot);
+  }
+  return name + ".err";
+}
+
+short open_stat_file(const std::string& filename) {
+  statptr.reset(std::fopen(filename.c_str(), "w"));
+  if (!statptr) {
+    logtext("Could not open stats file !", 1, 1);
+    return 1;
+  }
+  return 0;
+}
+
+void stat_text(std::string_view info) {
+  if (statptr) {
+    std::fwrite(info.data(), 1, info.size(), statptr.get());
+    std::fputc('\n', statptr.get());
+  }
+}
+
+void close_stat_file() {
+  statptr.reset();
+}
+
+void logbadflags(int email, int stats) {
+  struct Report {
+    const char* format;
+    const std::string* list;
+    bool shown;
+  };
+  const Report reports[] = {
+      {"Unknown Flags                : %s", &badflags, true},
+      {"Warning, Case error          : %s", &caseflags, true},
+      {"Duplicate Flags              : %s", &dupeflags, true},
+      {"Redundant Flags              : %s", &redunflags, true},
+      {"Change Requested (old -> new): %s", &rplcdflags, cfg.FLAGCHK == 'Y'},
+      {"Replaced(Current -> Correct) : %s", &rplcdflags, cfg.FLAGCHKAUTO == 'Y'},
+      {"Auto Corrected Flags         : %s", &goodflags, cfg.FLAGCHKAUTO == 'Y'},
+      {"Suggested Flags              : %s", &goodflags, cfg.FLAGCHK == 'Y'},
+  };
+  for (const Report& rep : reports) {
+    if (rep.list->empty() || !rep.shown) {
+      continue;
+    }
+    std::string text = strfmt(rep.format, rep.list->c_str());
+    logtext(text, 3, 1);
+    if (is_yes(email)) {
+      netmail_text(text);
+    }
+    if (stats == 'Y') {
+      stat_text(text);
+    }
+  }
+}
+
+short test_segment() {
+  StatFileGuard stat_guard;
+  if (cfg.STATS == 'Y' && open_stat_file(stat_file_name(cfg.ControlFile)) != 0) {
+    cfg.STATS = 'N';
+  }
+  FlagListsGuard flag_guard;
+
+  short result = 0;
+  for (short bcnt = 0; bcnt <= cfg.sfilecnt && bcnt < kMaxSegFiles; ++bcnt) {
+    result = std::max(result, test_entry(bcnt));
+  }
+  discard_netmail_text();
+  return result;
+}

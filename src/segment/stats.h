@@ -1,0 +1,34 @@
+// The test of all segments (-ALL, -STA, -ERR) with its notices, the
+// statistics file, and the flag report every segment pass writes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Tests the coordinator's own data (entry 0) and every member segment, the
+// issue waiting in Update in place of the stored one, without changing any
+// file. Logs every problem; with STATS 'Y' writes the statistics file
+// "<control file>.err"; with NOTIFY 'Y' sends every member a notice; with
+// SELF active sends the coordinator the report on his own data. Returns 0
+// no problem, 1 a line in error, 2 a segment missing or of the wrong type or
+// number.
+short test_segment();
+
+// Writes the flag report of the line just checked (the result lists of
+// checkflags) to the log at level 3, to the netmail body when `email` is 1
+// or 'Y', and to the statistics file when `stats` is 'Y'.
+void logbadflags(int email, int stats);
+
+// The statistics file of the control file `control_file`: its extension
+// (from the last '.' of the name on) replaced by ".err", or ".err" added.
+std::string stat_file_name(const std::string& control_file);
+
+// Creates the statistics file `filename` (truncating). Returns 0, or 1 after
+// logging "Could not open stats file !" at level 1.
+short open_stat_file(const std::string& filename);
+
+// Writes `info` and LF to the statistics file (nothing when none is open).
+void stat_text(std::string_view info);
+
+// Closes the statistics file (nothing when none is open).
+void close_stat_file();
