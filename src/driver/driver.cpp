@@ -13,6 +13,8 @@
 #include "flags/flags.h"
 #include "log/logdef.h"
 #include "netmail/netmail.h"
+#include "segment/segment.h"
+#include "segment/stats.h"
 #include "platform/doslinux.h"
 
 namespace {
@@ -193,6 +195,9 @@ void finish_run() {
 // Steps 16 to 20: the passes, in their fixed order, each selected by the run
 // switches. Each segment pass sets the level the run ends with.
 void run_passes() {
+  if (cfg.TESTALL == 'Y') {
+    cfg.errorlvl = test_segment();
+  }
 }
 
 int run(const std::vector<std::string>& args) {
@@ -228,6 +233,7 @@ void reset_process_state() {
   reset_config();
   reset_netmail();
   reset_compressors();
+  reset_line_state();
 }
 
 void print_help() {
