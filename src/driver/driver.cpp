@@ -10,10 +10,13 @@
 #include "driver/textstr.h"
 #include "compress/compress.h"
 #include "files/file.h"
+#include "flags/flags.h"
 #include "log/logdef.h"
 #include "netmail/netmail.h"
-#include "platform/doslinux.h"
 #include "segment/compile.h"
+#include "segment/segment.h"
+#include "segment/stats.h"
+#include "platform/doslinux.h"
 
 namespace {
 
@@ -173,8 +176,7 @@ void load_configuration() {
   }
   logtext("compress.ctl sucessful load.", 5, 1);
   testctrlinfo();
-  // TODO(lead): step 14, once update_flags_db() is on main:
-  //   if (cfg.FLAGCHK == 'Y' || cfg.FLAGCHKAUTO == 'Y') { update_flags_db(); }
+  update_flags_db();  // only when FLAGS or AUTO-FLAG asks for flag checking
   if (cfg.DISP == 'Y') {
     printctrlinfo();
   }
@@ -199,6 +201,9 @@ void run_passes() {
     save_previous_issue();
     // 16.3: copynew();  (received issues into Master)
     cfg.errorlvl = process_segment();
+  }
+  if (cfg.TESTALL == 'Y') {
+    cfg.errorlvl = test_segment();
   }
 }
 
@@ -235,6 +240,7 @@ void reset_process_state() {
   reset_config();
   reset_netmail();
   reset_compressors();
+  reset_line_state();
 }
 
 void print_help() {
