@@ -113,15 +113,20 @@ void submit_file(const std::string& path, const char* sent, const char* unchange
 }
 
 short publish_segment(short result) {
+  // Old issues go before this week's files are made: the clean-up keeps a
+  // lettered file only when its last two characters are this week's, which
+  // an archived difference file (NET5020.ZD5 for day 075) never has, so
+  // cleaning afterwards would delete the very file just attached. Nothing
+  // the clean-up removes is used below; last week's issue is kept.
+  if (cfg.CLEANUPOUT == 'Y') {
+    clean_dir(cfg.OutFile);
+  }
   short t = fcn_threshold(cfg.OutFile);
   if (result <= 1 && !publish_issue(t)) {
     result = 2;
   }
   if (!cfg.OutDiff.empty() && !publish_outdiff(result)) {
     result = 2;
-  }
-  if (cfg.CLEANUPOUT == 'Y') {
-    clean_dir(cfg.OutFile);
   }
   return result;
 }

@@ -1,0 +1,609 @@
+// Processing runs (-P) of a small net under faketime: the compiled issue
+// compared whole with its expected file, missing and rejected segments, the
+// previous issue put back, and the publication of a week: unchanged and
+// changed lists, -F, the size threshold with real archivers, OUTDIFF, the
+// clean-up, the submission through a real tosser and the look-up of every
+// node of the issue in a real nodelist index.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../testutil.h"
+#include "scenario.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testutil::read_file;
+using testutil::write_file;
+
+// Thursdays: they publish Friday 8 March 2024 (day 068) and Friday 15 March
+// 2024 (day 075).
+constexpr const char* kWeek1 = "2024-03-07 10:00:00";
+constexpr const char* kWeek2 = "2024-03-14 10:00:00";
+
+bool have(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+#define REQUIRE_TOOL(tool)                         \
+  do {                                             \
+    if (!have(tool)) {                             \
+      GTEST_SKIP() << tool << " is not installed"; \
+    }                                              \
+  } while (0)
+
+// CRC-16/XMODEM of every byte after the first line, 0x1A skipped, computed
+// bit by bit, apart from the program's own code.
+unsigned body_crc(const std::string& issue) {
+  unsigned crc = 0;
+  for (size_t i = issue.find('\n') + 1; i < issue.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(issue[i]);
+    if (c == 0x1A) {
+      continue;
+    }
+    crc ^= static_cast<unsigned>(c) << 8;
+    for (int b = 0; b < 8; ++b) {
+      crc = (crc & 0x8000) != 0 ? ((crc << 1) ^ 0x1021) & 0xFFFF : (crc << 1) & 0xFFFF;
+    }
+  }
+  return crc;
+}
+
+std::string crc_text(unsigned crc) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%05u", crc);
+  return buf;
+}
+
+// The five digits just before the header's CR LF.
+std::string header_crc_field(const std::string& issue) {
+  size_t lf = issue.find('\n');
+  return lf != std::string::npos && lf >= 6 ? issue.substr(lf - 6, 5) : "";
+}
+
+// Checks what every compiled issue must be: stamped with its own CRC, every
+// line ending in CR LF, 0x1A as the last byte and nowhere else.
+void expect_sound_issue(const std::string& issue) {
+  ASSERT_FALSE(issue.empty());
+  EXPECT_EQ(header_crc_field(issue), crc_text(body_crc(issue)));
+  EXPECT_EQ(issue.back(), '\x1a');
+  EXPECT_EQ(issue.find('\x1a'), issue.size() - 1);
+  for (size_t lf = issue.find('\n'); lf != std::string::npos; lf = issue.find('\n', lf + 1)) {
+    EXPECT_EQ(issue[lf - 1], '\r') << "LF without CR at offset " << lf;
+  }
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t lf = text.find('\n', start);
+    size_t end = lf == std::string::npos ? text.size() : lf + 1;
+    lines.push_back(text.substr(start, end - start));
+    start = end;
+  }
+  return lines;
+}
+
+// Applies a difference file to last week's issue the way a receiver does:
+// the first line names the old issue, then D/C/A commands on its lines.
+std::string apply_diff(const std::string& old_issue, const std::string& diff) {
+  std::vector<std::string> old_lines = split_lines(old_issue.substr(0, old_issue.size() - 1));
+  std::vector<std::string> cmds = split_lines(diff);
+  std::string rebuilt;
+  size_t at = 0;
+  for (size_t i = 1; i < cmds.size(); ++i) {
+    char kind = cmds[i][0];
+    long n = std::strtol(cmds[i].c_str() + 1, nullptr, 10);
+    for (long k = 0; k < n; ++k) {
+      if (kind == 'A') {
+        rebuilt += cmds.at(++i);
+      } else if (kind == 'C') {
+        rebuilt += old_lines.at(at++);
+      } else {
+        ++at;
+      }
+    }
+  }
+  return rebuilt;
+}
+
+// The standard output of a shell command.
+std::string capture(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) {
+    return out;
+  }
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
+    out.append(buf, n);
+  }
+  pclose(p);
+  return out;
+}
+
+// One stored message as the submission checks need it.
+struct Msg {
+  std::string subject;
+  unsigned dest_net = 0;
+  unsigned dest_node = 0;
+  unsigned attribute = 0;
+};
+
+unsigned word_at(const std::string& b, size_t off) {
+  return static_cast<unsigned char>(b[off]) | static_cast<unsigned char>(b[off + 1]) << 8;
+}
+
+// A coordinator directory made from tests/fixtures/compile, with the
+// archivers of examples/compress.ctl and a netmail directory holding a
+// 1.msg the way a tosser keeps it (it never sends 1.msg), so the run's
+// messages start at 2.msg.
+class Coordinator {
+ public:
+  Coordinator() {
+    fs::copy(std::string(TOLVAR_FIXTURES) + "/compile", dir_.path(), fs::copy_options::recursive);
+    fs::remove_all(dir_.file("expected"));
+    fs::copy(std::string(TOLVAR_EXAMPLES) + "/compress.ctl", dir_.file("compress.ctl"));
+    fs::create_directory(dir_.file("netmail"));
+    write_file(dir_.file("netmail/1.msg"), std::string(190, '\0'));
+    control();
+  }
+
+  // Writes tolvar.ctl: the fixture's, then further FILES `entries` and then
+  // further `statements` (each line ending in '\n').
+  void control(const std::string& entries = "", const std::string& statements = "") {
+    write_file(
+        dir_.file("tolvar.ctl"),
+        read_file(std::string(TOLVAR_FIXTURES) + "/compile/tolvar.ctl") + entries + statements);
+  }
+
+  scenario::RunResult run(const char* when, const std::vector<std::string>& args = {"-P"}) {
+    return scenario::run_tolvar(dir_.path(), args, when);
+  }
+
+  std::string file(const std::string& name) const { return dir_.file(name); }
+  std::string read(const std::string& name) const { return read_file(dir_.file(name)); }
+  std::string log() const { return scenario::log_without_stamps(read("tolvar.log")); }
+
+  // A new issue of node 17's segment, with another phone number: the list
+  // of day 075 then differs from that of day 068.
+  void change_node17() {
+    write_file(dir_.file("master/NODE17.075"),
+               ";A Node 17 segment\r\n,17,Node_17,Moscow,Pavel_Orlov,7-095-555-0177,9600,CM\r\n");
+  }
+
+  // The messages the runs wrote (2.msg on), in the order of their numbers.
+  std::vector<Msg> messages() const {
+    std::vector<Msg> out;
+    for (int n = 2; fs::exists(file("netmail/" + std::to_string(n) + ".msg")); ++n) {
+      std::string b = read("netmail/" + std::to_string(n) + ".msg");
+      Msg m;
+      m.subject = b.substr(72, 72).c_str();
+      m.dest_node = word_at(b, 166);
+      m.dest_net = word_at(b, 174);
+      m.attribute = word_at(b, 186);
+      out.push_back(m);
+    }
+    return out;
+  }
+
+  std::set<std::string> out_files() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(file("out"))) {
+      names.insert(e.path().filename().string());
+    }
+    return names;
+  }
+
+ private:
+  testutil::ScopedTempDir dir_;
+};
+
+#define REQUIRE_FAKETIME()                         \
+  do {                                             \
+    if (!scenario::have_faketime()) {              \
+      GTEST_SKIP() << "faketime is not installed"; \
+    }                                              \
+  } while (0)
+
+const char kSubmissionLog[] = "! DATE TIME - Segment file sent\n";
+TEST(ProcessRun, CompiledIssueIsTheExpectedFile) {
+  REQUIRE_FAKETIME();
+  Coordinator c;
+  scenario::RunResult r = c.run(kWeek2);
+  EXPECT_EQ(r.status, 1) << r.console;
+  EXPECT_NE(r.console.find("Make       Network  5020  \n"
+                           "Processing Hub      100   -- file master/HUB100.068\n"
+                           "Processing Node     17    -- file master/NODE17.068\n"
+                           "Segment file sent\n"
+                           "ERRORLEVEL 1 Process mode - no fatal errors encuntered\n"),
+            std::string::npos)
+      << r.console;
+
+  // The header of Friday 15 March 2024, the texts with the year, the own
+  // data, the hub and the node, each data line in error as a ";E" pair, a
+  // ";" line before the Host line and before each line of the node's file.
+  std::string issue = c.read("out/NET5020.075");
+  EXPECT_EQ(issue, read_file(std::string(TOLVAR_FIXTURES) + "/compile/expected/NET5020.075"));
+  expect_sound_issue(issue);
+  EXPECT_EQ(header_crc_field(issue), "00865");
+  EXPECT_EQ(c.read("comments.txt"),
+            read_file(std::string(TOLVAR_FIXTURES) + "/compile/expected/comments.txt"));
+  EXPECT_EQ(c.out_files(), (std::set<std::string>{"NET5020.075"}));
+
+  // The DATA line in error is reported with the control-file line it stands
+  // on, past the comment line inside the block.
+  std::string log = c.log();
+  EXPECT_NE(log.find("* DATE TIME - Make Network  5020 \n"
+                     "* DATE TIME - Error   Segment DATA in File : tolvar.ctl    Line :24 "
+                     "commented out\n"
+                     "+ DATE TIME - <Phone Number too few parts> \n"
+                     "* DATE TIME - Processing Hub      100   -- file master/HUB100.068\n"
+                     "* DATE TIME - Error   Segment File : HUB100        Line :6 commented out\n"
+                     "+ DATE TIME - <Invalid Baud Rate> \n"
+                     "* DATE TIME - Processing Node     17    -- file master/NODE17.068\n"),
+            std::string::npos)
+      << log;
+  EXPECT_FALSE(fs::exists(c.file("outfile.tmp")));
+  EXPECT_FALSE(fs::exists(c.file("data.tmp")));
+}
+
+// A segment that is missing or shows another number than configured makes
+// the run fatal: the epilog is left out and nothing is submitted.
+TEST(ProcessRun, MissingOrRejectedSegment) {
+  REQUIRE_FAKETIME();
+  struct Case {
+    const char* entry;
+    const char* log;
+    const char* absent;  // a line of the segment that must not be compiled
+  };
+  static const Case kCases[] = {
+      {"Node 18 NODE18\n",
+       "! DATE TIME - Error Segment file not found\n"
+       "master/NODE18.000\n",
+       nullptr},
+      {"Hub 200 HUB200\n",
+       "! DATE TIME - Error Segment file not correct number\n"
+       "! DATE TIME - HUB200 is configured as Hub 200 but is Hub 300\n",
+       ",301,"},
+  };
+  std::string expected = read_file(std::string(TOLVAR_FIXTURES) + "/compile/expected/NET5020.075");
+  std::string body = expected.substr(expected.find('\n') + 1);
+  body = body.substr(0, body.find(";A End of the net 5020 segment."));
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.entry);
+    Coordinator c;
+    c.control(k.entry);
+    scenario::RunResult r = c.run(kWeek2);
+    EXPECT_EQ(r.status, 2) << r.console;
+    EXPECT_NE(r.console.find("ERRORLEVEL 2 Process mode - one or more fatal errors encountered"),
+              std::string::npos);
+    std::string log = c.log();
+    EXPECT_NE(log.find(k.log), std::string::npos) << log;
+    EXPECT_EQ(log.find("sent"), std::string::npos) << log;
+    EXPECT_TRUE(c.messages().empty());
+
+    // No previous issue was saved, so the compiled one stays: whole and
+    // stamped, without the epilog.
+    std::string issue = c.read("out/NET5020.075");
+    expect_sound_issue(issue);
+    EXPECT_NE(issue.find(body), std::string::npos) << issue;
+    EXPECT_EQ(issue.find(";A End of"), std::string::npos);
+    if (k.absent != nullptr) {
+      EXPECT_EQ(issue.find(k.absent), std::string::npos);
+    }
+  }
+}
+
+TEST(ProcessRun, FatalResultPutsThePreviousIssueBack) {
+  REQUIRE_FAKETIME();
+  Coordinator c;
+  ASSERT_EQ(c.run(kWeek1).status, 1);
+  std::string last_week = c.read("out/NET5020.068");
+  expect_sound_issue(last_week);
+
+  c.control("Node 18 NODE18\n");
+  c.change_node17();
+  EXPECT_EQ(c.run(kWeek2).status, 2);
+  EXPECT_EQ(c.read("out/NET5020.075"), last_week);
+  EXPECT_EQ(c.read("out/NET5020.068"), last_week);
+  EXPECT_FALSE(fs::exists(c.file("outfile.tmp")));
+}
+
+// A run whose writes are cut short (the file size limit stands for a full
+// disk; without the signal ignored it kills the run part-way) never leaves
+// a truncated issue under this week's name: the issue compiled earlier the
+// same day stays whole.
+TEST(ProcessRun, IssueCutShortNeverReplacesOutFile) {
+  REQUIRE_FAKETIME();
+  REQUIRE_TOOL("prlimit");
+  // A hub of 600 nodes makes the new issue about 40 KB; the first one stays
+  // below the 16 KB limit, so it can still be saved and put back.
+  std::string big = "Hub,100,Hub_One,Moscow,Sergei_Smirnov,7-095-555-1000,33600,CM\r\n";
+  for (int n = 101; n <= 700; ++n) {
+    big += "," + std::to_string(n) + ",Node_" + std::to_string(n) +
+           ",Moscow,Some_Sysop,7-095-555-" + std::to_string(1000 + n) + ",9600,CM\r\n";
+  }
+  struct Case {
+    const char* name;
+    const char* trap;
+  };
+  static const Case kCases[] = {{"write fails", "trap '' XFSZ; "}, {"run killed", ""}};
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.name);
+    Coordinator c;
+    ASSERT_EQ(c.run(kWeek2).status, 1);
+    std::string first = c.read("out/NET5020.075");
+
+    write_file(c.file("master/HUB100.075"), big + "\x1a");
+    std::string cmd = "cd " + scenario::shell_quote(c.file("")) + " && " + k.trap +
+                      "NO_FAKE_STAT=1 ASAN_OPTIONS=verify_asan_link_order=0 TZ=UTC faketime " +
+                      scenario::shell_quote(kWeek2) + " prlimit --fsize=16384 " +
+                      scenario::shell_quote(TOLVAR_EXE) + " -P >/dev/null 2>&1";
+    int st = std::system(cmd.c_str());
+    EXPECT_NE(st, 0);
+    EXPECT_EQ(c.read("out/NET5020.075"), first);
+    if (*k.trap != '\0') {
+      EXPECT_EQ(WEXITSTATUS(st), 254);
+      EXPECT_NE(
+          c.log().find("! DATE TIME - Critial Error - Can not write OUTFILE <File too large>"),
+          std::string::npos)
+          << c.log();
+      EXPECT_FALSE(fs::exists(c.file("out/NET5020.$$$")));
+    }
+  }
+}
+
+// ---- Publication ------------------------------------------------------------
+
+// Week 1 publishes day 068; week 2 compiles day 075 from the same segments
+// or with node 17 changed, with or without -F.
+TEST(Publication, SubmittedOnlyWhenChangedOrForced) {
+  REQUIRE_FAKETIME();
+  struct Case {
+    const char* name;
+    bool change;
+    const char* sw;
+    const char* log;
+    bool sent;
+  };
+  static const Case kCases[] = {
+      {"unchanged", false, "-P", "! DATE TIME - No Changes Segment file not sent\n", false},
+      {"changed", true, "-P", kSubmissionLog, true},
+      {"forced", false, "-F", kSubmissionLog, true},
+  };
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.name);
+    Coordinator c;
+    ASSERT_EQ(c.run(kWeek1).status, 1);
+    ASSERT_EQ(c.messages().size(), 1u);
+    if (k.change) {
+      c.change_node17();
+    }
+    write_file(c.file("tolvar.log"), "");
+    scenario::RunResult r = c.run(kWeek2, {"-P", k.sw});
+    EXPECT_EQ(r.status, 1) << r.console;
+    EXPECT_NE(c.log().find(k.log), std::string::npos) << c.log();
+    std::vector<Msg> msgs = c.messages();
+    ASSERT_EQ(msgs.size(), k.sent ? 2u : 1u);
+    for (const Msg& m : msgs) {
+      EXPECT_EQ(m.dest_net, 50u);
+      EXPECT_EQ(m.dest_node, 0u);
+      EXPECT_EQ(m.attribute, 0x0193u);  // private, crash, file attached, kill sent, local
+    }
+    EXPECT_EQ(msgs.front().subject, "out/NET5020.068");
+    EXPECT_EQ(msgs.back().subject, k.sent ? "out/NET5020.075" : "out/NET5020.068");
+  }
+}
+
+// The size threshold with the real archivers: the full list archived by ZIP
+// (t = 1), a difference file (t = 2), a difference file archived by ARJ
+// (t = 3), a difference file without last week's issue, and an archiver that
+// cannot be started.
+TEST(Publication, ThresholdChoosesWhatIsSent) {
+  REQUIRE_FAKETIME();
+  REQUIRE_TOOL("zip");
+  REQUIRE_TOOL("unzip");
+  REQUIRE_TOOL("arj");
+  struct Case {
+    const char* statements;
+    bool last_week;
+    int status;
+    const char* sent;  // the attached file, or null for no submission
+    const char* log;
+  };
+  static const Case kCases[] = {
+      {"THRESHOLD 100 100000\nCOMPRESS ZIP\n", false, 1, "out/NET5020.Z75",
+       "* DATE TIME - Creating Archive out/NET5020.Z75\n"
+       "* DATE TIME - Containing out/NET5020.075\n"},
+      {"THRESHOLD 100000 200000\n", true, 1, "out/NET5020.D75",
+       "! DATE TIME - Segment Diff file sent\n"},
+      {"THRESHOLD 0\nCOMPRESS ARJ\n", true, 1, "out/NET5020.JD5",
+       "! DATE TIME - Segment Diff file sent\n"},
+      {"THRESHOLD 100000 200000\n", false, 2, nullptr,
+       "* DATE TIME - Can not produce diff file \n"
+       "* DATE TIME - file out/NET5020.068 not found\n"},
+      {"THRESHOLD 100 100000\nCOMPRESS OTHER1\n", true, 2, nullptr,
+       "! DATE TIME - Archiver not found - Check PATH.\n"},
+  };
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.statements);
+    Coordinator c;
+    write_file(c.file("compress.ctl"),
+               c.read("compress.ctl") +
+                   "ARCHIVER OTHER1\nEXTENSION Q??\nADD tolvar-no-such-packer %a %f\n"
+                   "EXTRACT tolvar-no-such-packer %a %f\nIDENT 0,QQ\nEND\n");
+    if (k.last_week) {
+      ASSERT_EQ(c.run(kWeek1).status, 1);
+      c.change_node17();
+    }
+    c.control("", k.statements);
+    write_file(c.file("tolvar.log"), "");
+    scenario::RunResult r = c.run(kWeek2);
+    EXPECT_EQ(r.status, k.status) << r.console;
+    std::string log = c.log();
+    EXPECT_NE(log.find(k.log), std::string::npos) << log;
+    std::vector<Msg> msgs = c.messages();
+    if (k.sent == nullptr) {
+      EXPECT_EQ(msgs.size(), k.last_week ? 1u : 0u);
+      if (k.last_week) {
+        // The failed archiver makes the run fatal: last week's issue is put
+        // back under this week's name.
+        EXPECT_NE(log.find("! DATE TIME - Compressor failure - Check compress.ctl\n"),
+                  std::string::npos);
+        EXPECT_EQ(c.read("out/NET5020.075"), c.read("out/NET5020.068"));
+      }
+      continue;
+    }
+    ASSERT_FALSE(msgs.empty());
+    EXPECT_EQ(msgs.back().subject, k.sent);
+    EXPECT_EQ(msgs.back().attribute & 0x0010u, 0x0010u);
+    EXPECT_TRUE(fs::exists(c.file(k.sent))) << "the attached file is gone";
+
+    // What was sent rebuilds this week's issue.
+    std::string issue = c.read("out/NET5020.075");
+    std::string sent = k.sent;
+    std::string content;
+    if (sent.back() == '5' && sent[sent.size() - 3] == 'Z') {
+      content = capture("unzip -p " + scenario::shell_quote(c.file(sent)));
+      EXPECT_EQ(content, issue);
+      continue;
+    }
+    if (sent.compare(sent.size() - 3, 3, "JD5") == 0) {
+      fs::create_directory(c.file("unpacked"));
+      capture("cd " + scenario::shell_quote(c.file("")) + " && arj e -y " + sent +
+              " unpacked/ >/dev/null 2>&1");
+      content = c.read("unpacked/NET5020.D75");
+      EXPECT_EQ(content, c.read("out/NET5020.D75"));
+    } else {
+      content = c.read(sent);
+    }
+    EXPECT_EQ(apply_diff(c.read("out/NET5020.068"), content), issue.substr(0, issue.size() - 1));
+  }
+}
+
+TEST(Publication, OutDiffAndCleanUp) {
+  REQUIRE_FAKETIME();
+  Coordinator c;
+  c.control("", "OUTDIFF NETDIFF\n");
+  ASSERT_EQ(c.run(kWeek1).status, 2);  // no issue of a week before: no OUTDIFF
+  ASSERT_TRUE(fs::exists(c.file("out/NET5020.068")));
+
+  // Old issues, difference files, archives and other files of the name.
+  for (const char* old : {"NET5020.054", "NET5020.061", "NET5020.D61", "NET5020.D68", "NET5020.Z68",
+                          "NET5020.BAK", "NET5020.$$$"}) {
+    write_file(c.file(std::string("out/") + old), "old\r\n");
+  }
+  c.change_node17();
+  EXPECT_EQ(c.run(kWeek2).status, 1);
+  std::string issue = c.read("out/NET5020.075");
+  EXPECT_EQ(apply_diff(c.read("out/NET5020.068"), c.read("out/NETDIFF.075")),
+            issue.substr(0, issue.size() - 1));
+  EXPECT_EQ(c.messages().back().subject, "out/NET5020.075");  // OUTDIFF is never sent
+  EXPECT_EQ(c.out_files(), (std::set<std::string>{"NET5020.068", "NET5020.075", "NETDIFF.075"}))
+      << "NETDIFF is not the output's name: its files are not cleaned up";
+}
+
+// The submission as the tosser packs it: addressed to 2:50/0 crash, the file
+// attached and copied, the subject the bare file name.
+TEST(Publication, SubmissionTossedByCrashmail) {
+  REQUIRE_FAKETIME();
+  REQUIRE_TOOL("crashmail");
+  Coordinator c;
+  ASSERT_EQ(c.run(kWeek2).status, 1);
+  std::string root = fs::canonical(c.file("")).string();
+  for (const char* d : {"outbound", "packets", "tmp"}) {
+    fs::create_directory(root + "/" + d);
+  }
+  write_file(root + "/crashmail.prefs", "LOGFILE \"" + root +
+                                            "/crashmail.log\"\nLOGLEVEL 6\n"
+                                            "STATSFILE \"" +
+                                            root +
+                                            "/crashmail.stats\"\n"
+                                            "OUTBOUND \"" +
+                                            root + "/outbound\"\nTEMPDIR \"" + root +
+                                            "/tmp\"\n"
+                                            "CREATEPKTDIR \"" +
+                                            root + "/tmp\"\nPACKETDIR \"" + root +
+                                            "/packets\"\n"
+                                            "AKA 2:5020/0\nROUTE \"*:*/*.*\" \"*:*/*.*\" 2:5020/0\n"
+                                            "NETMAIL \"NETMAIL\" 2:5020/0 MSG \"" +
+                                            root + "/netmail\"\n");
+  std::string out = capture("cd " + scenario::shell_quote(root) +
+                            " && crashmail SETTINGS crashmail.prefs SCAN 2>&1");
+  EXPECT_NE(out.find("1 message exported"), std::string::npos) << out;
+
+  std::string pkt = read_file(root + "/outbound/00320000.cut");  // 50/0, crash
+  ASSERT_GT(pkt.size(), 60u) << out;
+  size_t at = 58;
+  EXPECT_EQ(word_at(pkt, at), 2u);
+  EXPECT_EQ(word_at(pkt, at + 8), 50u);       // destination net
+  EXPECT_EQ(word_at(pkt, at + 4), 0u);        // destination node
+  EXPECT_EQ(word_at(pkt, at + 10), 0x0013u);  // private, crash, file attached
+  at += 34;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 3; ++i) {
+    size_t end = pkt.find('\0', at);
+    texts.push_back(pkt.substr(at, end - at));
+    at = end + 1;
+  }
+  EXPECT_EQ(texts[0], "Region Coordinator");
+  EXPECT_EQ(texts[1], "Tolvar v1.13cb (LNX)");
+  EXPECT_EQ(texts[2], "NET5020.075");
+  EXPECT_EQ(read_file(root + "/packets/NET5020.075"), c.read("out/NET5020.075"));
+  EXPECT_NE(read_file(root + "/outbound/00320000.clo").find(root + "/packets/NET5020.075"),
+            std::string::npos);
+}
+
+// Every node line of a processing run's output is found by the tosser's
+// nodelist index under its own address and keyword; the lines commented out
+// are not.
+TEST(Publication, EveryNodeOfTheIssueIsLookedUp) {
+  REQUIRE_FAKETIME();
+  REQUIRE_TOOL("crashlist");
+  REQUIRE_TOOL("crashgetnode");
+  Coordinator c;
+  ASSERT_EQ(c.run(kWeek2).status, 1);
+  std::string nl = fs::canonical(c.file("")).string() + "/nodelist";
+  fs::create_directory(nl);
+  fs::copy(c.file("out/NET5020.075"), nl + "/NET5020.075");
+  write_file(nl + "/cmnodelist.prefs", "NET5020.075 2\n");
+  capture("crashlist " + scenario::shell_quote(nl) + " >/dev/null 2>&1");
+
+  struct Node {
+    const char* addr;
+    const char* kind;  // null: must not be found
+  };
+  static const Node kNodes[] = {
+      {"2:5020/0", "Host"},   {"2:5020/1", "Node"},  {"2:5020/100", "Hub"}, {"2:5020/101", "Node"},
+      {"2:5020/103", "Node"}, {"2:5020/17", "Node"}, {"2:5020/2", nullptr}, {"2:5020/102", nullptr},
+  };
+  int lines = 0;
+  for (const std::string& line : split_lines(c.read("out/NET5020.075"))) {
+    lines += line[0] == ',' || line.compare(0, 4, "Host") == 0 || line.compare(0, 3, "Hub") == 0;
+  }
+  EXPECT_EQ(lines, 6);  // every data line of the issue is in the table
+  for (const Node& n : kNodes) {
+    SCOPED_TRACE(n.addr);
+    std::string got =
+        capture("crashgetnode " + std::string(n.addr) + " " + scenario::shell_quote(nl) + " 2>&1");
+    if (n.kind == nullptr) {
+      EXPECT_EQ(got.find("Node is listed as a"), std::string::npos) << got;
+    } else {
+      EXPECT_NE(got.find(std::string("Node is listed as a ") + n.kind + "\n"), std::string::npos)
+          << got;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+// The pieces of the compilation and publication with rules of their own:
+// the copied text files, the name of the difference file, the submitting
+// rule and an output that cannot be created.
+#include "segment/compile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "../testutil.h"
+#include "driver/records.h"
+#include "log/logdef.h"
+#include "netmail/netmail.h"
+#include "platform/doslinux.h"
+#include "segment/segment.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testutil::read_file;
+using testutil::write_file;
+
+// 5 March 2001 09:07:03 UTC.
+constexpr std::time_t kMarch5 = 983783223;
+
+class CompileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    reset_config();
+    initglobals();
+    reset_line_state();
+    reset_netmail();
+    clock_fix(kMarch5);
+    chdir_ = std::make_unique<testutil::ScopedChdir>(dir_.path());
+    ASSERT_EQ(openlog(), 0);
+  }
+  void TearDown() override {
+    if (outfilep != nullptr) {
+      std::fclose(outfilep);
+      outfilep = nullptr;
+    }
+    closelog();
+    clock_release();
+    chdir_.reset();
+  }
+
+  std::string log() {
+    std::fflush(LogFile);
+    return read_file(dir_.file("tolvar.log"));
+  }
+
+  // What copy_info_files(type) writes for a file holding `text`.
+  std::string copied(int type, const std::string& text) {
+    write_file(dir_.file("info.txt"), text);
+    std::string* fields[] = {&cfg.CopyRight, &cfg.Prolog, &cfg.Epilog};
+    *fields[type] = "info.txt";
+    outfilep = std::fopen("out.bin", "wb");
+    copy_info_files(type);
+    std::fclose(outfilep);
+    outfilep = nullptr;
+    return read_file(dir_.file("out.bin"));
+  }
+
+  testutil::ScopedTempDir dir_;
+  std::unique_ptr<testutil::ScopedChdir> chdir_;
+};
+
+TEST_F(CompileTest, InfoFilesGetTheirPrefixAndTheYear) {
+  struct Case {
+    int type;
+    const char* in;
+    const char* out;
+  };
+  static const Case kCases[] = {
+      {0, "Issued for the year ####\r\n", ";A Issued for the year 2001\r\n"},
+      {1, "Prolog line\r\n;S already a comment\r\n", ";S Prolog line\r\n;S already a comment\r\n"},
+      {2, "#### and #### again\r\n", ";A 2001 and #### again\r\n"},
+      // A line keeps its own line end; a last line without one gets CR LF,
+      // so it cannot run into the next line of the list.
+      {0, "LF only\nno line end", ";A LF only\n;A no line end\r\n"},
+      {1, "", ""},
+  };
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.in);
+    EXPECT_EQ(copied(k.type, k.in), k.out);
+  }
+}
+
+TEST_F(CompileTest, InfoFileNoneOrMissingCopiesNothing) {
+  write_file(dir_.file("NONE"), "must not be copied\r\n");
+  outfilep = std::fopen("out.bin", "wb");
+  cfg.CopyRight = "NONE";
+  cfg.Prolog = "missing.txt";
+  EXPECT_EQ(copy_info_files(0), 1);
+  EXPECT_EQ(copy_info_files(1), 1);
+  std::fclose(outfilep);
+  outfilep = nullptr;
+  EXPECT_EQ(read_file(dir_.file("out.bin")), "");
+}
+
+TEST_F(CompileTest, DiffFileNameTakesTheExtensionsDot) {
+  static const char* const kCases[][2] = {
+      {"out/NET5020.045", "out/NET5020.D45"},
+      {"/srv/nl.d/out/NET5020.045", "/srv/nl.d/out/NET5020.D45"},
+      {"NET5020.", "NET5020.D"},
+      {"/srv/nl.d/NET5020", "/srv/nl.d/NET5020.D"},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k[0]);
+    EXPECT_EQ(diff_file_name(k[0]), k[1]);
+  }
+}
+
+// The submitting rule against "outfile.tmp"; the log lines without their
+// stamps.
+TEST_F(CompileTest, SubmitOnlyChangedListsToAValidAddress) {
+  fs::create_directory(dir_.file("msgs"));
+  cfg.Messages = dir_.file("msgs") + "/";
+  cfg.MAKEZONE = 2;
+  cfg.OutFile = "NET5020.075";
+  write_file(dir_.file("NET5020.075"), ";A header 075\r\n,1,Node\r\n\x1a");
+  struct Case {
+    const char* address;
+    const char* previous;  // null: no outfile.tmp
+    char force;
+    const char* log;  // the text logged, null for none
+    bool sent;
+  };
+  static const Case kCases[] = {
+      {"", nullptr, 'N', nullptr, false},
+      {"2:50/0", nullptr, 'N', "sent", true},
+      {"2:50/0", ";A header 068\r\n,1,Node\r\n\x1a", 'N', "unchanged", false},
+      {"2:50/0", ";A header 068\r\n,1,Node\r\n\x1a", 'Y', "sent", true},
+      {"50/0", ";A header 068\r\n,2,Node\r\n\x1a", 'N', "sent", true},
+      {"Region50", nullptr, 'N', "Invalid submit address <Region50> - file not sent", false},
+  };
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(std::string(k.address) + (k.previous != nullptr ? " previous" : "") + k.force);
+    fs::remove_all(dir_.file("msgs"));
+    fs::create_directory(dir_.file("msgs"));
+    fs::remove(dir_.file("outfile.tmp"));
+    if (k.previous != nullptr) {
+      write_file(dir_.file("outfile.tmp"), k.previous);
+    }
+    write_file(dir_.file("tolvar.log"), "");
+    cfg.SubAddress = k.address;
+    cfg.FORCE = k.force;
+    testing::internal::CaptureStdout();
+    submit_file("NET5020.D75", "sent", "unchanged");
+    std::string console = testing::internal::GetCapturedStdout();
+    std::string logged = log();
+    if (k.log == nullptr) {
+      EXPECT_EQ(logged, "");
+    } else {
+      EXPECT_EQ(logged.substr(logged.find(" - ") + 3), std::string(k.log) + "\n");
+      EXPECT_EQ(console, std::string(k.log) + "\n");  // level 0 shows on the console
+    }
+    EXPECT_EQ(fs::exists(dir_.file("msgs/1.msg")), k.sent);
+    if (k.sent) {
+      std::string msg = read_file(dir_.file("msgs/1.msg"));
+      EXPECT_EQ(msg.substr(72, 12), std::string("NET5020.D75\0", 12));
+      EXPECT_EQ(static_cast<unsigned char>(msg[174]), 50);  // destination net
+    }
+  }
+}
+
+// A submission never carries lines gathered for another message.
+TEST_F(CompileTest, SubmissionBodyIsItsOwn) {
+  fs::create_directory(dir_.file("msgs"));
+  cfg.Messages = dir_.file("msgs") + "/";
+  cfg.OutFile = "NET5020.075";
+  cfg.SubAddress = "2:50/0";
+  write_file(dir_.file("NET5020.075"), ";A header\r\n\x1a");
+  netmail_text("Error Notification for hub 100");
+  testing::internal::CaptureStdout();
+  submit_file("NET5020.075", "sent", "unchanged");
+  testing::internal::GetCapturedStdout();
+  std::string msg = read_file(dir_.file("msgs/1.msg"));
+  EXPECT_EQ(msg.find("hub 100"), std::string::npos);
+  EXPECT_NE(msg.find("\rSegment update\r\r---\r"), std::string::npos);
+}
+
+TEST_F(CompileTest, OutputThatCannotBeCreated) {
+  cfg.OutFile = dir_.file("no-such-dir/NET5020.075");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(process_segment(), 254);
+  testing::internal::GetCapturedStdout();
+  std::string logged = log();
+  EXPECT_NE(logged.find(" - Critial Error - Can not open OUTFILE <No such file or directory>\n"),
+            std::string::npos)
+      << logged;
+  EXPECT_EQ(outfilep, nullptr);
+}
+
+}  // namespace
