@@ -9,8 +9,7 @@
 //      digits: the CRC of every byte after the header's LF, 0x1A skipped;
 //   2. the copyright lines, each as ";A " and the line, and the prolog
 //      lines, each as ";S " and the line (a line already beginning with ';'
-//      is copied unchanged, and "####" becomes the year); these lines keep
-//      the line end they have in their files;
+//      is copied unchanged, and "####" becomes the year);
 //   3. the coordinator's own data, then every member segment in the order
 //      of the FILES block: their data lines rewritten field by field, a ";"
 //      line in front of each Zone, Region and Host line, of each Hub line but
@@ -379,19 +378,24 @@ short copy_info_files(int type) {
   std::string year = strfmt("%d", static_cast<int>(today.year));
 
   std::string line;
-  while (in.read(&line)) {
+  while (in.read(&line) && !line.empty()) {
     std::string::size_type mark = line.find("####");
     if (mark != std::string::npos) {
       line.replace(mark, 4, year);
     }
-    if (line[0] != ';') {
+    if (line.front() != ';') {
       line.insert(0, strfmt(";%c ", kPrefix[type]));
     }
-    // A last line without a line end would run into the next line of the
-    // list and comment it out; it gets the list's own line end.
-    if (line.back() != '\n') {
-      line += "\r\n";
+    // Every line of the list ends in CR LF, whatever the text file uses;
+    // a last line without a line end would otherwise run into the next
+    // line of the list and comment it out.
+    if (!line.empty() && line.back() == '\n') {
+      line.pop_back();
+      if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+      }
     }
+    line += "\r\n";
     std::fwrite(line.data(), 1, line.size(), outfilep);
   }
   return 0;

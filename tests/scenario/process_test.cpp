@@ -132,6 +132,26 @@ std::string capture(const std::string& cmd) {
   return out;
 }
 
+// Runs crashmail over the netmail directory of the coordinator in `root`
+// (2:5020/0), sending every message straight to its destination; returns
+// what crashmail printed.
+std::string toss(const std::string& root) {
+  for (const char* d : {"outbound", "packets", "tmp"}) {
+    fs::create_directory(root + "/" + d);
+  }
+  auto quoted = [&root](const char* sub) { return "\"" + root + sub + "\""; };
+  write_file(root + "/crashmail.prefs",
+             "LOGFILE " + quoted("/crashmail.log") + "\nLOGLEVEL 6\nSTATSFILE " +
+                 quoted("/crashmail.stats") + "\nOUTBOUND " + quoted("/outbound") + "\nTEMPDIR " +
+                 quoted("/tmp") + "\nCREATEPKTDIR " + quoted("/tmp") + "\nPACKETDIR " +
+                 quoted("/packets") +
+                 "\nAKA 2:5020/0\nROUTE \"*:*/*.*\" \"*:*/*.*\" 2:5020/0\n"
+                 "NETMAIL \"NETMAIL\" 2:5020/0 MSG " +
+                 quoted("/netmail") + "\n");
+  return capture("cd " + scenario::shell_quote(root) +
+                 " && crashmail SETTINGS crashmail.prefs SCAN 2>&1");
+}
+
 // One stored message as the submission checks need it.
 struct Msg {
   std::string subject;
@@ -522,25 +542,7 @@ TEST(Publication, SubmissionTossedByCrashmail) {
   Coordinator c;
   ASSERT_EQ(c.run(kWeek2).status, 1);
   std::string root = fs::canonical(c.file("")).string();
-  for (const char* d : {"outbound", "packets", "tmp"}) {
-    fs::create_directory(root + "/" + d);
-  }
-  write_file(root + "/crashmail.prefs", "LOGFILE \"" + root +
-                                            "/crashmail.log\"\nLOGLEVEL 6\n"
-                                            "STATSFILE \"" +
-                                            root +
-                                            "/crashmail.stats\"\n"
-                                            "OUTBOUND \"" +
-                                            root + "/outbound\"\nTEMPDIR \"" + root +
-                                            "/tmp\"\n"
-                                            "CREATEPKTDIR \"" +
-                                            root + "/tmp\"\nPACKETDIR \"" + root +
-                                            "/packets\"\n"
-                                            "AKA 2:5020/0\nROUTE \"*:*/*.*\" \"*:*/*.*\" 2:5020/0\n"
-                                            "NETMAIL \"NETMAIL\" 2:5020/0 MSG \"" +
-                                            root + "/netmail\"\n");
-  std::string out = capture("cd " + scenario::shell_quote(root) +
-                            " && crashmail SETTINGS crashmail.prefs SCAN 2>&1");
+  std::string out = toss(root);
   EXPECT_NE(out.find("1 message exported"), std::string::npos) << out;
 
   std::string pkt = read_file(root + "/outbound/00320000.cut");  // 50/0, crash
@@ -604,6 +606,66 @@ TEST(Publication, EveryNodeOfTheIssueIsLookedUp) {
           << got;
     }
   }
+}
+
+// The bundled example set-up through two Thursdays (its processing day, so a
+// plain run processes), with segments for its three FILES entries: the
+// first week has no issue to make OUTDIFF against and ends fatal; the
+// second publishes the changed issue of 40 to 60 KB archived by ZIP, sends
+// it in a message the tosser exports, and the clean-up leaves exactly this
+// and last week's issues and this week's files.
+TEST(Publication, ExampleSetUpPublishesAWeek) {
+  REQUIRE_FAKETIME();
+  REQUIRE_TOOL("zip");
+  REQUIRE_TOOL("unzip");
+  REQUIRE_TOOL("crashmail");
+  testutil::ScopedTempDir dir;
+  const std::string root = fs::canonical(dir.path()).string();
+  fs::copy(TOLVAR_EXAMPLES, root, fs::copy_options::recursive);
+  fs::create_directory(root + "/netmail");
+  write_file(root + "/netmail/1.msg", std::string(190, '\0'));
+  std::string hub =
+      ";A Hub 100\r\nHub,100,North_Hub,Moscow,Sergei_Smirnov,7-095-555-1000,33600,CM,V34\r\n";
+  for (int n = 101; n <= 850; ++n) {
+    hub += "," + std::to_string(n) + ",Node_" + std::to_string(n) + ",Moscow,Sysop_" +
+           std::to_string(n) + ",7-095-555-" + std::to_string(1000 + n) + ",9600,CM,V32B\r\n";
+  }
+  write_file(root + "/master/HUB100.068", hub + "\x1a");
+  write_file(root + "/master/HUB200.068",
+             "Hub,200,South_Hub,Moscow,Maria_Kuznetsova,7-095-555-2000,33600,CM,XA\r\n\x1a");
+  write_file(root + "/master/NODE17.068",
+             ",17,Pavel_Node,Moscow,Pavel_Orlov,7-095-555-0170,9600,CM\r\n\x1a");
+
+  EXPECT_EQ(scenario::run_tolvar(root, {}, kWeek1).status, 2);
+  ASSERT_TRUE(fs::exists(root + "/out/NET5020.068"));
+  write_file(root + "/master/NODE17.075",
+             ",17,Pavel_Node,Moscow,Pavel_Orlov,7-095-555-0177,9600,CM\r\n\x1a");
+  write_file(root + "/out/NET5020.061", "old\r\n");
+  write_file(root + "/out/NET5020.Z68", "old\r\n");
+  write_file(root + "/tolvar.log", "");
+  scenario::RunResult r = scenario::run_tolvar(root, {}, kWeek2);
+  EXPECT_EQ(r.status, 0) << r.console;
+
+  std::string issue = read_file(root + "/out/NET5020.075");
+  expect_sound_issue(issue);
+  EXPECT_GE(issue.size(), 40000u);
+  EXPECT_LE(issue.size(), 60000u);
+  EXPECT_EQ(capture("unzip -p " + scenario::shell_quote(root + "/out/NET5020.Z75")), issue);
+  EXPECT_EQ(apply_diff(read_file(root + "/out/NET5020.068"), read_file(root + "/out/NETDIFF5.075")),
+            issue.substr(0, issue.size() - 1));
+  std::string log = scenario::log_without_stamps(read_file(root + "/tolvar.log"));
+  EXPECT_NE(log.find(kSubmissionLog), std::string::npos) << log;
+
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(root + "/out")) {
+    left.insert(e.path().filename().string());
+  }
+  EXPECT_EQ(left,
+            (std::set<std::string>{"NET5020.068", "NET5020.075", "NET5020.Z75", "NETDIFF5.075"}));
+
+  std::string out = toss(root);
+  EXPECT_NE(out.find("2 messages exported"), std::string::npos) << out;
+  EXPECT_EQ(read_file(root + "/packets/NET5020.Z75"), read_file(root + "/out/NET5020.Z75"));
 }
 
 }  // namespace

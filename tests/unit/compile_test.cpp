@@ -80,9 +80,9 @@ TEST_F(CompileTest, InfoFilesGetTheirPrefixAndTheYear) {
       {0, "Issued for the year ####\r\n", ";A Issued for the year 2001\r\n"},
       {1, "Prolog line\r\n;S already a comment\r\n", ";S Prolog line\r\n;S already a comment\r\n"},
       {2, "#### and #### again\r\n", ";A 2001 and #### again\r\n"},
-      // A line keeps its own line end; a last line without one gets CR LF,
-      // so it cannot run into the next line of the list.
-      {0, "LF only\nno line end", ";A LF only\n;A no line end\r\n"},
+      // Every line ends in CR LF, also one that ends in LF alone or has no
+      // line end at all (it would run into the next line of the list).
+      {0, "LF only\nno line end", ";A LF only\r\n;A no line end\r\n"},
       {1, "", ""},
   };
   for (const Case& k : kCases) {
