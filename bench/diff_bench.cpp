@@ -1,10 +1,10 @@
 // Times the making of a zone-sized issue and of its difference files.
 //
-// Generates a zone of 40,000 nodelist lines in a temporary directory, writes
-// it as this week's and last week's issue (stamped with their CRCs, ended by
-// 0x1A), and times create_diff for a typical weekly change and for an issue
-// in which every line changed. The compile step is a stand-in that writes the
-// generated lines the way the compiler lays out its output.
+// Generates a zone of 40,000 nodelist lines in a temporary directory, compiles
+// it with process_segment as the coordinator's own data into this week's
+// issue, writes last week's issue (stamped with its CRC, ended by 0x1A), and
+// times create_diff for a typical weekly change and for an issue in which
+// every line changed.
 //
 // Usage: diff_bench [lines]   (default 40000)
 #include <unistd.h>
@@ -22,6 +22,8 @@
 #include "driver/records.h"
 #include "files/file.h"
 #include "log/logdef.h"
+#include "segment/compile.h"
+#include "segment/segment.h"
 
 namespace {
 
@@ -87,8 +89,9 @@ std::vector<std::string> last_week(const std::vector<std::string>& now, unsigned
   return out;
 }
 
-// The compile stand-in: header, copyright and prolog lines, the data lines
-// with CR LF, the CRC stamped and the end mark appended.
+// Last week's issue as the compiler lays it out: header, copyright and
+// prolog lines, the data lines with CR LF, the CRC stamped and the end mark
+// appended.
 void write_issue(const std::string& name, const std::vector<std::string>& lines, int day) {
   std::FILE* out = std::fopen(name.c_str(), "wb");
   if (out == nullptr) {
@@ -126,17 +129,47 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string dir = tmpl + "/";
+  if (chdir(dir.c_str()) != 0) {
+    std::perror(dir.c_str());
+    return 1;
+  }
   reset_config();
+  initglobals();
+  reset_line_state();
   cfg.Publish_day = "Friday";
+  cfg.NetWorkName = "Bench";
   cfg.OutFile = dir + "ZONE2.075";
+  // The coordinator of zone 2 compiles its own data, read from data.tmp.
+  cfg.MAKETYPE = 5;
+  cfg.MAKENUMBER = 2;
+  cfg.MAKEZONE = 2;
+  cfg.sfilecnt = 0;
+  cfg.segfile[0].FileName = "data.tmp";
+  cfg.segfile[0].SegmentType = 5;
+  cfg.segfile[0].Net = 2;
+  cfg.bauds[0] = 33600;
+  cfg.CopyRight = "NONE";
+  cfg.Prolog = "NONE";
+  cfg.Epilog = "NONE";
 
   std::vector<std::string> now = make_zone(lines, 1);
   std::vector<std::string> before = last_week(now, 2);
+  std::FILE* data = std::fopen("data.tmp", "wb");
+  if (data == nullptr) {
+    std::perror("data.tmp");
+    return 1;
+  }
+  std::fputs(";\n", data);
+  for (const std::string& line : now) {
+    std::fputs(line.c_str(), data);
+    std::fputs("\n", data);
+  }
+  std::fclose(data);
 
   Clock::time_point start = Clock::now();
-  write_issue(cfg.OutFile, now, 75);
-  std::printf("compile (stand-in), %d lines: %8.1f ms  (%ld bytes)\n", lines, ms_since(start),
-              calc_eof(cfg.OutFile));
+  short compiled = process_segment();
+  std::printf("process_segment, %d lines: %8.1f ms  (result %d, %ld bytes)\n", lines,
+              ms_since(start), compiled, calc_eof(cfg.OutFile));
 
   write_issue(dir + "ZONE2.068", before, 68);
   time_diff("weekly change:", dir + "ZONE2.D75");
