@@ -76,7 +76,7 @@ class IssueFile {
       temp.resize(dot);
     }
     temp += ".$$$";
-    FILE* f = std::fopen(temp.c_str(), "wb");
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
     if (f == nullptr) {
       return false;
     }
@@ -96,8 +96,9 @@ class IssueFile {
       return true;
     }
     outfilep = nullptr;
-    bool ok = std::ferror(out_) == 0;
+    bool ok = std::fflush(out_) == 0;
     int saved = errno;
+    ok = ok && std::ferror(out_) == 0;
     if (std::fclose(out_) != 0) {
       ok = false;
       saved = errno;
@@ -108,7 +109,8 @@ class IssueFile {
   }
 
   // Puts the finished file on the disk and in place of `target`. False
-  // (errno set) when that failed; the temporary file is then removed.
+  // (errno set) when that failed; the temporary file then goes with the
+  // object.
   bool commit(const std::string& target) {
     int rc = sync_file(temp_);
     if (rc == 0) {
