@@ -621,7 +621,13 @@ TEST(Publication, ExampleSetUpPublishesAWeek) {
   REQUIRE_TOOL("crashmail");
   testutil::ScopedTempDir dir;
   const std::string root = fs::canonical(dir.path()).string();
-  fs::copy(TOLVAR_EXAMPLES, root, fs::copy_options::recursive);
+  // The set-up's configuration and texts; the segments are the test's own.
+  const std::string examples = TOLVAR_EXAMPLES;
+  fs::create_directory(root + "/master");
+  for (const char* f : {"tolvar.ctl", "compress.ctl", "flags.ctl", "master/cpyright.txt",
+                        "master/prolog.txt", "master/epilog.txt"}) {
+    fs::copy(examples + "/" + f, root + "/" + f);
+  }
   fs::create_directory(root + "/netmail");
   write_file(root + "/netmail/1.msg", std::string(190, '\0'));
   std::string hub =
