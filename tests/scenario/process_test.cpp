@@ -670,7 +670,9 @@ TEST(Publication, ExampleSetUpPublishesAWeek) {
             (std::set<std::string>{"NET5020.068", "NET5020.075", "NET5020.Z75", "NETDIFF5.075"}));
 
   std::string out = toss(root);
-  EXPECT_NE(out.find("2 messages exported"), std::string::npos) << out;
+  EXPECT_NE(out.find("Netmail is fileattach\nRouting file NET5020.Z75 to 2:50/0.0\n"),
+            std::string::npos)
+      << out;
   EXPECT_EQ(read_file(root + "/packets/NET5020.Z75"), read_file(root + "/out/NET5020.Z75"));
 }
 
