@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/ctlfile.h"
 #include "driver/records.h"
 #include "driver/runend.h"
 #include "driver/textstr.h"
@@ -153,6 +154,33 @@ void find_control_file() {
   logtext(cfg.ControlFile, 5, 0);
 }
 
+// Steps 10 to 15: the control file, the archivers, the checks and defaults,
+// the flag database and the display.
+void load_configuration() {
+  cfg.errorlvl = proctrlfile();
+  if (cfg.errorlvl > 0) {
+    critical_stop(cfg.errorlvl);
+  }
+  --cfg.sfilecnt;  // from here on the index of the last segfile entry
+  // TODO(lead): step 12, once init_compressors() (compress/compress.h) is
+  // on main:
+  //   if (init_compressors() == 1) {
+  //     logtext("compress.ctl archiver config file not found", 0, 1);
+  //     std::printf("compress.ctl archiver config file not found\n");
+  //     logwrite(CFE_ABORT, 0);
+  //     logwrite(SYS_STOP, 0);
+  //     closelog();
+  //     end_run(255);
+  //   }
+  //   logtext("compress.ctl sucessful load.", 5, 1);
+  testctrlinfo();
+  // TODO(lead): step 14, once update_flags_db() is on main:
+  //   if (cfg.FLAGCHK == 'Y' || cfg.FLAGCHKAUTO == 'Y') { update_flags_db(); }
+  if (cfg.DISP == 'Y') {
+    printctrlinfo();
+  }
+}
+
 // Steps 21 and 22: a failed processing run leaves the previous issue in
 // place; the temporary files go and the log is closed.
 void finish_run() {
@@ -189,6 +217,7 @@ int run(const std::vector<std::string>& args) {
   logtext(cmdline, 5, 1);
 
   find_control_file();
+  load_configuration();
 
   run_passes();
   finish_run();

@@ -198,3 +198,19 @@ const char* const HelpText[] = {
     TOLVAR_SW "COMpile - Refresh Database with flags.ctl.",
     nullptr,
 };
+
+const LINEPRMS CfilePrms[] = {
+    {"MAKE", "MAK", 1},       {"NAME", "NAM", 2},         {"PUBLISH", "PUB", 3},
+    {"PROCESS", "PROC", 4},   {"MERGE", "MER", 5},        {"PRIVATE", "PRI", 6},
+    {"MINPHONE", "MIN", 7},   {"BAUDRATE", "BAU", 8},     {"MASTER", "MAS", 9},
+    {"UPLOADS", "UPL", 10},   {"MAILFILES", "MAI", 11},   {"UPDATE", "UPD", 12},
+    {"BADFILES", "BAD", 13},  {"OUTFILE", "OUTF", 14},    {"OUTPATH", "OUTP", 15},
+    {"THRESHOLD", "THR", 16}, {"ARC", "ARC", 17},         {"OUTDIFF", "OUTD", 18},
+    {"CLEANUP", "CLE", 19},   {"NETADDRESS", "NETA", 20}, {"MESSAGES", "MES", 21},
+    {"SUBMIT", "SUB", 22},    {"NOTIFY", "NOT", 23},      {"COPYRIGHT", "COP", 24},
+    {"PROLOG", "PROL", 25},   {"EPILOG", "EPI", 26},      {"COMMENTS", "COMM", 27},
+    {"DATA", "DAT", 28},      {"FILES", "FIL", 29},       {"LOGLEVEL", "LOG", 30},
+    {"COMPRESS", "COMP", 31}, {"FLAGS", "FLAGS", 32},     {"AUTO-FLAG", "AUTO-FLAG", 33},
+    {"WARNINGS", "WARN", 34}, {"PVTLEVEL", "PVTL", 35},   {"MAXAGE", "MAX", 36},
+    {nullptr, nullptr, 99},
+};

@@ -13,6 +13,7 @@ extern const LINEPRMS MFlagstype[];
 extern const LINEPRMS WeekDays[];
 extern const LINEPRMS Months[];  // indexed by month number 1..12; row 0 repeats January
 extern const LINEPRMS LinePrms[];  // the command-line switches
+extern const LINEPRMS CfilePrms[];  // the control-file statements; Type is the statement code
 
 // Archiver names, ending with a null entry; the index is the archiver's slot.
 extern const char* const compressor_name[];

@@ -1,0 +1,243 @@
+// The checks and defaults that complete the configuration once the control
+// file has been read.
+#include <cerrno>
+#include <string>
+
+#include "driver/ctlfile.h"
+#include "driver/records.h"
+#include "driver/runend.h"
+#include "driver/textstr.h"
+#include "files/file.h"
+#include "files/filefind.h"
+#include "files/jdate.h"
+#include "log/logdef.h"
+#include "platform/doslinux.h"
+
+namespace {
+
+// A configuration the run cannot work with.
+[[noreturn]] void fatal(const char* message) {
+  logtext(message, 0, 1);
+  logwrite(CFE_ABORT, 0);
+  logwrite(SYS_STOP, 0);
+  closelog();
+  end_run(255);
+}
+
+// Creates a configured directory that does not exist yet; the field ends
+// with one separator afterwards. An existing directory makes the creation
+// fail with an error that makedirerror lets pass.
+void directory_step(std::string& field, const char* creating) {
+  // A lone separator (the root) stays: taking it away would leave no name.
+  if (field.size() > 1 && field.back() == kPathSep) {
+    field.pop_back();
+  }
+  int rc = make_directory(field);
+  if (rc == 0) {
+    logtext(creating, 1, 1);
+  } else {
+    errno = rc;
+    makedirerror();
+  }
+  if (field.empty() || field.back() != kPathSep) {
+    set_text(field, field + kPathSep, kPathLen);
+  }
+}
+
+// The directory fields: the directory step when set, otherwise the
+// default. Returns false when the field is not set.
+bool directory_or(std::string& field, const char* creating) {
+  if (field.empty()) {
+    return false;
+  }
+  directory_step(field, creating);
+  return true;
+}
+
+std::string day_numbered(const std::string& name) {
+  std::string full = strfmt("%s%s.%.3d", cfg.OutPath.c_str(), name.c_str(), getJDate(1));
+  std::string cut;
+  set_text(cut, full, kPathLen);
+  return cut;
+}
+
+void check_merge() {
+  if (cfg.MergePath.empty()) {
+    logtext("No Merge statement - Merging not done", 4, 1);
+    return;
+  }
+  FindMostCurr(cfg.MergePath);
+  if (is_file_there(cfg.MergePath) != 0) {
+    logtext("Merge File not found - Merging not done", 2, 1);
+    cfg.MergePath.clear();
+  }
+}
+
+void check_directories(const std::string& cwd) {
+  if (!directory_or(cfg.Master, "Master Directory not found - Creating")) {
+    logtext("No Master statement Assuming Current Directory", 3, 1);
+    set_text(cfg.Master, cwd, kPathLen);
+  }
+  if (!directory_or(cfg.Uploads, "Uploads Directory not found - Creating")) {
+    logtext("No Uploads statement NotScanned", 3, 1);
+  }
+  if (!directory_or(cfg.MailFiles, "MailFiles Directory not found - Creating")) {
+    logtext("No MailFiles statement Can not receive segments", 1, 1);
+  }
+  if (!directory_or(cfg.Update, "Update Directory not found - Creating")) {
+    logtext("No Update statement Assuming Current Directory", 2, 1);
+    set_text(cfg.Update, cwd, kPathLen);
+  }
+  if (!directory_or(cfg.BadFiles, "BadFiles Directory not found - Creating")) {
+    logtext("No BadFiles statement - Files will be deleted", 2, 1);
+  }
+  if (!directory_or(cfg.OutPath, "OutPath Directory not found - Creating")) {
+    logtext("No OutPath statement Assuming Master Directory", 4, 1);
+    cfg.OutPath = cfg.Master;
+  }
+}
+
+void check_outputs() {
+  if (cfg.OutFile.empty()) {
+    fatal("No OutFile statement critical error");
+  }
+  cfg.CLEANUPOUT = 'N';
+  std::string name = cfg.OutFile;
+  if (name.find('.') != std::string::npos) {
+    set_text(cfg.OutFile, cfg.OutPath + name, kPathLen);
+    if (cfg.threshold.diff_size >= 0) {
+      logwrite(CFE_THRESHOLD, 0);
+      fatal("Can not create Diff - Outfile has an Explicit extension");
+    }
+  } else {
+    cfg.OutFile = day_numbered(name);
+    if (cfg.CLEANUP == 'Y') {
+      cfg.CLEANUPOUT = 'Y';
+    }
+  }
+
+  if (cfg.OutDiff.empty()) {
+    logtext("No OutDiff statement - Diff not produced", 4, 1);
+  } else if (cfg.OutDiff.find('.') != std::string::npos) {
+    logtext("OutDiff statement critical error", 0, 1);
+    fatal("OutDiff can not have an extension");
+  } else {
+    cfg.OutDiff = day_numbered(cfg.OutDiff);
+  }
+}
+
+// CopyRight, Prolog and Epilog: "NONE" switches the text off; a bare name
+// is looked for in Master. A missing file is only reported: the compiler
+// skips what it cannot open.
+void check_info_file(std::string& field, const char* none, const char* missing) {
+  if (field == "NONE") {
+    logtext(none, 5, 1);
+    return;
+  }
+  if (field.find(kPathSep) == std::string::npos) {
+    set_text(field, cfg.Master + field, kPathLen);
+  }
+  if (is_file_there(field) != 0) {
+    logtext(missing, 4, 1);
+  }
+}
+
+void check_own_segment() {
+  SEGFILE& own = cfg.segfile[0];
+  if (!cfg.expSourceFile.empty()) {
+    logtext("Using Make Directive source file", 5, 1);
+    if (cfg.expSourceFile.size() > kFileNameLen) {
+      logtext(strfmt("Make Directive source file name longer than %d characters - cut",
+                     static_cast<int>(kFileNameLen)),
+              1, 1);
+    }
+    set_text(own.FileName, cfg.expSourceFile, kFileNameLen + 1);
+  } else {
+    logtext("Make Directive does not contain a source file", 5, 1);
+    own.FileName = "data.tmp";
+  }
+  if (cfg.MAKETYPE <= 1) {
+    own.Net = cfg.MAKENET;
+    own.Node = cfg.MAKENUMBER;
+  } else {
+    own.Net = cfg.MAKENUMBER;
+    own.Node = 0;
+  }
+  own.Zone = cfg.MAKEZONE;
+  own.SegmentType = cfg.MAKETYPE;
+  set_text(own.AltNotify, cfg.NetAddress, kAltNotifyLen);
+}
+
+void check_private_level() {
+  switch (cfg.PVTlvl) {
+    case 0:
+      logtext("Default - Private nodes are restricted to NETWORK/HUB level.", 5, 1);
+      cfg.PVTlvl = 3;
+      break;
+    case 1:
+      logtext("Private nodes are restricted to HUB level.", 5, 1);
+      break;
+    case 4:
+      logtext("Private nodes are restricted to REGION/NETWORK/HUB level.", 5, 1);
+      break;
+    case 5:
+      logtext("Private nodes are not restricted.", 5, 1);
+      break;
+    default:  // Host, Network, Composite, Unknown
+      logtext("Private nodes are restricted to NETWORK/HUB level.", 5, 1);
+      cfg.PVTlvl = 3;
+      break;
+  }
+}
+
+}  // namespace
+
+void makedirerror() {
+  switch (errno_index(errno)) {
+    case 1:
+      fatal("Critcal error can not create requested directory");
+    case 12:
+      fatal("No Space left on DISK.");
+    default:
+      break;
+  }
+}
+
+void testctrlinfo() {
+  std::string cwd = current_directory();
+  if (cfg.MAKETYPE != 6 && cfg.MAKENUMBER == 0) {
+    fatal("Make Directive does not indicate a number ");
+  }
+  if (cfg.NetWorkName.empty() && cfg.MAKETYPE != 5) {
+    set_text(cfg.NetWorkName, SegmentType[cfg.MAKETYPE].String, kNetWorkNameLen);
+  }
+  if (cfg.Publish_day.empty()) {
+    logtext("No Publish statement - Publish default : Friday", 4, 1);
+    cfg.Publish_day = "Friday";
+  }
+  if (cfg.Process_day.empty()) {
+    logtext("No Process statement - Processing day not set", 4, 1);
+  }
+  check_merge();
+  if (cfg.BaudRates.empty()) {
+    logtext("No BaudRates statement - Def 300,1200,2400,4800,9600", 4, 1);
+    cfg.BaudRates = ",300,1200,2400,4800,9600";
+    breakbaud();
+  }
+  check_directories(cwd);
+  check_outputs();
+  if (!directory_or(cfg.Messages, "Messages Directory not found - Creating")) {
+    logtext("No Messages will be send including Attached segments", 1, 1);
+  }
+  check_info_file(cfg.CopyRight, "No CopyRight statement - None appended",
+                  "CopyRight File not found - None appended");
+  check_info_file(cfg.Prolog, "No Prolog statement - None appended",
+                  "Prolog File not found - None appended");
+  check_info_file(cfg.Epilog, "No Epilog statement - None appended",
+                  "Epilog File not found - None appended");
+  if (cfg.Comments.empty() || cfg.Comments == "NONE") {
+    logtext("No Comments statement - Nothing done.", 5, 1);
+  }
+  check_own_segment();
+  check_private_level();
+}

@@ -1,0 +1,133 @@
+// A fixture for the control-file tests: a fresh working directory with an
+// open run log, a fixed clock, and helpers that read a control file given
+// as text and return how the reading ended.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "../testutil.h"
+#include "driver/ctlfile.h"
+#include "driver/records.h"
+#include "driver/runend.h"
+#include "log/logdef.h"
+#include "platform/doslinux.h"
+
+namespace ctltest {
+
+// Wednesday 13 March 2024 10:00:00 UTC.
+constexpr std::time_t kWednesday = 1710324000;
+constexpr std::time_t kDay = 86400;
+
+// How a step ended: its status (0 when it returned normally, the end_run
+// status otherwise) and what it printed.
+struct Outcome {
+  int status = 0;
+  std::string console;
+};
+
+// An info line of the log as a statement accepted at level 5 writes it.
+inline std::string info(const char* head, const std::string& value) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%-18.18s", head);
+  return std::string("  DATE TIME - ") + buf + value + "\n";
+}
+
+// An error line of the log with a control-file line number.
+inline std::string error_at(const char* text, int line) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%-45.45s", text);
+  return std::string("! DATE TIME - ") + buf + " Line #" + std::to_string(line) + "\n";
+}
+
+// The lines that end every fatal configuration error.
+inline std::string abort_lines() {
+  return "! DATE TIME - ABORT -- Errors in configuration file        \n"
+         "! DATE TIME - SYSTEM Finish                                \n";
+}
+
+class CtlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    reset_config();
+    initglobals();
+    clock_fix(kWednesday);
+    chdir_ = std::make_unique<testutil::ScopedChdir>(dir_.path());
+    ASSERT_EQ(openlog(), 0);
+  }
+  void TearDown() override {
+    closelog();
+    clock_release();
+    chdir_.reset();
+  }
+
+  // Starts the next case of a table afresh: an empty log, start values,
+  // the clock back on Wednesday.
+  void fresh() {
+    closelog();
+    std::error_code ec;
+    std::filesystem::remove(dir_.file("tolvar.log"), ec);
+    reset_config();
+    initglobals();
+    clock_fix(kWednesday);
+    ASSERT_EQ(openlog(), 0);
+  }
+
+  // Writes `text` as the control file test.ctl and reads it.
+  Outcome read_ctl(const std::string& text) {
+    testutil::write_file("test.ctl", text);
+    cfg.ControlFile = "test.ctl";
+    return call([] { return static_cast<int>(proctrlfile()); });
+  }
+
+  // Reads `text` like the run does and completes the configuration.
+  Outcome read_and_check(const std::string& text) {
+    Outcome o = read_ctl(text);
+    if (o.status != 0) {
+      return o;
+    }
+    --cfg.sfilecnt;
+    Outcome c = call([] {
+      testctrlinfo();
+      return 0;
+    });
+    c.console = o.console + c.console;
+    return c;
+  }
+
+  template <typename F>
+  Outcome call(F f) {
+    Outcome o;
+    testing::internal::CaptureStdout();
+    try {
+      o.status = f();
+    } catch (const RunEnd& end) {
+      o.status = end.status;
+    }
+    o.console = testing::internal::GetCapturedStdout();
+    return o;
+  }
+
+  // The log so far with its date and time stamps replaced by "DATE TIME".
+  std::string log() {
+    if (LogFile != nullptr) {
+      std::fflush(LogFile);
+    }
+    static const std::regex stamp(R"(^(.) \d\d-[A-Z][a-z][a-z]-\d{4} \d\d:\d\d:\d\d - )",
+                                  std::regex::multiline);
+    return std::regex_replace(testutil::read_file(dir_.file("tolvar.log")), stamp,
+                              "$1 DATE TIME - ");
+  }
+
+  testutil::ScopedTempDir dir_;
+  std::unique_ptr<testutil::ScopedChdir> chdir_;
+};
+
+}  // namespace ctltest
