@@ -1,0 +1,362 @@
+// Difference application: rebuilds a member's new issue from the issue
+// stored in Master and the difference file the member sent.
+//
+// The difference file, as read here (lines end with LF or CR LF):
+//   line 1   the header line of the issue it applies to
+//   line 2   "D<n>"  drop the header block of that issue (its first line and
+//                    the ";A" lines right after it)
+//   line 3   "A<m>"  add the next m lines: the new issue's ";A" block
+//   line 4   the first of them, the new issue's header line
+//   ...      body commands, each on its own line:
+//            "A<n>" add the n lines that follow in the difference file
+//            "C<n>" copy the next n lines of the stored issue
+//            "D<n>" skip the next n lines of the stored issue
+//            a line that begins with any other character is ignored
+// A header line ends with the three-digit day number, " : " and the five-
+// digit CRC, so its day number begins 11 characters before the end of its
+// text. Carried out in order from line 2 on, against the stored issue from its
+// first line on, the commands give the new issue without its 0x1A mark.
+#include "diff/apply.h"
+
+#include <cctype>
+#include <cstdio>
+#include <limits>
+
+#include "diff/crc2.h"
+#include "driver/records.h"
+#include "files/file.h"
+#include "files/filefind.h"
+#include "log/logdef.h"
+#include "netmail/netmail.h"
+#include "platform/doslinux.h"
+
+// ---- Text lines ----------------------------------------------------------------
+
+bool TextLines::open(const std::string& name) {
+  ended_ = false;
+  return in_.open(name);
+}
+
+bool TextLines::next(std::string* line) {
+  if (ended_ || !in_.read(line)) {
+    line->clear();
+    return false;
+  }
+  std::string::size_type mark = line->find('\x1a');
+  if (mark != std::string::npos) {
+    ended_ = true;
+    line->erase(mark);
+  }
+  return !line->empty();
+}
+
+bool TextLines::seek(long pos) {
+  if (!in_.seek(pos)) {
+    return false;
+  }
+  ended_ = false;
+  return true;
+}
+
+CrlfWriter::~CrlfWriter() {
+  if (out_ != nullptr) {
+    std::fclose(out_);
+  }
+}
+
+bool CrlfWriter::create(const std::string& name) {
+  if (out_ != nullptr) {
+    std::fclose(out_);
+  }
+  out_ = std::fopen(name.c_str(), "wb");
+  failed_ = false;
+  last_ = 0;
+  return out_ != nullptr;
+}
+
+void CrlfWriter::write(std::string_view text) {
+  if (out_ == nullptr) {
+    failed_ = true;
+    return;
+  }
+  std::string buf;
+  buf.reserve(text.size() + 2);
+  for (char c : text) {
+    if (c == '\n' && last_ != '\r') {
+      buf.push_back('\r');
+    }
+    buf.push_back(c);
+    last_ = c;
+  }
+  if (std::fwrite(buf.data(), 1, buf.size(), out_) != buf.size()) {
+    failed_ = true;
+  }
+}
+
+bool CrlfWriter::close() {
+  if (out_ == nullptr) {
+    return !failed_;
+  }
+  bool ok = !failed_ && std::ferror(out_) == 0;
+  if (std::fclose(out_) != 0) {
+    ok = false;
+  }
+  out_ = nullptr;
+  return ok;
+}
+
+std::string_view line_text(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') {
+    line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+  }
+  return line;
+}
+
+int header_day_number(std::string_view line) {
+  std::string_view text = line_text(line);
+  if (text.size() < 11) {
+    return -1;
+  }
+  return leading_number(std::string(text.substr(text.size() - 11)));
+}
+
+DiffCommand parse_diff_command(std::string_view line) {
+  DiffCommand cmd;
+  if (line.empty() || (line[0] != 'A' && line[0] != 'C' && line[0] != 'D')) {
+    return cmd;
+  }
+  cmd.op = line[0];
+  // The count is read the way a C-library number conversion reads it: blanks,
+  // an optional sign, digits. A negative count covers no line, and a count
+  // past the 32-bit range is held at its top (it then runs into the end of
+  // one of the files, which fails the application).
+  size_t i = 1;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) {
+    ++i;
+  }
+  bool negative = false;
+  if (i < line.size() && (line[i] == '+' || line[i] == '-')) {
+    negative = line[i] == '-';
+    ++i;
+  }
+  int64_t n = 0;
+  constexpr int64_t kTop = std::numeric_limits<int32_t>::max();
+  while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) {
+    n = n * 10 + (line[i] - '0');
+    if (n > kTop) {
+      n = kTop;
+    }
+    ++i;
+  }
+  cmd.count = negative ? 0 : static_cast<int32_t>(n);
+  return cmd;
+}
+
+// ---- apply_diff ------------------------------------------------------------
+
+namespace {
+
+// The rebuilt issue is written under this name in Update and renamed to its
+// own name only once it is complete and has passed its CRC test, so an issue
+// of that name already waiting in Update is never lost to a failed attempt.
+// The name matches no segment's NAME.* search.
+constexpr const char* kApplyTemp = "tvapply.tmp";
+
+enum class DiffSearch { kFound, kNone, kUnreadable };
+
+// Looks for NAME.D?? in MailFiles, then in Uploads. Only a regular file is
+// taken (a symbolic link planted in a receiving directory is never followed);
+// a directory that is not configured is not searched.
+DiffSearch open_diff_file(const std::string& filename, std::string* path, TextLines* diff) {
+  bool seen = false;
+  for (const std::string* dir : {&cfg.MailFiles, &cfg.Uploads}) {
+    if (dir->empty()) {
+      continue;
+    }
+    std::string name = *dir + filename;
+    if (Findiff(name) != 0) {
+      continue;
+    }
+    seen = true;
+    *path = name;
+    if (is_regular_file_nofollow(name) && diff->open(name)) {
+      return DiffSearch::kFound;
+    }
+  }
+  return seen ? DiffSearch::kUnreadable : DiffSearch::kNone;
+}
+
+std::string issue_name(const std::string& dir, const std::string& filename, int day) {
+  return strfmt("%s%s.%.3d", dir.c_str(), filename.c_str(), day);
+}
+
+void move_to_badfiles(const std::string& diffname) {
+  movefile(diffname, cfg.BadFiles);
+}
+
+enum class RunResult { kDone, kTruncated };
+
+// Carries out the commands of `diff` (positioned on line 2) against `stored`
+// (positioned on its first line) into `out`. kTruncated when the difference
+// file ends inside an A run or the stored issue inside a C or D run.
+RunResult run_commands(TextLines* diff, TextLines* stored, CrlfWriter* out) {
+  std::string line;
+  std::string piece;
+  while (diff->next(&line)) {
+    DiffCommand cmd = parse_diff_command(line);
+    for (int32_t k = 0; k < cmd.count; ++k) {
+      if (cmd.op == 'A') {
+        if (!diff->next(&piece)) {
+          return RunResult::kTruncated;
+        }
+        out->write(piece);
+      } else {
+        if (!stored->next(&piece)) {
+          return RunResult::kTruncated;
+        }
+        if (cmd.op == 'C') {
+          out->write(piece);
+        }
+      }
+    }
+  }
+  return RunResult::kDone;
+}
+
+// Reads line 1 to 4 and checks the two day numbers. Returns false after
+// logging and filing the difference file away when they do not lead to a
+// stored issue and a new name; on success `*stored` is open, `*newday` set
+// and `diff` is positioned on line 2.
+bool open_issues(const std::string& filename, const std::string& diffname, TextLines* diff,
+                 TextLines* stored, int* newday) {
+  static const char* const kNoName = "Can not figure new segment name from diff file";
+  std::string line;
+  diff->next(&line);
+  long line2 = diff->tell();
+  int oldday = header_day_number(line);
+  if (oldday < 0) {
+    // A first line too short to hold a day number names no issue at all.
+    logtext(kNoName, 5, 1);
+    diff->close();
+    move_to_badfiles(diffname);
+    return false;
+  }
+  std::string storedname = issue_name(cfg.Master, filename, oldday);
+  if (!stored->open(storedname)) {
+    logtext(strfmt("Can not find segment <%s> to apply diff to", storedname.c_str()), 5, 1);
+    diff->close();
+    move_to_badfiles(diffname);
+    return false;
+  }
+  for (int i = 2; i <= 4; ++i) {
+    diff->next(&line);
+  }
+  // A new day number must fit the three digits of an issue's extension.
+  *newday = header_day_number(line);
+  if (*newday <= 0 || *newday > 999) {
+    logtext(kNoName, 5, 1);
+    diff->close();
+    stored->close();
+    move_to_badfiles(diffname);
+    return false;
+  }
+  diff->seek(line2);
+  return true;
+}
+
+void notify_crc_failure(short SFI) {
+  if (cfg.mnotify[1].active == 'Y') {
+    discard_netmail_text();
+    netmail_text("\rFile not processed! \r\r---\r");
+    send_netmail("Apply Diff Failed! CRC invalid!", SFI, 1);
+  }
+}
+
+}  // namespace
+
+short apply_diff(const std::string& filename, short SFI) {
+  if (filename.find('.') != std::string::npos) {
+    logtext("Can not apply Diff with explicit file name", 5, 1);
+    return 1;
+  }
+  std::string diffname;
+  TextLines diff;
+  DiffSearch found = open_diff_file(filename, &diffname, &diff);
+  if (found == DiffSearch::kNone) {
+    return 1;
+  }
+  if (found == DiffSearch::kUnreadable) {
+    logtext(strfmt("No Diff to process for %s", diffname.c_str()), 5, 1);
+    return 1;
+  }
+
+  TextLines stored;
+  int newday = 0;
+  if (!open_issues(filename, diffname, &diff, &stored, &newday)) {
+    return 1;
+  }
+
+  std::string temp = cfg.Update + kApplyTemp;
+  std::string rebuilt = issue_name(cfg.Update, filename, newday);
+  CrlfWriter out;
+  if (!out.create(temp)) {
+    // Nothing was created, so nothing is removed: an issue of the rebuilt
+    // issue's name already in Update stays, and so does the difference file.
+    diff.close();
+    stored.close();
+    logtext("Apply Diff Failed! ", 1, 1);
+    return 1;
+  }
+  RunResult run = run_commands(&diff, &stored, &out);
+  bool written = out.close();
+  // A read error is the disk's fault, not the member's: the difference file
+  // stays to be applied on a later run.
+  bool read_ok = !diff.error() && !stored.error();
+  diff.close();
+  stored.close();
+  if (!read_ok) {
+    std::remove(temp.c_str());
+    logtext("Apply Diff Failed! ", 1, 1);
+    return 1;
+  }
+  if (run == RunResult::kTruncated) {
+    std::remove(temp.c_str());
+    move_to_badfiles(diffname);
+    logtext("Apply Diff Failed! ", 1, 1);
+    logtext("Moved Diff to BadFiles ", 1, 1);
+    return 1;
+  }
+  if (!written) {
+    // Nor is a full disk.
+    std::remove(temp.c_str());
+    logtext("Apply Diff Failed! ", 1, 1);
+    return 1;
+  }
+
+  std::string crcline;
+  short crc = test_crc(temp, &crcline);
+  if (crc == 1) {
+    std::remove(temp.c_str());
+    move_to_badfiles(diffname);
+    logtext("Apply Diff Failed! CRC invalid", 1, 1);
+    logtext("Moved Diff to BadFiles ", 1, 1);
+    notify_crc_failure(SFI);
+    return 1;
+  }
+  // A rebuilt issue that cannot be read back or put under its name has not
+  // been applied, whatever its CRC: the difference file stays.
+  if (crc != 0 || replace_file(temp, rebuilt) != 0) {
+    std::remove(temp.c_str());
+    logtext("Apply Diff Failed! ", 1, 1);
+    return 1;
+  }
+  deletefile(diffname);
+  logtext("Applied Diff sucessful!", 1, 1);
+  discard_netmail_text();
+  netmail_text("\rApplied Diff sucessful! \r\r---\r");
+  send_netmail("Info", SFI, 1);
+  return 0;
+}

@@ -1,0 +1,382 @@
+#include "diff/apply.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../testutil.h"
+#include "date_helpers.h"
+#include "diff/diff.h"
+#include "driver/driver.h"
+#include "driver/records.h"
+#include "log/logdef.h"
+#include "platform/doslinux.h"
+
+namespace {
+
+using testutil::exists;
+using testutil::read_file;
+using testutil::write_file;
+
+// CRC-16/XMODEM of every byte after the first LF, 0x1A skipped.
+unsigned short xmodem_after_header(const std::string& bytes) {
+  unsigned short crc = 0;
+  for (size_t i = bytes.find('\n') + 1; i < bytes.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c == 0x1A) {
+      continue;
+    }
+    crc ^= static_cast<unsigned short>(c << 8);
+    for (int b = 0; b < 8; ++b) {
+      crc = (crc & 0x8000) != 0 ? static_cast<unsigned short>((crc << 1) ^ 0x1021)
+                                : static_cast<unsigned short>(crc << 1);
+    }
+  }
+  return crc;
+}
+
+// A compiled issue of day `day`: the header, `lines` with CR LF, the 0x1A
+// mark, and the CRC in the header (00000 when `crc` is false).
+std::string issue(int day, const std::vector<std::string>& lines, bool crc = true) {
+  std::string body;
+  for (const std::string& l : lines) {
+    body += l + "\r\n";
+  }
+  body += '\x1a';
+  std::string head =
+      strfmt(";A Moscow_Net Nodelist for Friday -- Day number %.3d : 00000\r\n", day);
+  std::string bytes = head + body;
+  if (crc) {
+    bytes.replace(head.size() - 7, 5, strfmt("%.5u", xmodem_after_header(bytes)));
+  }
+  return bytes;
+}
+
+std::string to_lf(const std::string& bytes) {
+  std::string out;
+  for (char c : bytes) {
+    if (c != '\r') {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string without_eof(std::string bytes) {
+  if (!bytes.empty() && bytes.back() == '\x1a') {
+    bytes.pop_back();
+  }
+  return bytes;
+}
+
+const std::vector<std::string> kOld = {
+    ";S Copyright line",
+    "Host,5020,Moscow_Net,Moscow,Hal_Moscow,7-495-5020,9600,CM",
+    ",1,Node_1,Moscow,Ann_Node,7-495-5021,9600",
+    ",2,Node_2,Moscow,Bob_Node,7-495-5022,9600",
+    "Hub,100,Hub_100,Moscow,Hub_Hundred,7-495-5100,9600,CM",
+    ",101,Node_101,Moscow,Cat_Node,7-495-5101,9600",
+    ",102,Node_102,Moscow,Dan_Node,7-495-5102,9600",
+    ",103,Node_103,Moscow,Eve_Node,7-495-5103,9600",
+};
+const std::vector<std::string> kNew = {
+    ";S Copyright line",
+    "Host,5020,Moscow_Net,Moscow,Hal_Moscow,7-495-5020,9600,CM,V34",
+    ",1,Node_1,Moscow,Ann_Node,7-495-5021,9600",
+    "Hub,100,Hub_100,Moscow,Hub_Hundred,7-495-5100,9600,CM",
+    ",101,Node_101,Moscow,Cat_Node,7-495-5101,9600",
+    ",103,Node_103,Moscow,Eve_Node,7-495-5103,9600",
+    ",104,Node_104,Moscow,Fay_Node,7-495-5104,9600",
+};
+
+class ApplyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    datehelp::use_utc();
+    reset_process_state();
+    initglobals();
+    cfg.loglvl = 5;
+    cfg.MAKEZONE = 2;
+    cfg.NetAddress = "2:5020/0";
+    clock_fix(datehelp::at(2025, 2, 19, 10, 0, 0));
+    chdir_ = std::make_unique<testutil::ScopedChdir>(dir_.path());
+    cfg.Master = mk("master");
+    cfg.MailFiles = mk("mail");
+    cfg.Uploads = mk("uploads");
+    cfg.Update = mk("update");
+    cfg.BadFiles = mk("bad");
+    cfg.Messages = mk("msgs");
+    cfg.segfile[1].FileName = "NET5020";
+    cfg.segfile[1].SegmentType = 3;
+    cfg.segfile[1].Zone = 2;
+    cfg.segfile[1].Net = 5020;
+    cfg.sfilecnt = 1;
+    ASSERT_EQ(openlog(), 0);
+  }
+  void TearDown() override {
+    closelog();
+    clock_release();
+    chdir_.reset();
+  }
+  std::string mk(const std::string& sub) {
+    std::filesystem::create_directories(dir_.file(sub));
+    return dir_.file(sub) + "/";
+  }
+  std::string log() { return read_file(dir_.file("tolvar.log")); }
+  // The texts of every stored message in Messages, run together.
+  std::string messages() {
+    std::string all;
+    for (const auto& e : std::filesystem::directory_iterator(cfg.Messages)) {
+      all += read_file(e.path().string());
+    }
+    return all;
+  }
+  // The difference file create_diff makes from day 045 to day 052.
+  std::string made_diff(const std::string& oldbytes, const std::string& newbytes) {
+    std::string out = mk("out");
+    write_file(out + "NET5020.045", oldbytes);
+    write_file(out + "NET5020.052", newbytes);
+    std::string saved = cfg.OutFile;
+    cfg.OutFile = out + "NET5020.052";
+    EXPECT_EQ(create_diff(out + "NET5020.D52"), 0);
+    cfg.OutFile = saved;
+    return read_file(out + "NET5020.D52");
+  }
+
+  testutil::ScopedTempDir dir_;
+  std::unique_ptr<testutil::ScopedChdir> chdir_;
+};
+
+TEST_F(ApplyTest, DiffFromCreateDiffRebuildsTheSameBytes) {
+  struct Case {
+    const char* name;
+    bool lf;          // the difference file's line ends made LF only
+    bool in_uploads;  // sent to Uploads instead of MailFiles
+  };
+  static const Case kCases[] = {
+      {"CR LF in MailFiles", false, false},
+      {"LF in MailFiles", true, false},
+      {"CR LF in Uploads", false, true},
+  };
+  std::string oldbytes = issue(45, kOld);
+  std::string newbytes = issue(52, kNew);
+  std::string diff = made_diff(oldbytes, newbytes);
+  ASSERT_FALSE(diff.empty());
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    write_file(cfg.Master + "NET5020.045", oldbytes);
+    std::string sent = (c.in_uploads ? cfg.Uploads : cfg.MailFiles) + "NET5020.D52";
+    write_file(sent, c.lf ? to_lf(diff) : diff);
+
+    EXPECT_EQ(apply_diff("NET5020", 1), 0);
+
+    EXPECT_EQ(read_file(cfg.Update + "NET5020.052"), without_eof(newbytes));
+    EXPECT_FALSE(exists(sent));
+    EXPECT_EQ(read_file(cfg.Master + "NET5020.045"), oldbytes);
+    EXPECT_FALSE(exists(cfg.Update + "tvapply.tmp"));
+    EXPECT_NE(log().find("Applied Diff sucessful!"), std::string::npos);
+    std::string msg = messages();
+    EXPECT_NE(msg.find("Info"), std::string::npos);
+    EXPECT_NE(msg.find("\rApplied Diff sucessful! \r\r---\r"), std::string::npos);
+    std::filesystem::remove_all(cfg.Messages);
+    mk("msgs");
+    std::filesystem::remove(cfg.Update + "NET5020.052");
+  }
+}
+
+// A hand-made difference file: "Down" in command position is D with no
+// count and drops nothing, a lower-case line is no command, and a header
+// field of 00000 switches the CRC test off.
+TEST_F(ApplyTest, CommandsOfAHandMadeDiff) {
+  write_file(cfg.Master + "NET5020.005",
+             ";A Fri -- Day number 005 : 00000\r\none\r\ntwo\r\nthree\r\n\x1a");
+  write_file(cfg.MailFiles + "NET5020.D12",
+             ";A Fri -- Day number 005 : 00000\r\nD1\r\nA1\r\n"
+             ";A Fri -- Day number 012 : 00000\r\nC1\r\nDown\r\nc5\r\nD1\r\nA1\r\nnew\r\nC1\r\n");
+  EXPECT_EQ(apply_diff("NET5020", 1), 0);
+  EXPECT_EQ(read_file(cfg.Update + "NET5020.012"),
+            ";A Fri -- Day number 012 : 00000\r\none\r\nnew\r\nthree\r\n");
+}
+
+TEST(DiffLineTest, DayNumbersAndCommands) {
+  struct DayCase {
+    const char* line;
+    int day;
+  };
+  static const DayCase kDays[] = {
+      {";A Friday -- Day number 052 : 12345\r\n", 52},
+      {";A Friday -- Day number 052 : 12345\n", 52},
+      {";A Friday -- Day number 005 : 12345", 5},
+      {";A no day here : 12345\r\n", 0},
+      {"045 : 12345\r\n", 45},
+      {"45 : 12345\r\n", -1},
+      {"C3\r\n", -1},
+      {"", -1},
+  };
+  for (const DayCase& c : kDays) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(header_day_number(c.line), c.day);
+  }
+  struct CmdCase {
+    const char* line;
+    char op;
+    int count;
+  };
+  static const CmdCase kCmds[] = {
+      {"A12\r\n", 'A', 12},     {"C3", 'C', 3},      {"D\r\n", 'D', 0},
+      {"Down,5,x\r\n", 'D', 0}, {"a5\r\n", 0, 0},    {";A x\r\n", 0, 0},
+      {"D-4\r\n", 'D', 0},      {"A 7\r\n", 'A', 7}, {"C99999999999\r\n", 'C', 2147483647},
+  };
+  for (const CmdCase& c : kCmds) {
+    SCOPED_TRACE(c.line);
+    DiffCommand cmd = parse_diff_command(c.line);
+    EXPECT_EQ(cmd.op, c.op);
+    EXPECT_EQ(cmd.count, c.count);
+  }
+}
+
+// ---- Failures -------------------------------------------------------------
+
+const char* const kStored045 = ";A Fri -- Day number 045 : 00000\r\none\r\ntwo\r\nthree\r\n\x1a";
+// Applied to kStored045 this gives ";A ... 052 : 00000 / one / new / three".
+const char* const kGoodDiff =
+    ";A Fri -- Day number 045 : 00000\r\nD1\r\nA1\r\n;A Fri -- Day number 052 : 00000\r\n"
+    "C1\r\nD1\r\nA1\r\nnew\r\nC1\r\n";
+
+enum class Where { kMail, kBad, kGone };
+
+TEST_F(ApplyTest, FailureCases) {
+  struct Case {
+    const char* name;
+    const char* diff;    // the difference file sent to MailFiles
+    const char* stored;  // master/NET5020.045, or null for none
+    const char* logged;  // a log line the failure writes
+    Where diff_ends;
+  };
+  static const Case kCases[] = {
+      {"no stored issue for the old day", kGoodDiff, nullptr,
+       "  19-Feb-2025 10:00:00 - Can not find segment <%smaster/NET5020.045> to apply diff to",
+       Where::kBad},
+      {"no new day number",
+       ";A Fri -- Day number 045 : 00000\r\nD1\r\nA1\r\n;A no day number here : 00000\r\nC3\r\n",
+       kStored045, "  19-Feb-2025 10:00:00 - Can not figure new segment name from diff file",
+       Where::kBad},
+      {"header lines too short", ";A 45\r\nD1\r\nA1\r\n;A 52\r\nC3\r\n", kStored045,
+       "  19-Feb-2025 10:00:00 - Can not figure new segment name from diff file", Where::kBad},
+      {"new header too short", ";A Fri -- Day number 045 : 00000\r\nD1\r\nA1\r\n:00000\r\n",
+       kStored045, "  19-Feb-2025 10:00:00 - Can not figure new segment name from diff file",
+       Where::kBad},
+      {"cut short inside an A run",
+       ";A Fri -- Day number 045 : 00000\r\nD1\r\nA1\r\n;A Fri -- Day number 052 : 00000\r\n"
+       "C1\r\nD1\r\nA3\r\nnew\r\n",
+       kStored045, "* 19-Feb-2025 10:00:00 - Moved Diff to BadFiles ", Where::kBad},
+      {"stored issue ends inside a C run",
+       ";A Fri -- Day number 045 : 00000\r\nD1\r\nA1\r\n;A Fri -- Day number 052 : 00000\r\n"
+       "C9\r\n",
+       kStored045, "* 19-Feb-2025 10:00:00 - Apply Diff Failed! \n", Where::kBad},
+      {"rebuilt issue fails its CRC",
+       ";A Fri -- Day number 045 : 00000\r\nD1\r\nA1\r\n;A Fri -- Day number 052 : 12345\r\n"
+       "C1\r\nD1\r\nA1\r\nnew\r\nC1\r\n",
+       kStored045, "* 19-Feb-2025 10:00:00 - Apply Diff Failed! CRC invalid", Where::kBad},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    closelog();
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+      std::filesystem::remove_all(e.path());
+    }
+    for (const char* sub : {"master", "mail", "uploads", "update", "bad", "msgs"}) {
+      mk(sub);
+    }
+    ASSERT_EQ(openlog(), 0);
+    // An issue of the rebuilt name already waiting in Update is never lost.
+    write_file(cfg.Update + "NET5020.052", "waiting\r\n");
+    if (c.stored != nullptr) {
+      write_file(cfg.Master + "NET5020.045", c.stored);
+    }
+    write_file(cfg.MailFiles + "NET5020.D52", c.diff);
+
+    EXPECT_EQ(apply_diff("NET5020", 1), 1);
+
+    EXPECT_NE(log().find(strfmt(c.logged, (dir_.path() + "/").c_str())), std::string::npos)
+        << log();
+    EXPECT_EQ(exists(cfg.MailFiles + "NET5020.D52"), c.diff_ends == Where::kMail);
+    EXPECT_EQ(exists(cfg.BadFiles + "NET5020.D52"), c.diff_ends == Where::kBad);
+    if (c.diff_ends == Where::kBad) {
+      EXPECT_EQ(read_file(cfg.BadFiles + "NET5020.D52"), c.diff);
+    }
+    EXPECT_EQ(read_file(cfg.Update + "NET5020.052"), "waiting\r\n");
+    EXPECT_FALSE(exists(cfg.Update + "tvapply.tmp"));
+    EXPECT_TRUE(std::filesystem::is_empty(cfg.Messages)) << "ERRORS is not active";
+  }
+}
+
+TEST_F(ApplyTest, CrcFailureNoticeWhenErrorsIsActive) {
+  cfg.mnotify[1].active = 'Y';
+  write_file(cfg.Master + "NET5020.045", kStored045);
+  write_file(cfg.MailFiles + "NET5020.D52",
+             ";A Fri -- Day number 045 : 00000\r\nD1\r\nA1\r\n;A Fri -- Day number 052 : 12345\r\n"
+             "C3\r\n");
+  EXPECT_EQ(apply_diff("NET5020", 1), 1);
+  std::string msg = messages();
+  EXPECT_NE(msg.find("Apply Diff Failed! CRC invalid!"), std::string::npos);
+  EXPECT_NE(msg.find("\rFile not processed! \r\r---\r"), std::string::npos);
+}
+
+TEST_F(ApplyTest, NothingToApply) {
+  // An explicit name is refused before any search.
+  write_file(cfg.MailFiles + "NET5020.D52", kGoodDiff);
+  EXPECT_EQ(apply_diff("NET5020.LST", 1), 1);
+  EXPECT_NE(log().find("Can not apply Diff with explicit file name"), std::string::npos);
+  EXPECT_TRUE(exists(cfg.MailFiles + "NET5020.D52"));
+
+  // No difference file anywhere: nothing logged.
+  std::filesystem::remove(cfg.MailFiles + "NET5020.D52");
+  std::string before = log();
+  EXPECT_EQ(apply_diff("NET5020", 1), 1);
+  EXPECT_EQ(log(), before);
+
+  // Receiving directories that are not configured are not searched: the
+  // working directory is not a stand-in for them.
+  write_file(dir_.file("NET5020.D52"), kGoodDiff);
+  write_file(cfg.Master + "NET5020.045", kStored045);
+  cfg.MailFiles.clear();
+  cfg.Uploads.clear();
+  EXPECT_EQ(apply_diff("NET5020", 1), 1);
+  EXPECT_TRUE(exists(dir_.file("NET5020.D52")));
+  EXPECT_FALSE(exists(cfg.Update + "NET5020.052"));
+}
+
+// A symbolic link planted in a receiving directory is never followed.
+TEST_F(ApplyTest, SymlinkIsNotADiffFile) {
+  write_file(cfg.Master + "NET5020.045", kStored045);
+  write_file(dir_.file("elsewhere"), kGoodDiff);
+  ASSERT_EQ(symlink(dir_.file("elsewhere").c_str(), (cfg.MailFiles + "NET5020.D52").c_str()), 0);
+  EXPECT_EQ(apply_diff("NET5020", 1), 1);
+  EXPECT_NE(log().find("No Diff to process for " + cfg.MailFiles + "NET5020.D52"),
+            std::string::npos);
+  EXPECT_FALSE(exists(cfg.Update + "NET5020.052"));
+  EXPECT_EQ(read_file(dir_.file("elsewhere")), kGoodDiff);
+
+  // A real one in Uploads is still taken.
+  write_file(cfg.Uploads + "NET5020.D52", kGoodDiff);
+  EXPECT_EQ(apply_diff("NET5020", 1), 0);
+  EXPECT_TRUE(exists(cfg.Update + "NET5020.052"));
+}
+
+// When the rebuilt issue cannot be created the difference file stays where
+// it arrived, and nothing in Update is removed.
+TEST_F(ApplyTest, UncreatableRebuiltIssueKeepsTheDiff) {
+  write_file(cfg.Master + "NET5020.045", kStored045);
+  write_file(cfg.MailFiles + "NET5020.D52", kGoodDiff);
+  cfg.Update = dir_.file("no-such-dir") + "/";
+  EXPECT_EQ(apply_diff("NET5020", 1), 1);
+  EXPECT_NE(log().find("* 19-Feb-2025 10:00:00 - Apply Diff Failed! \n"), std::string::npos);
+  EXPECT_EQ(read_file(cfg.MailFiles + "NET5020.D52"), kGoodDiff);
+}
+
+}  // namespace

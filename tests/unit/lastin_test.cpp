@@ -1,0 +1,127 @@
+#include "files/lastin.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "../testutil.h"
+#include "date_helpers.h"
+#include "driver/records.h"
+#include "log/logdef.h"
+#include "platform/doslinux.h"
+
+namespace {
+
+using datehelp::at;
+using testutil::read_file;
+using testutil::write_file;
+
+class LastinTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    datehelp::use_utc();
+    reset_config();
+    initglobals();
+    cfg.Publish_day = "Friday";
+    chdir_ = std::make_unique<testutil::ScopedChdir>(dir_.path());
+    std::filesystem::create_directories(dir_.file("master"));
+    std::filesystem::create_directories(dir_.file("update"));
+    cfg.Master = dir_.file("master") + "/";
+    cfg.Update = dir_.file("update") + "/";
+    clock_fix(at(2024, 2, 28, 10, 0, 0));  // a Wednesday
+    ASSERT_EQ(openlog(), 0);
+  }
+  void TearDown() override {
+    closelog();
+    clock_release();
+    chdir_.reset();
+  }
+  void add_segment(const char* name, short type, short net, short node) {
+    int i = ++used_;
+    cfg.segfile[i].FileName = name;
+    cfg.segfile[i].SegmentType = type;
+    cfg.segfile[i].Net = net;
+    cfg.segfile[i].Node = node;
+    cfg.sfilecnt = static_cast<short>(i);
+  }
+  void put(const std::string& path, std::time_t mtime) {
+    write_file(path, "x\r\n");
+    ASSERT_EQ(set_file_mtime(path, mtime), 0);
+  }
+
+  testutil::ScopedTempDir dir_;
+  std::unique_ptr<testutil::ScopedChdir> chdir_;
+  int used_ = 0;
+};
+
+TEST_F(LastinTest, WorkedExample) {
+  add_segment("NET100", 2, 100, 0);
+  add_segment("HUB12", 1, 5020, 12);
+  put(cfg.Master + "NET100.054", at(2024, 2, 23, 18, 2, 44));
+  put(cfg.Update + "NET100.061", at(2024, 2, 27, 9, 12, 0));
+
+  list_file_dates("lastin.txt");
+
+  EXPECT_EQ(read_file("lastin.txt"),
+            "Segment file Dates for the week of Friday, March 01, 2024 -- Day number 061 \n"
+            "\n"
+            "Last Processed Files:\n"
+            "\n"
+            "Host     100   segment was last modified 02/23/2024 @ 18:02:44\n"
+            "Hub      12    segment is not found in master directory\n"
+            "\n"
+            "Updates to be processed:\n"
+            "\n"
+            "Host     100   segment was last modified 02/27/2024 @ 09:12:00\n");
+  EXPECT_NE(read_file("tolvar.log").find("Created lastin.txt"), std::string::npos);
+}
+
+TEST_F(LastinTest, NoSegmentsGivesHeadingsOnly) {
+  cfg.sfilecnt = 0;
+  list_file_dates("lastin.txt");
+  EXPECT_EQ(read_file("lastin.txt"),
+            "Segment file Dates for the week of Friday, March 01, 2024 -- Day number 061 \n"
+            "\n"
+            "Last Processed Files:\n"
+            "\n"
+            "\n"
+            "Updates to be processed:\n"
+            "\n");
+}
+
+// A fixed extension is looked for under that very name (never as the newest
+// issue), a Composite type is cut to eight characters, and an issue only in
+// Update shows as missing from Master.
+TEST_F(LastinTest, ExplicitNamesTypeNamesAndUpdateOnly) {
+  add_segment("REGION.TXT", 6, 50, 0);
+  add_segment("NET200", 3, 200, 0);
+  put(cfg.Master + "REGION.061", at(2024, 2, 20, 8, 0, 0));
+  put(cfg.Master + "REGION.TXT", at(2024, 2, 21, 8, 30, 2));
+  put(cfg.Update + "REGION.061", at(2024, 2, 26, 8, 0, 0));
+  put(cfg.Update + "NET200.061", at(2024, 2, 27, 23, 59, 58));
+
+  list_file_dates("lastin.txt");
+
+  std::string report = read_file("lastin.txt");
+  EXPECT_NE(report.find("Last Processed Files:\n\n"
+                        "Composit 50    segment was last modified 02/21/2024 @ 08:30:02\n"
+                        "Network  200   segment is not found in master directory\n"
+                        "\nUpdates to be processed:\n\n"
+                        "Network  200   segment was last modified 02/27/2024 @ 23:59:58\n"),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(report.find("REGION"), std::string::npos);
+  EXPECT_EQ(report.find("Composit 50    segment was last modified 02/26"), std::string::npos);
+}
+
+TEST_F(LastinTest, UncreatableReportIsLoggedAtLevelZero) {
+  testing::internal::CaptureStdout();
+  list_file_dates(dir_.file("no-such-dir") + "/lastin.txt");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unable to open file lastin.txt\n");
+  EXPECT_NE(read_file("tolvar.log").find("! 28-Feb-2024 10:00:00 - Unable to open file lastin.txt"),
+            std::string::npos);
+}
+
+}  // namespace
