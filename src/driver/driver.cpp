@@ -13,6 +13,7 @@
 #include "driver/textstr.h"
 #include "files/file.h"
 #include "files/lastin.h"
+#include "flags/flags.h"
 #include "log/logdef.h"
 #include "netmail/netmail.h"
 #include "platform/doslinux.h"
@@ -167,20 +168,19 @@ void load_configuration() {
     critical_stop(cfg.errorlvl);
   }
   --cfg.sfilecnt;  // from here on the index of the last segfile entry
-  // TODO(lead): step 12, once init_compressors() (compress/compress.h) is
-  // on main:
-  //   if (init_compressors() == 1) {
-  //     logtext("compress.ctl archiver config file not found", 0, 1);
-  //     std::printf("compress.ctl archiver config file not found\n");
-  //     logwrite(CFE_ABORT, 0);
-  //     logwrite(SYS_STOP, 0);
-  //     closelog();
-  //     end_run(255);
-  //   }
-  //   logtext("compress.ctl sucessful load.", 5, 1);
+  if (init_compressors() == 1) {
+    logtext("compress.ctl archiver config file not found", 0, 1);
+    std::printf("compress.ctl archiver config file not found\n");
+    logwrite(CFE_ABORT, 0);
+    logwrite(SYS_STOP, 0);
+    closelog();
+    end_run(255);
+  }
+  logtext("compress.ctl sucessful load.", 5, 1);
   testctrlinfo();
-  // TODO(lead): step 14, once update_flags_db() is on main:
-  //   if (cfg.FLAGCHK == 'Y' || cfg.FLAGCHKAUTO == 'Y') { update_flags_db(); }
+  if (cfg.FLAGCHK == 'Y' || cfg.FLAGCHKAUTO == 'Y') {
+    update_flags_db();
+  }
   if (cfg.DISP == 'Y') {
     printctrlinfo();
   }
