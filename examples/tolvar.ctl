@@ -85,9 +85,10 @@ BAUDRATE 300,1200,2400,4800,9600,14400,19200,28800,33600
 PVTLEVEL Network
 PRIVATE OK
 
-; Flag checking with the rules of flags.ctl; NOCASE ignores the case of
-; the flags. Uncomment once flags.ctl is in place.
-; FLAGS NOCASE
+; Flag checking with the rules of flags.ctl (compiled into quick.lst when
+; flags.ctl changes). FLAGS NOCASE would ignore the case of the flags;
+; AUTO-FLAG instead of FLAGS also corrects them.
+FLAGS
 
 ; A segment not received for this many days counts as late (-LATE).
 MAXAGE 60

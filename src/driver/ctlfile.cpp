@@ -37,6 +37,7 @@
 #include "driver/runend.h"
 #include "driver/textstr.h"
 #include "log/logdef.h"
+#include "segment/segment.h"
 
 namespace ctl {
 
@@ -196,6 +197,9 @@ short proctrlfile() {
     return 254;
   }
   std::fputs(";\n", data.get());
+  // Every line of data.tmp remembers the control-file line it came from.
+  clear_data_lines();
+  note_data_line(0);
 
   // Opened for update as well: a control file that may not be written to
   // is not used.

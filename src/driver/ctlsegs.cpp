@@ -18,6 +18,7 @@
 #include "driver/records.h"
 #include "driver/textstr.h"
 #include "log/logdef.h"
+#include "segment/segment.h"
 #include "platform/doslinux.h"
 
 namespace ctl {
@@ -88,6 +89,7 @@ void data_line(const Stmt& s, ReaderState& st) {
   if (s.line.empty() || s.line.back() != '\n') {
     std::fputs(s.ending.empty() ? "\n" : s.ending.c_str(), st.data);
   }
+  note_data_line(cfg.linecnt);
 }
 
 namespace {

@@ -18,6 +18,7 @@
 #include "netmail/netmail.h"
 #include "platform/doslinux.h"
 #include "segment/intake.h"
+#include "segment/segment.h"
 #include "segment/stats.h"
 
 namespace {
@@ -178,9 +179,7 @@ void load_configuration() {
   }
   logtext("compress.ctl sucessful load.", 5, 1);
   testctrlinfo();
-  if (cfg.FLAGCHK == 'Y' || cfg.FLAGCHKAUTO == 'Y') {
-    update_flags_db();
-  }
+  update_flags_db();  // only when FLAGS or AUTO-FLAG asks for flag checking
   if (cfg.DISP == 'Y') {
     printctrlinfo();
   }
@@ -272,6 +271,7 @@ void reset_process_state() {
   reset_config();
   reset_netmail();
   reset_compressors();
+  reset_line_state();
 }
 
 void print_help() {

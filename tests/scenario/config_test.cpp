@@ -146,6 +146,23 @@ TEST(ConfigScenario, FatalErrorsEndTheRunWith255) {
   }
 }
 
+TEST(ConfigScenario, MissingCompressCtlEndsWith255) {
+  testutil::ScopedTempDir dir;
+  testutil::write_file(dir.file("tolvar.ctl"), "MAKE Hub 1\nOUTFILE X\n");
+  scenario::RunResult r = run_tolvar(dir.path(), {"tolvar.ctl", "-D"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.console, std::string(kBanner) +
+                           "compress.ctl archiver config file not found\n"
+                           "compress.ctl archiver config file not found\n"
+                           "ABORT -- Errors in configuration file         \n");
+  EXPECT_EQ(log_without_stamps(testutil::read_file(dir.file("tolvar.log"))),
+            "\n"
+            "! DATE TIME - SYSTEM Start-up                              \n"
+            "! DATE TIME - compress.ctl archiver config file not found\n"
+            "! DATE TIME - ABORT -- Errors in configuration file        \n"
+            "! DATE TIME - SYSTEM Finish                                \n");
+}
+
 TEST(ConfigScenario, ProcessStatementOnAndOffItsDay) {
   if (!scenario::have_faketime()) {
     GTEST_SKIP() << "faketime is not installed";
@@ -192,9 +209,6 @@ TEST(ConfigScenario, ExampleControlFileIsAccepted) {
   std::filesystem::copy(
       TOLVAR_EXAMPLES, dir.path(),
       std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
-  if (!testutil::exists(dir.file("compress.ctl"))) {
-    std::filesystem::copy_file(kFixtures + "compress.ctl", dir.file("compress.ctl"));
-  }
   scenario::RunResult r = run_tolvar(dir.path(), {"-D"}, kWednesday);
   std::string shown = display_of(r.console);
   EXPECT_NE(shown.find("Make            : Network [5020] []\n"), std::string::npos) << r.console;
