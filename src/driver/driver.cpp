@@ -17,6 +17,7 @@
 #include "log/logdef.h"
 #include "netmail/netmail.h"
 #include "platform/doslinux.h"
+#include "segment/compile.h"
 #include "segment/intake.h"
 #include "segment/segment.h"
 #include "segment/stats.h"
@@ -205,7 +206,9 @@ void finish_run() {
 // waits in Update goes to Master before the compilation reads it.
 void processing_run() {
   cfg.errorlvl = process_new();
+  save_previous_issue();
   copynew();
+  cfg.errorlvl = process_segment();
 }
 
 // The level a segment pass after the processing run leaves: its own, but

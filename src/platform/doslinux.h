@@ -137,6 +137,10 @@ bool is_regular_file_nofollow(const std::string& name);
 // Renames `from` to `to`, replacing an existing `to`. Returns 0, or the
 // system's error number (EXDEV when the two are on different file systems).
 int replace_file(const std::string& from, const std::string& to);
+// Writes what the system still holds of `name` to the disk and waits for it,
+// so a file renamed into place afterwards survives a power loss whole.
+// Returns 0, or the system's error number.
+int sync_file(const std::string& name);
 // Sets the modification time of `name` to `mtime` (seconds since 1970).
 // Returns 0, or the system's error number.
 int set_file_mtime(const std::string& name, std::time_t mtime);

@@ -1,0 +1,429 @@
+// The compilation of the coordinator's segment.
+//
+// The compiled list (OutFile) is binary; every line the compiler writes ends
+// in CR LF. In order:
+//   1. the header
+//        ";A <NetWorkName> Nodelist for <Publish_day>, <Month> <d>, <yyyy>
+//         -- Day number <nnn> : <crc>"
+//      (one line), the date being the coming publication day, <crc> five
+//      digits: the CRC of every byte after the header's LF, 0x1A skipped;
+//   2. the copyright lines, each as ";A " and the line, and the prolog
+//      lines, each as ";S " and the line (a line already beginning with ';'
+//      is copied unchanged, and "####" becomes the year); these lines keep
+//      the line end they have in their files;
+//   3. the coordinator's own data, then every member segment in the order
+//      of the FILES block: their data lines rewritten field by field, a ";"
+//      line in front of each Zone, Region and Host line, of each Hub line but
+//      the first in a hub's file, and of each line of a node's file; a line
+//      in error becomes the pair ";E <problems>" and ";E <the line as read>";
+//      the segments' own comment lines are left out;
+//   4. the epilog lines as ";A " and the line, unless a segment was missing
+//      or rejected;
+//   5. the byte 0x1A.
+//
+// The list is written under a temporary name in the output directory and
+// renamed to OutFile only once it is whole, stamped and on the disk, so no
+// failure part-way leaves a truncated issue under this week's name.
+#include "segment/compile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "diff/crc2.h"
+#include "driver/records.h"
+#include "driver/textstr.h"
+#include "files/file.h"
+#include "files/filefind.h"
+#include "files/jdate.h"
+#include "files/linereader.h"
+#include "flags/flags.h"
+#include "log/logdef.h"
+#include "platform/doslinux.h"
+#include "segment/segment.h"
+#include "segment/stats.h"
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// The compiled issue while it is being written. The stream is published as
+// outfilep for the separator lines of the line splitter while it is open.
+// Whatever happens before commit(), the temporary file goes and OutFile
+// stays as it was.
+class IssueFile {
+ public:
+  IssueFile() = default;
+  IssueFile(const IssueFile&) = delete;
+  IssueFile& operator=(const IssueFile&) = delete;
+  ~IssueFile() {
+    close();
+    if (!temp_.empty()) {
+      std::remove(temp_.c_str());
+    }
+  }
+
+  // Creates the temporary file beside `target`: the target's name with the
+  // extension ".$$$", which the clean-up of old issues removes should a
+  // killed run leave it behind. False (errno set) when it cannot be created.
+  bool create(const std::string& target) {
+    std::string temp = target;
+    std::string::size_type dot = extchr(temp);
+    if (dot != std::string::npos) {
+      temp.resize(dot);
+    }
+    temp += ".$$$";
+    FILE* f = std::fopen(temp.c_str(), "wb");
+    if (f == nullptr) {
+      return false;
+    }
+    temp_ = temp;
+    out_ = f;
+    outfilep = f;
+    return true;
+  }
+
+  const std::string& temp_name() const { return temp_; }
+
+  void put(const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.size(), out_); }
+
+  // Closes the stream. False (errno set) when any write or the close failed.
+  bool close() {
+    if (out_ == nullptr) {
+      return true;
+    }
+    outfilep = nullptr;
+    bool ok = std::ferror(out_) == 0;
+    int saved = errno;
+    if (std::fclose(out_) != 0) {
+      ok = false;
+      saved = errno;
+    }
+    out_ = nullptr;
+    errno = saved;
+    return ok;
+  }
+
+  // Puts the finished file on the disk and in place of `target`. False
+  // (errno set) when that failed; the temporary file is then removed.
+  bool commit(const std::string& target) {
+    int rc = sync_file(temp_);
+    if (rc == 0) {
+      rc = replace_file(temp_, target);
+    }
+    if (rc != 0) {
+      errno = rc;
+      return false;
+    }
+    temp_.clear();
+    return true;
+  }
+
+ private:
+  std::FILE* out_ = nullptr;
+  std::string temp_;
+};
+
+// Loads the flag rules and result lists for the pass and frees them after.
+class FlagLists {
+ public:
+  FlagLists() : on_(cfg.FLAGCHK == 'Y' || cfg.FLAGCHKAUTO == 'Y') {
+    if (on_) {
+      loadquicklst();
+      init_flags_lists();
+    }
+  }
+  ~FlagLists() {
+    if (on_) {
+      freequicklst();
+      free_flags_lists();
+    }
+  }
+  FlagLists(const FlagLists&) = delete;
+  FlagLists& operator=(const FlagLists&) = delete;
+
+ private:
+  bool on_;
+};
+
+// The system error text of errno in angle brackets, as the critical
+// messages show it.
+std::string error_in_brackets() {
+  int idx = errno_index(errno);
+  return idx <= 39 ? strfmt("<%s>", errnostr[idx]) : std::string("<?\?\?>");
+}
+
+short cannot_open_output() {
+  logtext("Critial Error - Can not open OUTFILE " + error_in_brackets(), 0, 1);
+  return 254;
+}
+
+short cannot_write_output() {
+  logtext("Critial Error - Can not write OUTFILE " + error_in_brackets(), 0, 1);
+  logtext(cfg.OutFile, 0, 0);
+  return 254;
+}
+
+// The coordinator's own data read from the DATA block ("data.tmp").
+bool is_data_block(short bcnt) {
+  return bcnt == 0 && cfg.expSourceFile.empty();
+}
+
+// The file compiled for an entry: "data.tmp" for the DATA block, otherwise
+// the entry's file in Master, its newest issue when the name has no
+// extension.
+std::string entry_path(short bcnt) {
+  const std::string& name = cfg.segfile[bcnt].FileName;
+  if (is_data_block(bcnt)) {
+    return name;
+  }
+  std::string path = cfg.Master + name;
+  if (extchr(name) == std::string::npos) {
+    FindMostCurr(path);
+  }
+  return path;
+}
+
+const char* type_name(short bcnt) {
+  return segment_type_name(cfg.segfile[bcnt].SegmentType);
+}
+
+void announce(short bcnt, const std::string& path) {
+  if (bcnt == 0) {
+    std::printf("Make       %-8.8s %-5d \n", type_name(0), cfg.MAKENUMBER);
+    logtext(strfmt("Make %-8.8s %-5d", type_name(0), cfg.MAKENUMBER), 1, 1);
+  } else {
+    std::string text = strfmt("Processing %-8.8s %-5d -- file %s", type_name(bcnt),
+                              entry_number(bcnt), path.c_str());
+    std::printf("%s\n", text.c_str());
+    logtext(text, 1, 1);
+  }
+  std::fflush(stdout);
+}
+
+void comments_heading(std::FILE* comments, short bcnt, const std::string& path) {
+  if (comments == nullptr || bcnt == 0) {
+    return;
+  }
+  const char* format = cfg.segfile[bcnt].SegmentType > 1
+                           ? "\nComments from  %-8.8s %-5d -- file %s\n"
+                           : "\nComments from %-8.8s %-5d -- file %s\n";
+  std::string heading = strfmt(format, type_name(bcnt), entry_number(bcnt), path.c_str());
+  heading += '\n';
+  std::fputs(heading.c_str(), comments);
+}
+
+// The log line of a line with problems; `warn` for warnings only.
+std::string problem_log_line(short bcnt, int linecnt, bool warn) {
+  if (is_data_block(bcnt)) {
+    short ctl_line = data_line_number(static_cast<short>(linecnt));
+    return strfmt(warn ? "Warning Segment DATA in File : %-13.13s Line :%d has errors"
+                       : "Error   Segment DATA in File : %-13.13s Line :%d commented out",
+                  cfg.ControlFile.c_str(), ctl_line);
+  }
+  const std::string& name = bcnt == 0 && !warn ? cfg.expSourceFile : cfg.segfile[bcnt].FileName;
+  return strfmt(warn ? "Warning Segment File : %-13.13s Line :%d has errors"
+                     : "Error   Segment File : %-13.13s Line :%d commented out",
+                name.c_str(), linecnt);
+}
+
+void report_problems(short bcnt, int linecnt, const LineCheck& r) {
+  logtext(problem_log_line(bcnt, linecnt, r.warnings_only()), 1, 1);
+  logtext(r.errorcomnt, 2, 1);
+  if (r.flgerr == 1) {
+    logbadflags(0, 0);
+  }
+}
+
+// Writes the line just checked: as the ";E" pair when it is in error (the
+// flags as read), otherwise with the corrected flags when FLAGCHKAUTO asks
+// for them. Returns the line's result, 0 or 1.
+short write_line(IssueFile& out, short bcnt, int linecnt, const LineCheck& r) {
+  if (r.in_error()) {
+    out.put(";E " + r.errorcomnt + "\r\n");
+    out.put(";E " + line_text(lstate.flags) + "\r\n");
+    report_problems(bcnt, linecnt, r);
+    return 1;
+  }
+  if (r.warnings_only()) {
+    report_problems(bcnt, linecnt, r);
+  }
+  out.put(line_text(cfg.FLAGCHKAUTO == 'Y' ? goodflags : lstate.flags) + "\r\n");
+  return 0;
+}
+
+// Compiles one entry of the segment table. Returns its result: 0, 1 or 2.
+short compile_entry(IssueFile& out, std::FILE* comments, short bcnt) {
+  std::string path = entry_path(bcnt);
+  announce(bcnt, path);
+  comments_heading(comments, bcnt, path);
+
+  // The last byte of a segment is its end-of-file mark and is never read.
+  long eof = calc_eof(path) - 1;
+  LineReader in(kLineLimit);
+  if (!in.open(path)) {
+    logtext("Error Segment file not found", 0, 1);
+    logtext(path, 0, 0);
+    return 2;
+  }
+  short result = 0;
+  int linecnt = 0;
+  lstate.proc_type = 0;
+  clear_nodes_list();
+  while (in.tell() < eof && read_node_line(in)) {
+    ++linecnt;
+    const std::string& line = lstate.str;
+    if (comments != nullptr && line[0] == ';' && line.size() > 2) {
+      std::fwrite(line.data(), 1, line.size(), comments);
+    }
+    if (is_skipped_line(LinePass::kCompile)) {
+      continue;
+    }
+    kill_spaces();
+    if (ExtractInfo() != 0) {
+      continue;  // no number field: nothing to check or compile
+    }
+    LineCheck r = check_line(LinePass::kCompile, bcnt);
+    if (r.verdict != FileVerdict::kNone) {
+      return 2;  // the rest of a rejected file is not read
+    }
+    if (write_line(out, bcnt, linecnt, r) > result) {
+      result = 1;
+    }
+  }
+  if (in.error()) {
+    // A segment read only in part must not be published as if whole.
+    logtext("Error Segment file can not be read", 0, 1);
+    logtext(path, 0, 0);
+    return 2;
+  }
+  return result;
+}
+
+// The header line with the placeholder CRC; `*offset` gets the offset of its
+// LF.
+std::string header_line(short* offset) {
+  dosdate_t date;
+  _dos_getdate(&date);
+  fix_proc_date(&date);
+  int month = date.month >= 1 && date.month <= 12 ? date.month : 1;
+  std::string header =
+      strfmt(";A %s Nodelist for %s, %s %.1d, %d -- Day number %.3d : 00000\r\n",
+             cfg.NetWorkName.c_str(), cfg.Publish_day.c_str(), Months[month].String, date.day,
+             static_cast<int>(date.year), getJDate(1));
+  *offset = static_cast<short>(header.size() - 1);
+  return header;
+}
+
+// Creates the comments file COMMENTS names, if any.
+FilePtr open_comments() {
+  if (cfg.Comments.empty() || cfg.Comments == "NONE") {
+    return nullptr;
+  }
+  FilePtr f(std::fopen(cfg.Comments.c_str(), "w"));
+  if (!f) {
+    logtext(strfmt("Can not open COMMENTS file %s", cfg.Comments.c_str()), 1, 1);
+  }
+  return f;
+}
+
+// Stamps the closed temporary issue and puts it in place of OutFile.
+// Returns 0, or 254 after logging why not.
+short finish_issue(IssueFile& out, short headeroffset) {
+  if (!out.close()) {
+    return cannot_write_output();
+  }
+  const std::string& temp = out.temp_name();
+  if (add_crc(getcrc(temp, headeroffset), temp) != 0 || add_eof(temp) != 0) {
+    return cannot_write_output();
+  }
+  if (!out.commit(cfg.OutFile)) {
+    return cannot_write_output();
+  }
+  return 0;
+}
+
+}  // namespace
+
+void save_previous_issue() {
+  std::string previous = cfg.OutFile;
+  if (cfg.CLEANUPOUT == 'Y') {
+    // OutFile ends in the dot and the three-digit day number.
+    previous.resize(previous.size() >= 4 ? previous.size() - 4 : 0);
+    FindMostCurr(previous);
+  }
+  copyfile(previous, kPreviousIssueFile);
+}
+
+short copy_info_files(int type) {
+  static const char kPrefix[] = "ASAS";
+  const std::string* files[] = {&cfg.CopyRight, &cfg.Prolog, &cfg.Epilog};
+  if (type < 0 || type > 2 || outfilep == nullptr) {
+    return 1;
+  }
+  const std::string& name = *files[type];
+  // "NONE" switches the text off; a file of that name is never read.
+  if (name.empty() || name == "NONE") {
+    return 1;
+  }
+  LineReader in(kLineLimit);
+  if (!in.open(name)) {
+    return 1;
+  }
+  dosdate_t today;
+  _dos_getdate(&today);
+  std::string year = strfmt("%d", static_cast<int>(today.year));
+
+  std::string line;
+  while (in.read(&line)) {
+    std::string::size_type mark = line.find("####");
+    if (mark != std::string::npos) {
+      line.replace(mark, 4, year);
+    }
+    if (line[0] != ';') {
+      line.insert(0, strfmt(";%c ", kPrefix[type]));
+    }
+    // A last line without a line end would run into the next line of the
+    // list and comment it out; it gets the list's own line end.
+    if (line.back() != '\n') {
+      line += "\r\n";
+    }
+    std::fwrite(line.data(), 1, line.size(), outfilep);
+  }
+  return 0;
+}
+
+short process_segment() {
+  IssueFile out;
+  if (!out.create(cfg.OutFile)) {
+    return cannot_open_output();
+  }
+  FilePtr comments = open_comments();
+  short result = 0;
+  short headeroffset = 0;
+  {
+    FlagLists flag_lists;
+    out.put(header_line(&headeroffset));
+    copy_info_files(0);
+    copy_info_files(1);
+    for (short bcnt = 0; bcnt <= cfg.sfilecnt && bcnt < kMaxSegFiles; ++bcnt) {
+      short r = compile_entry(out, comments.get(), bcnt);
+      if (r > result) {
+        result = r;
+      }
+    }
+    if (result <= 1) {
+      copy_info_files(2);
+    }
+  }
+  comments.reset();
+  short written = finish_issue(out, headeroffset);
+  if (written != 0) {
+    return written;
+  }
+  return publish_segment(result);
+}

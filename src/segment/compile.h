@@ -1,0 +1,51 @@
+// The processing run's own work: the compilation of the coordinator's
+// segment into OutFile (compile.cpp, where the layout of the compiled list is
+// written down) and its publication to the coordinator above (publish.cpp).
+#pragma once
+
+#include <string>
+
+// The previous issue of the output, kept there during a processing run: it
+// decides whether the new issue changed, and it is put back over OutFile
+// when the run fails.
+constexpr const char* kPreviousIssueFile = "outfile.tmp";
+
+// Copies the previous issue of the output to "outfile.tmp": OutFile itself
+// when old issues are not cleaned up (CLEANUPOUT 'N'), otherwise the newest
+// existing day-numbered issue of OutFile's name. Nothing is copied when
+// there is none.
+void save_previous_issue();
+
+// Compiles the coordinator's segment into OutFile, stamps its CRC, ends it
+// with 0x1A and publishes it. Returns 0 clean, 1 lines commented out, 2 a
+// segment missing, of the wrong type or number, or a failed publication,
+// 254 when the output cannot be created or written (OutFile is then left as
+// it was).
+short process_segment();
+
+// Copies one text file into the compilation output outfilep (which must be
+// open): `type` 0 CopyRight, 1 Prolog, 2 Epilog. Each line gets ";A ", ";S "
+// or ";A " in front unless it begins with ';', and its first "####" becomes
+// this year. A name of exactly "NONE", or a file that cannot be opened,
+// copies nothing. Returns 0, 1 when nothing was copied.
+short copy_info_files(int type);
+
+// ---- Publication (publish.cpp) ----------------------------------------------
+
+// Publishes the stamped OutFile after a compilation with result `result` (0
+// to 2): the full list or a difference file, archived or not by the size
+// threshold, submitted to SubAddress when it changed or FORCE is set; then
+// the OutDiff file and the clean-up of old issues. Returns `result`, raised
+// to 2 when an archiver or a difference file failed.
+short publish_segment(short result);
+
+// The difference file that goes with the issue `path`: the first character
+// of the file name's extension becomes 'D' (NET5020.045 -> NET5020.D45). A
+// name without an extension gets ".D".
+std::string diff_file_name(const std::string& path);
+
+// Submits `path` to SubAddress as a file attach when the new issue differs
+// from "outfile.tmp" (or there is none) or FORCE is 'Y', and logs `sent`;
+// otherwise logs `unchanged`. Nothing at all when SubAddress is empty; an
+// address that names no net or zone is logged and nothing is sent.
+void submit_file(const std::string& path, const char* sent, const char* unchanged);
