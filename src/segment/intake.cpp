@@ -402,8 +402,11 @@ std::string find_received_issue(short k) {
   }
   if (!has_extension(name)) {
     // A rebuilt issue lands in Update untested; the entry goes on as one
-    // without a new file.
-    apply_diff(name, k);
+    // without a new file. It is stamped with the time it was taken in, like
+    // every issue accepted into Update.
+    if (apply_diff(name, k) == 0) {
+      touch_file_date(own_issue(cfg.Update, name));
+    }
   }
   return "";
 }

@@ -400,4 +400,56 @@ TEST_F(IntakeScenario, CopynewWithNothingWaiting) {
   EXPECT_TRUE(found) << r.console;
 }
 
+// ---- The processing run's level against the passes after it -------------------
+
+// A processing run whose compilation fails: NODE17.LST is missing from
+// master/, which is fatal for the compilation.
+class FailedProcessingScenario : public IntakeScenario {
+ protected:
+  void SetUp() override {
+    IntakeScenario::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    previous_ = segment("Region,50,Previous_Region,Place,Own_Sysop,2-555-100,9600,CM\r\n", 75);
+    put("master/REGION50.075", previous_);
+  }
+  std::string previous_;
+};
+
+TEST_F(FailedProcessingScenario, IntakeTestAfterwardsKeepsTheFailure) {
+  put("inbound/NET5020.075", segment(kNet5020));
+  scenario::RunResult r = run({"-P", "-T"});
+  EXPECT_EQ(r.status, 2) << r.console;
+  EXPECT_TRUE(has(r.console, "ERRORLEVEL 2 Process mode - one or more fatal errors encountered\n"))
+      << r.console;
+  EXPECT_EQ(read_file(dir_.file("master/REGION50.075")), previous_);
+  // The new issue was taken in and moved on before the compilation.
+  EXPECT_TRUE(exists(dir_.file("master/NET5020.075")));
+}
+
+TEST_F(FailedProcessingScenario, PreviousIssueIsPutBackBeforeTheMerge) {
+  std::string nodelist = segment(
+      "Zone,2,Zone_Two,Place,Sysop,2-555-1,9600,CM\r\n"
+      "Region,50,Old_Region,Place,Sysop,2-555-50,9600,CM\r\n"
+      "Host,5020,Old_Net,Place,Sysop,2-555-5020,9600,CM\r\n"
+      "Region,51,Next_Region,Place,Sysop,2-555-51,9600,CM\r\n",
+      68);
+  put("NODELIST.068", nodelist);
+  scenario::RunResult r = run({"-P", "-M=NODELIST"});
+  EXPECT_EQ(r.status, 2) << r.console;
+  EXPECT_EQ(read_file(dir_.file("master/REGION50.075")), previous_);
+  std::string merged = read_file(dir_.file("NODELIST.999"));
+  EXPECT_TRUE(has(merged, "Region,50,Previous_Region,")) << merged;
+  EXPECT_FALSE(has(merged, "Own_Region")) << merged;
+  EXPECT_TRUE(has(merged, "Region,51,Next_Region,")) << merged;
+
+  // Once the missing segment is there, the new issue is merged.
+  put("master/NODE17.LST", segment(",17,Node_17,Place,Sysop,2-555-217,9600\r\n"));
+  r = run({"-P", "-M=NODELIST"});
+  EXPECT_EQ(r.status, 0) << r.console;
+  merged = read_file(dir_.file("NODELIST.999"));
+  EXPECT_TRUE(has(merged, "Region,50,Own_Region,")) << merged;
+  EXPECT_TRUE(has(merged, ",17,Node_17,")) << merged;
+}
 }  // namespace

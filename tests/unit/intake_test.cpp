@@ -235,6 +235,7 @@ TEST_F(IntakeTest, DifferenceFileIsRebuiltIntoUpdate) {
                        header_old + "D1\r\nA1\r\n" + header_new + "C2\r\nA1\r\n" + added);
   EXPECT_EQ(run_intake(), 0);
   EXPECT_EQ(read_file("update/NET5020.075"), new_issue);
+  EXPECT_EQ(get_file_mtime("update/NET5020.075"), kNow);
   EXPECT_FALSE(exists("uploads/NET5020.D75"));
   EXPECT_TRUE(exists("master/NET5020.068"));
 }
