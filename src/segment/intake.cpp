@@ -255,7 +255,17 @@ short check_file(short k, const std::string& path, const std::string& crcline) {
   netmail_text(strfmt("Processing %-8.8s %-5d", type_name(k), entry_number(k)));
 
   ReadEnd end = check_lines(in, fc);
+  bool read_failed = in.error();
   in.close();
+  if (read_failed) {
+    // A file that could not be read to its end has not been checked: it
+    // stays where it arrived, to be taken on a later run.
+    discard_netmail_text();
+    logtext(strfmt("Processing %-8.8s %-5d -- Unable to read file %s", type_name(k),
+                   entry_number(k), path.c_str()),
+            0, 1);
+    return fc.result;
+  }
   if (end == ReadEnd::kWrongType) {
     // Rejected unread: no receipt, and what was gathered for it goes.
     discard_netmail_text();

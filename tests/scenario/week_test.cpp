@@ -72,8 +72,11 @@ class WeekScenario : public ::testing::Test {
       }
     }
     work_ = dir_.file("week");
+    // faketime is preloaded, so a sanitizer build must not insist on
+    // coming first.
     console_ =
-        run_command(scenario::shell_quote(std::string(TOLVAR_EXAMPLES) + "/run-week.sh") + " " +
+        run_command("ASAN_OPTIONS=verify_asan_link_order=0 " +
+                    scenario::shell_quote(std::string(TOLVAR_EXAMPLES) + "/run-week.sh") + " " +
                     scenario::shell_quote(TOLVAR_EXE) + " " + scenario::shell_quote(work_));
   }
 
