@@ -1,29 +1,133 @@
 #!/usr/bin/env bash
-# Runs tolvar on the bundled coordinator set-up in a scratch copy of this
-# directory and shows what it wrote.
-#   examples/run-week.sh [path to tolvar] [work directory]
+# One week of the example net coordinator (net 2:5020, see tolvar.ctl), run
+# on a scratch copy of this directory:
+#
+#   Wednesday 13 March 2024  a test run (-T) takes in what the members sent:
+#                            inbound/HUB100.075 (with one line in error),
+#                            inbound/HUB200.Z75 (a zip archive) and
+#                            uploads/NODE17.D75 (a difference file against
+#                            master/NODE17.068), answers each sender by
+#                            netmail and writes lastin.txt (-LAS);
+#   Thursday 14 March 2024   the processing run (-P) moves the accepted
+#                            segments into master/, compiles out/NET5020.075
+#                            for Friday (day 075), publishes it archived to
+#                            the region coordinator, and merges it into the
+#                            full nodelist (-M=nodelist/NODELIST).
+#
+# Usage: examples/run-week.sh [path to tolvar] [work directory]
+# The dates are fixed with faketime when it is installed; without it both
+# runs use today's date (see the note printed then).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-tolvar="$(cd "$(dirname "${1:-build/tolvar}")" && pwd)/$(basename "${1:-build/tolvar}")"
+tolvar_arg="${1:-build/tolvar}"
+tolvar="$(cd "$(dirname "$tolvar_arg")" && pwd)/$(basename "$tolvar_arg")"
 work="${2:-$here/../build/example-week}"
+
+if [ ! -x "$tolvar" ]; then
+  echo "tolvar not found at $tolvar: build it first (see README.md)" >&2
+  exit 1
+fi
 
 rm -rf "$work"
 mkdir -p "$work"
 cp -R "$here"/. "$work"/
-rm -f "$work/run-week.sh"
+rm -f "$work/run-week.sh" "$work/.gitattributes"
+work="$(cd "$work" && pwd)"
 cd "$work"
 
-echo "== tolvar -? (the help text)"
-"$tolvar" -? || true
+if command -v faketime >/dev/null 2>&1; then
+  wednesday='2024-03-13 10:00:00'
+  thursday='2024-03-14 10:00:00'
+  # The files get the dates they would have in that week. NO_FAKE_STAT lets
+  # tolvar read file dates as they are, since it sets them by the fake clock;
+  # -f stops that clock, so every run writes the same dates.
+  touch -d '2024-03-06 12:00:00 UTC' master/*.068
+  touch -d '2024-03-07 10:00:00 UTC' out/NET5020.068
+  touch -d '2024-03-08 06:00:00 UTC' nodelist/NODELIST.068
+  touch -d '2024-03-12 18:30:00 UTC' inbound/* uploads/*
+  run_on() {
+    local when="$1"
+    shift
+    NO_FAKE_STAT=1 TZ=UTC faketime -f "$when" "$tolvar" "$@"
+  }
+else
+  wednesday='today'
+  thursday='today'
+  now=$(date +%s)
+  # Last week's compiled issue takes the number of the Friday before the
+  # coming one, so that this week's difference file can be made against it.
+  last_week=$(TZ=UTC date -d 'friday -7 days' +%j)
+  mv out/NET5020.068 "out/NET5020.$last_week"
+  touch -d "@$((now - 8 * 86400))" master/*.068
+  touch -d "@$((now - 7 * 86400))" "out/NET5020.$last_week"
+  touch -d "@$((now - 6 * 86400))" nodelist/NODELIST.068
+  touch -d "@$((now - 86400))" inbound/* uploads/*
+  echo "NOTE: faketime is not installed (Debian package faketime), so both runs"
+  echo "use today's date instead of 13 and 14 March 2024: the compiled issue is"
+  echo "named for the coming Friday's day number instead of 075, the log and the"
+  echo "netmail carry today's date, and the members' issues of last week are"
+  echo "cleaned out of master/ as older than a week. The rest happens as described."
+  echo
+  run_on() {
+    shift
+    TZ=UTC "$tolvar" "$@"
+  }
+fi
+
+# Runs tolvar and shows its console and exit status; a non-zero status (3 to
+# 5 after a test run) is the run's report, not a failure of this script.
+step() {
+  local title="$1" when="$2"
+  shift 2
+  echo "==== $title ($when): tolvar $*"
+  set +e
+  run_on "$when" "$@"
+  local status=$?
+  set -e
+  echo "---- exit status: $status"
+  echo
+}
+
+# The subject of a stored netmail message (72 bytes from offset 72).
+subject() {
+  dd if="$1" bs=1 skip=72 count=72 2>/dev/null | tr -d '\0'
+}
+
+listing() {
+  local dir="$1"
+  printf '  %-10s' "$dir/"
+  if [ -d "$dir" ] && [ -n "$(ls -A "$dir")" ]; then
+    ls "$dir" | tr '\n' ' '
+  else
+    printf '(empty)'
+  fi
+  echo
+}
+
+step "Wednesday: test run" "$wednesday" -T -LAS
+step "Thursday: processing run" "$thursday" -P -M=nodelist/NODELIST
+
+echo "==== Where things are now"
+for d in inbound uploads update bad master out nodelist; do
+  listing "$d"
+done
 echo
-echo "== tolvar (a run in $work)"
-set +e
-"$tolvar"
-status=$?
-set -e
-echo "exit status: $status"
+echo "==== Netmail written for the mailer (netmail/)"
+for m in $(ls netmail | sort -n); do
+  printf '  %-8s %s\n' "$m" "$(subject "netmail/$m")"
+done
 echo
-echo "== tolvar.log"
+echo "==== lastin.txt (written by the test run)"
+cat lastin.txt
+echo
+echo "==== tolvar.log"
 cat tolvar.log
 echo
-echo "Results are in $work"
+echo "Results are in $work:"
+echo "  out/NET5020.075       the compiled segment for Friday, and its zip archive"
+echo "  out/NETDIFF5.075      the difference file against last week's issue"
+echo "  nodelist/NODELIST.999 the full nodelist with the new segment merged in"
+echo "  master/               the accepted segments the compilation read"
+echo "  netmail/              receipts, notices and the file attach (*.msg)"
+echo "  lastin.txt            when each segment was last received"
+echo "  tolvar.log            the run log of both runs"

@@ -56,11 +56,12 @@ OUTDIFF NETDIFF5
 ; Old issues of the output are removed from OUTPATH.
 CLEANUP
 
-; Size limits in bytes that choose what is sent: an issue of 40000 to
-; 60000 bytes goes out whole and archived, any other issue as a difference
-; file, archived once the issue reaches 50 times the second number.
-; Without THRESHOLD the full issue is always sent unarchived.
-THRESHOLD 40000 60000
+; Size limits in bytes that choose what is sent: an issue of 1000 to
+; 60000 bytes goes out whole and archived, a smaller one as a difference
+; file, and one of 50 times the second number or more as an archived
+; difference file. Without THRESHOLD the full issue is always sent
+; unarchived.
+THRESHOLD 1000 60000
 
 ; The archiver that packs outgoing files: one of those defined in
 ; compress.ctl (ZIP and ARJ here).

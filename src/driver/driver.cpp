@@ -1,22 +1,26 @@
 #include "driver/driver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "compress/compress.h"
+#include "diff/apply.h"
 #include "driver/ctlfile.h"
 #include "driver/records.h"
 #include "driver/runend.h"
 #include "driver/textstr.h"
-#include "compress/compress.h"
 #include "files/file.h"
+#include "files/lastin.h"
 #include "flags/flags.h"
 #include "log/logdef.h"
 #include "netmail/netmail.h"
+#include "platform/doslinux.h"
 #include "segment/compile.h"
+#include "segment/intake.h"
 #include "segment/segment.h"
 #include "segment/stats.h"
-#include "platform/doslinux.h"
 
 namespace {
 
@@ -182,28 +186,58 @@ void load_configuration() {
   }
 }
 
-// Steps 21 and 22: a failed processing run leaves the previous issue in
-// place; the temporary files go and the log is closed.
-void finish_run() {
+// Step 21: a failed processing run leaves the previous issue in place. It is
+// done before the merge, so that a failed compilation is never merged into
+// the full nodelist.
+void restore_previous_issue() {
   if (cfg.errorlvl > 1 && can_read(kOutfileTmp)) {
     copyfile(kOutfileTmp, cfg.OutFile);
   }
+}
+
+// Step 22: the temporary files go and the log is closed.
+void finish_run() {
   delete_temp_files(false);
   logwrite(SYS_STOP, 0);
   closelog();
 }
 
-// Steps 16 to 20: the passes, in their fixed order, each selected by the run
+// Step 16: the processing run. New segments are taken in first, and what
+// waits in Update goes to Master before the compilation reads it.
+void processing_run() {
+  cfg.errorlvl = process_new();
+  save_previous_issue();
+  copynew();
+  cfg.errorlvl = process_segment();
+}
+
+// The level a segment pass after the processing run leaves: its own, but
+// never below a fatal level of the processing run, so that the exit line
+// and the restore of the previous issue still see that failure.
+short after_processing(short level, short process_level) {
+  return process_level > 1 ? std::max(level, process_level) : level;
+}
+
+// Steps 16 to 21: the passes, in their fixed order, each selected by the run
 // switches. Each segment pass sets the level the run ends with.
 void run_passes() {
+  short process_level = 0;
   if (cfg.PROCESS == 'Y') {
-    // 16.1: cfg.errorlvl = process_new();  (intake of new segments)
-    save_previous_issue();
-    // 16.3: copynew();  (received issues into Master)
-    cfg.errorlvl = process_segment();
+    processing_run();
+    process_level = cfg.errorlvl;
+  }
+  if (cfg.TEST == 'Y') {
+    cfg.errorlvl = after_processing(process_new(), process_level);
   }
   if (cfg.TESTALL == 'Y') {
-    cfg.errorlvl = test_segment();
+    cfg.errorlvl = after_processing(test_segment(), process_level);
+  }
+  if (cfg.LASTDATES == 'Y') {
+    list_file_dates("lastin.txt");
+  }
+  restore_previous_issue();
+  if (!cfg.MergePath.empty()) {
+    merge_list(cfg.MergePath);
   }
 }
 

@@ -1,0 +1,38 @@
+// The intake of new segments: members' issues arriving in MailFiles or
+// Uploads are unpacked or rebuilt from difference files, tested (CRC and
+// every line), answered by netmail and filed into Update (accepted) or
+// BadFiles (rejected); on a processing run copynew then moves what waits in
+// Update into Master for the compilation.
+//
+// The mail and upload directories hold outside input: only regular files
+// are taken from them (a symbolic link is never followed), and a directory
+// that is not configured is not searched.
+#pragma once
+
+#include <string>
+
+// Looks for a new issue of every member segment (entries 1 to sfilecnt),
+// tests and files it, and answers its sender as the NOTIFY options ask.
+// For a segment without one, logs when the stored issue came in and, with
+// MAXAGE, warns of an old one (a notice to the sender with ISLATE 'Y').
+// Returns 0 when no problem was found, 1 when a line was in error or a file
+// was rejected for its type or number (CRC failures do not count).
+short process_new();
+
+// Moves every issue waiting in Update into Master and reports the moved
+// files to the coordinator himself when SELF is active.
+void copynew();
+
+// ---- Pieces shared with the tests --------------------------------------------
+
+// The newest day-numbered issue of `name` (a base name) in the receiving
+// directory `dir`, chosen as FindMostCurr chooses but among regular files
+// only: a link or a directory of an issue's name is passed by and logged.
+// Returns the path, or an empty text when there is none.
+std::string newest_received_issue(const std::string& dir, const std::string& name);
+
+// The path of a new issue of entry `k` in MailFiles, then Uploads: an
+// archive of it is unpacked first (and deleted once unpacked); a name with
+// an extension is looked for under that very name only. Empty when neither
+// directory holds one that can be read.
+std::string find_received_issue(short k);

@@ -1,0 +1,455 @@
+// Test runs (-T, -LAT) and the copynew step of a processing run, on a region
+// coordinator whose members send their segments into inbound/ and uploads/
+// (tests/fixtures/intake): receipts and notices, the filing of every
+// received file, archives, explicit names and what the receiving
+// directories may not make the program do.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/doslinux.h"
+#include "scenario.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testutil::exists;
+using testutil::read_file;
+
+// Thursday 14 March 2024; the coming Friday is day 075.
+constexpr const char* kWhen = "2024-03-14 09:00:00";
+constexpr std::time_t kNow = 1710406800;
+constexpr std::time_t kDay = 24 * 60 * 60;
+
+// CRC-16/XMODEM of `bytes`, 0x1A bytes skipped, as a header field holds it.
+unsigned crc16(const std::string& bytes) {
+  unsigned crc = 0;
+  for (unsigned char c : bytes) {
+    if (c == 0x1a) {
+      continue;
+    }
+    crc ^= static_cast<unsigned>(c) << 8;
+    for (int i = 0; i < 8; ++i) {
+      crc = (crc & 0x8000) != 0 ? ((crc << 1) ^ 0x1021) & 0xffff : (crc << 1) & 0xffff;
+    }
+  }
+  return crc;
+}
+
+// A segment file: a header line with the right CRC over `body` (CR LF
+// lines), then the body and the end-of-file mark.
+std::string segment(const std::string& body, int day = 75) {
+  std::string text = body + "\x1a";
+  char head[100];
+  std::snprintf(head, sizeof head, ";A Test segment -- Day number %03d : %05u\r\n", day,
+                crc16(text));
+  return head + text;
+}
+
+const std::string kNet5020 =
+    "Host,5020,Central_Net,Place,Sysop,2-555-100,9600,CM\r\n"
+    ",1,Node_One,Place,Sysop,2-555-101,9600,CM\r\n"
+    ",12,Node_12,Place,Sysop,2-555-212,9600,CM\r\n";
+const std::string kNet5020BadBaud =
+    "Host,5020,Central_Net,Place,Sysop,2-555-100,9600,CM\r\n"
+    ",1,Node_One,Place,Sysop,2-555-101,9600,CM\r\n"
+    ",12,Node_12,Place,Sysop,2-555-212,1200,CM\r\n";
+const std::string kHub100 =
+    "Hub,100,Hub_Hundred,Place,Sysop,2-555-200,9600,CM\r\n"
+    ",101,Node,Place,Sysop,2-555-201,9600\r\n";
+
+struct Msg {
+  std::string to;
+  std::string subject;
+  int dest_net = 0;
+  int dest_node = 0;
+  std::string body;  // the text after the control lines, without the NUL
+};
+
+int word_at(const std::string& b, size_t off) {
+  return static_cast<unsigned char>(b[off]) | static_cast<unsigned char>(b[off + 1]) << 8;
+}
+
+class IntakeScenario : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!scenario::have_faketime()) {
+      GTEST_SKIP() << "faketime is not installed";
+    }
+    fs::copy(std::string(TOLVAR_FIXTURES) + "/intake", dir_.path(), fs::copy_options::recursive);
+    for (const char* d : {"master", "uploads", "inbound", "update", "bad", "msgs"}) {
+      fs::create_directory(dir_.file(d));
+    }
+    // Last week's issues, a week old.
+    put("master/NET5020.068", segment(kNet5020, 68), kNow - 7 * kDay);
+    put("master/HUB100.068", segment(kHub100, 68), kNow - 7 * kDay);
+  }
+
+  void put(const std::string& name, const std::string& bytes, std::time_t when = kNow - 3600) {
+    testutil::write_file(dir_.file(name), bytes);
+    set_file_mtime(dir_.file(name), when);
+  }
+
+  scenario::RunResult run(const std::vector<std::string>& args) {
+    return scenario::run_tolvar(dir_.path(), args, kWhen);
+  }
+
+  std::string log() { return scenario::log_without_stamps(read_file(dir_.file("tolvar.log"))); }
+
+  std::vector<std::string> files_in(const std::string& d) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_.file(d))) {
+      out.push_back(e.path().filename().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  // The stored messages by number.
+  std::map<int, Msg> messages() {
+    std::map<int, Msg> out;
+    for (const auto& e : fs::directory_iterator(dir_.file("msgs"))) {
+      std::string b = read_file(e.path().string());
+      EXPECT_GT(b.size(), 190u) << e.path();
+      if (b.size() <= 190) {
+        continue;
+      }
+      Msg m;
+      m.to = b.substr(36, 36).c_str();
+      m.subject = b.substr(72, 72).c_str();
+      m.dest_node = word_at(b, 166);
+      m.dest_net = word_at(b, 174);
+      size_t pos = 190;
+      while (pos < b.size() && b[pos] == '\x01') {
+        pos = b.find('\r', pos) + 1;
+      }
+      m.body = b.substr(pos, b.size() - pos - 1);
+      out[std::stoi(e.path().stem().string())] = m;
+    }
+    return out;
+  }
+
+  static bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+  }
+
+  testutil::ScopedTempDir dir_;
+};
+
+TEST_F(IntakeScenario, CleanIssueGetsAReceiptAndWaitsInUpdate) {
+  std::string bytes = segment(kNet5020);
+  put("inbound/NET5020.075", bytes);
+  scenario::RunResult r = run({"-T"});
+  EXPECT_EQ(r.status, 3) << r.console;
+  EXPECT_TRUE(has(r.console,
+                  "Processing Network  5020  -- file inbound/NET5020.075\n"
+                  "Moving inbound/NET5020.075 to update/\n"))
+      << r.console;
+  EXPECT_TRUE(has(r.console, "ERRORLEVEL 3 Test mode - no errors encountered\n")) << r.console;
+
+  EXPECT_EQ(read_file(dir_.file("update/NET5020.075")), bytes);
+  EXPECT_FALSE(exists(dir_.file("inbound/NET5020.075")));
+  // Stamped with the time it was taken in.
+  EXPECT_EQ(get_file_mtime(dir_.file("update/NET5020.075")), kNow);
+
+  std::map<int, Msg> msgs = messages();
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_EQ(msgs[1].subject, "File Receipt");
+  EXPECT_EQ(msgs[1].to, "Net Coordinator");
+  EXPECT_EQ(msgs[1].dest_net, 5020);
+  EXPECT_EQ(msgs[1].dest_node, 0);
+  EXPECT_EQ(msgs[1].body,
+            "Processing Network  5020 \r"
+            "\rNo Errors Detected\r"
+            "\rFile processed! \r\r---\r\r");
+
+  std::string l = log();
+  EXPECT_TRUE(has(l,
+                  "* DATE TIME - Processing Network  5020  -- file inbound/NET5020.075\n"
+                  "+ DATE TIME - CRC Check File: "))
+      << l;
+  EXPECT_TRUE(has(l, "* DATE TIME - Moving inbound/NET5020.075 to update/\n")) << l;
+  // The hub sent nothing: the stored issue's date is logged.
+  EXPECT_TRUE(has(l, "# DATE TIME - Hub      100  : No New Segment File. Last in: 03/07/2024 @ "))
+      << l;
+}
+
+TEST_F(IntakeScenario, LineInErrorIsReportedAndTheFileStillAccepted) {
+  put("inbound/NET5020.075", segment(kNet5020BadBaud));
+  scenario::RunResult r = run({"-T"});
+  EXPECT_EQ(r.status, 4) << r.console;
+  EXPECT_TRUE(has(r.console, "ERRORLEVEL 4 Test mode - no fatal errors encuntered\n")) << r.console;
+  EXPECT_TRUE(exists(dir_.file("update/NET5020.075")));
+
+  std::string l = log();
+  EXPECT_TRUE(
+      has(l,
+          "! DATE TIME - Error   Segment File : NET5020       Line :4 will be commented out\n"
+          "+ DATE TIME - <Invalid Baud Rate> \n"))
+      << l;
+
+  std::map<int, Msg> msgs = messages();
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_EQ(msgs[1].subject, "File Receipt : Errors Found");
+  EXPECT_EQ(msgs[1].body,
+            "Processing Network  5020 \r"
+            "\r-- 2:5020/12 --\r"
+            "Error <Invalid Baud Rate> \r"
+            ",12,Node_12,Place,Sysop\r"
+            ",2-555-212,1200,CM\r"
+            "\rFile processed! \r\r---\r\r");
+}
+
+TEST_F(IntakeScenario, BadCrcIsRejectedAndTheStoredIssueReported) {
+  std::string bytes = segment(kNet5020);
+  bytes[bytes.size() - 5] = 'X';  // a byte of the body changed after stamping
+  put("inbound/NET5020.075", bytes);
+  scenario::RunResult r = run({"-T"});
+  EXPECT_EQ(r.status, 3) << r.console;
+  EXPECT_EQ(read_file(dir_.file("bad/NET5020.075")), bytes);
+  EXPECT_FALSE(exists(dir_.file("inbound/NET5020.075")));
+  EXPECT_FALSE(exists(dir_.file("update/NET5020.075")));
+
+  std::map<int, Msg> msgs = messages();
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_EQ(msgs[1].subject, "File Receipt! CRC Errors!");
+  EXPECT_EQ(msgs[1].body, "\rFile not processed! \r\r---\r\r");
+
+  std::string l = log();
+  EXPECT_TRUE(has(l, "! DATE TIME - Processing Network  5020  -- CRC Fail File: ")) << l;
+  EXPECT_TRUE(has(l, "* DATE TIME - Moving inbound/NET5020.075 to bad/\n")) << l;
+  EXPECT_TRUE(has(l, "Network  5020 : No New Segment File. Last in: 03/07/2024 @ ")) << l;
+}
+
+TEST_F(IntakeScenario, WrongTypeIsRejectedWithoutReceipt) {
+  // A hub segment whose first data line is a node line.
+  std::string bytes = segment(",101,Node,Place,Sysop,2-555-201,9600\r\n");
+  put("uploads/HUB100.075", bytes);
+  scenario::RunResult r = run({"-T"});
+  EXPECT_EQ(r.status, 4) << r.console;
+  EXPECT_TRUE(has(r.console, "Moving uploads/HUB100.075 to bad/\n")) << r.console;
+  EXPECT_EQ(read_file(dir_.file("bad/HUB100.075")), bytes);
+  EXPECT_TRUE(messages().empty());
+  std::string l = log();
+  EXPECT_TRUE(has(l,
+                  "! DATE TIME - Error Segment file not correct type\n"
+                  "! DATE TIME - HUB100 is configured as Hub but is Node\n"))
+      << l;
+  EXPECT_FALSE(has(l, "Moving uploads/HUB100.075")) << l;
+}
+
+TEST_F(IntakeScenario, WrongNumberIsCheckedToTheEndAndRejected) {
+  std::string bytes = segment(
+      "Hub,200,Hub_Two,Place,Sysop,2-555-200,9600,CM\r\n"
+      ",201,Node,Place,Sysop,2-555-201,9600\r\n");
+  put("inbound/HUB100.075", bytes);
+  put("inbound/NET5020.075", segment(kNet5020));
+  scenario::RunResult r = run({"-T"});
+  EXPECT_EQ(r.status, 4) << r.console;
+  EXPECT_EQ(read_file(dir_.file("bad/HUB100.075")), bytes);
+  EXPECT_FALSE(exists(dir_.file("update/HUB100.075")));
+  EXPECT_TRUE(exists(dir_.file("update/NET5020.075")));
+
+  std::string l = log();
+  const std::string number_error =
+      "! DATE TIME - Error Segment file not correct number\n"
+      "! DATE TIME - HUB100 is configured as Hub 100 but is Hub 200\n";
+  size_t first = l.find(number_error);
+  ASSERT_NE(first, std::string::npos) << l;
+  EXPECT_NE(l.find(number_error, first + 1), std::string::npos) << "every data line: " << l;
+
+  std::map<int, Msg> msgs = messages();
+  ASSERT_EQ(msgs.size(), 2u);
+  EXPECT_EQ(msgs[1].subject, "File Receipt : Critial Errors");
+  EXPECT_EQ(msgs[1].body, "Processing Hub      100  \r\rFile not processed! \r\r---\r\r");
+  EXPECT_EQ(msgs[2].subject, "File Receipt");
+  EXPECT_EQ(msgs[2].body,
+            "Processing Network  5020 \r\rNo Errors Detected\r\rFile processed! \r\r---\r\r");
+}
+
+TEST_F(IntakeScenario, ArchiveInMailFilesIsUnpackedAndTaken) {
+  if (std::system("command -v zip >/dev/null && command -v unzip >/dev/null") != 0) {
+    GTEST_SKIP() << "zip and unzip are not installed";
+  }
+  std::string bytes = segment(kNet5020);
+  put("NET5020.075", bytes);
+  ASSERT_EQ(std::system(("cd " + scenario::shell_quote(dir_.path()) +
+                         " && zip -j -q inbound/NET5020.Z75 NET5020.075 && rm NET5020.075")
+                            .c_str()),
+            0);
+  scenario::RunResult r = run({"-T"});
+  EXPECT_EQ(r.status, 3) << r.console;
+  EXPECT_FALSE(exists(dir_.file("inbound/NET5020.Z75")));
+  EXPECT_EQ(read_file(dir_.file("update/NET5020.075")), bytes);
+  EXPECT_TRUE(files_in("inbound").empty());
+  EXPECT_TRUE(has(log(), "* DATE TIME - Extracting Archive inbound/NET5020.Z75\n")) << log();
+}
+
+TEST_F(IntakeScenario, ExplicitNameIsTakenUnderThatNameOnly) {
+  std::string node17 = segment(",17,Node_17,Place,Sysop,2-555-217,9600\r\n");
+  put("uploads/NODE17.075", node17);
+  put("inbound/NODE17.075", node17);
+  scenario::RunResult r = run({"-T"});
+  EXPECT_EQ(r.status, 3) << r.console;
+  EXPECT_TRUE(exists(dir_.file("uploads/NODE17.075")));
+  EXPECT_TRUE(exists(dir_.file("inbound/NODE17.075")));
+  EXPECT_TRUE(files_in("update").empty());
+
+  put("uploads/NODE17.LST", node17);
+  r = run({"-T"});
+  EXPECT_EQ(r.status, 3) << r.console;
+  EXPECT_EQ(read_file(dir_.file("update/NODE17.LST")), node17);
+  EXPECT_TRUE(exists(dir_.file("uploads/NODE17.075")));
+  EXPECT_TRUE(exists(dir_.file("inbound/NODE17.075")));
+}
+
+TEST_F(IntakeScenario, AgeWarningAndLateNotice) {
+  put("master/NET5020.068", segment(kNet5020, 54), kNow - 20 * kDay);
+  scenario::RunResult r = run({"-T"});
+  EXPECT_EQ(r.status, 3) << r.console;
+  EXPECT_TRUE(has(log(), "  DATE TIME - Network  5020 : Segment File Age Warning 20 days old\n"))
+      << log();
+  EXPECT_TRUE(messages().empty());
+
+  r = run({"-LAT"});
+  EXPECT_EQ(r.status, 3) << r.console;
+  std::map<int, Msg> msgs = messages();
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_EQ(msgs[1].subject, "Error Notification");
+  EXPECT_EQ(msgs[1].dest_net, 5020);
+  EXPECT_EQ(msgs[1].body,
+            "Your segment is over 20 days old\rPlease Submit a new one as soon as possible.\r"
+            "\r--End--\r\r");
+}
+
+TEST_F(IntakeScenario, LinksAndShellCharactersInUploadsChangeNothing) {
+  if (std::system("command -v zip >/dev/null && command -v unzip >/dev/null") != 0) {
+    GTEST_SKIP() << "zip and unzip are not installed";
+  }
+  // A link in place of an issue, to a file the program must not take in.
+  fs::create_directory(dir_.file("private"));
+  put("private/secret", segment(kNet5020));
+  fs::create_symlink("../private/secret", dir_.file("uploads/NET5020.075"));
+  // An archive whose name a shell would run as a command.
+  std::string hub = segment(kHub100);
+  put("HUB100.075", hub);
+  const std::string evil = "HUB100.Z75;touch PWNED;";
+  ASSERT_EQ(std::system(("cd " + scenario::shell_quote(dir_.path()) + " && zip -j -q " +
+                         scenario::shell_quote("uploads/" + evil) + " HUB100.075 && rm HUB100.075")
+                            .c_str()),
+            0);
+
+  scenario::RunResult r = run({"-T"});
+  EXPECT_EQ(r.status, 3) << r.console;
+  EXPECT_FALSE(exists(dir_.file("PWNED")));
+  EXPECT_FALSE(exists(dir_.file("uploads/PWNED")));
+  // The link stays where it is and nothing was read through it.
+  EXPECT_TRUE(fs::is_symlink(dir_.file("uploads/NET5020.075")));
+  EXPECT_FALSE(exists(dir_.file("update/NET5020.075")));
+  EXPECT_FALSE(exists(dir_.file("bad/NET5020.075")));
+  EXPECT_TRUE(has(log(), "* DATE TIME - Skipping uploads/NET5020.075: not a regular file\n"))
+      << log();
+  // The archive was unpacked as data and its issue taken in.
+  EXPECT_EQ(read_file(dir_.file("update/HUB100.075")), hub);
+  EXPECT_FALSE(exists(dir_.file("uploads/" + evil)));
+  for (const auto& m : messages()) {
+    EXPECT_EQ(m.second.subject, "File Receipt") << m.second.body;
+  }
+}
+
+TEST_F(IntakeScenario, CopynewMovesUpdateToMasterAndReports) {
+  put("update/NET5020.075", segment(kNet5020));
+  put("update/NODE17.LST", segment(",17,Node_17,Place,Sysop,2-555-217,9600\r\n"));
+  scenario::RunResult r = run({"-P"});
+  EXPECT_TRUE(exists(dir_.file("master/NET5020.075")));
+  EXPECT_TRUE(exists(dir_.file("master/NODE17.LST")));
+  EXPECT_FALSE(exists(dir_.file("update/NET5020.075")));
+  std::map<int, Msg> msgs = messages();
+  bool found = false;
+  for (const auto& m : msgs) {
+    if (m.second.subject == "Segment Receive Notification") {
+      found = true;
+      EXPECT_EQ(m.second.to, "Region Coordinator");
+      EXPECT_EQ(m.second.body,
+                "\rFiles received since last process run:\r\r"
+                "update/NET5020.075\r\r"
+                "update/NODE17.LST\r\r"
+                "\r--End--\r\r");
+    }
+  }
+  EXPECT_TRUE(found) << r.console;
+}
+
+TEST_F(IntakeScenario, CopynewWithNothingWaiting) {
+  scenario::RunResult r = run({"-P"});
+  std::map<int, Msg> msgs = messages();
+  bool found = false;
+  for (const auto& m : msgs) {
+    if (m.second.subject == "Segment Receive Notification") {
+      found = true;
+      EXPECT_EQ(m.second.body,
+                "\rFiles received since last process run:\r\r"
+                "\rNONE\r\r"
+                "\r--End--\r\r");
+    }
+  }
+  EXPECT_TRUE(found) << r.console;
+}
+
+// ---- The processing run's level against the passes after it -------------------
+
+// A processing run whose compilation fails: NODE17.LST is missing from
+// master/, which is fatal for the compilation.
+class FailedProcessingScenario : public IntakeScenario {
+ protected:
+  void SetUp() override {
+    IntakeScenario::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    previous_ = segment("Region,50,Previous_Region,Place,Own_Sysop,2-555-100,9600,CM\r\n", 75);
+    put("master/REGION50.075", previous_);
+  }
+  std::string previous_;
+};
+
+TEST_F(FailedProcessingScenario, IntakeTestAfterwardsKeepsTheFailure) {
+  put("inbound/NET5020.075", segment(kNet5020));
+  scenario::RunResult r = run({"-P", "-T"});
+  EXPECT_EQ(r.status, 2) << r.console;
+  EXPECT_TRUE(has(r.console, "ERRORLEVEL 2 Process mode - one or more fatal errors encountered\n"))
+      << r.console;
+  EXPECT_EQ(read_file(dir_.file("master/REGION50.075")), previous_);
+  // The new issue was taken in and moved on before the compilation.
+  EXPECT_TRUE(exists(dir_.file("master/NET5020.075")));
+}
+
+TEST_F(FailedProcessingScenario, PreviousIssueIsPutBackBeforeTheMerge) {
+  std::string nodelist = segment(
+      "Zone,2,Zone_Two,Place,Sysop,2-555-1,9600,CM\r\n"
+      "Region,50,Old_Region,Place,Sysop,2-555-50,9600,CM\r\n"
+      "Host,5020,Old_Net,Place,Sysop,2-555-5020,9600,CM\r\n"
+      "Region,51,Next_Region,Place,Sysop,2-555-51,9600,CM\r\n",
+      68);
+  put("NODELIST.068", nodelist);
+  scenario::RunResult r = run({"-P", "-M=NODELIST"});
+  EXPECT_EQ(r.status, 2) << r.console;
+  EXPECT_EQ(read_file(dir_.file("master/REGION50.075")), previous_);
+  std::string merged = read_file(dir_.file("NODELIST.999"));
+  EXPECT_TRUE(has(merged, "Region,50,Previous_Region,")) << merged;
+  EXPECT_FALSE(has(merged, "Own_Region")) << merged;
+  EXPECT_TRUE(has(merged, "Region,51,Next_Region,")) << merged;
+
+  // Once the missing segment is there, the new issue is merged.
+  put("master/NODE17.LST", segment(",17,Node_17,Place,Sysop,2-555-217,9600\r\n"));
+  r = run({"-P", "-M=NODELIST"});
+  EXPECT_EQ(r.status, 0) << r.console;
+  merged = read_file(dir_.file("NODELIST.999"));
+  EXPECT_TRUE(has(merged, "Region,50,Own_Region,")) << merged;
+  EXPECT_TRUE(has(merged, ",17,Node_17,")) << merged;
+}
+}  // namespace

@@ -1,0 +1,171 @@
+// The example week of examples/ run end to end by examples/run-week.sh, the
+// README's main command: a test run that takes in the members' segments
+// (plain, archived, as a difference file), then a processing run that
+// compiles, publishes through zip and merges into the full nodelist.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "scenario.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testutil::exists;
+using testutil::read_file;
+
+std::string run_command(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  if (p == nullptr) {
+    return out;
+  }
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
+    out.append(buf, n);
+  }
+  int st = pclose(p);
+  if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+    out += "\n[exit status " + std::to_string(WIFEXITED(st) ? WEXITSTATUS(st) : -1) + "]";
+  }
+  return out;
+}
+
+bool have(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// True when the CRC field of the file's first line holds the CRC-16/XMODEM
+// of every byte after that line, 0x1A bytes skipped.
+bool crc_is_right(const std::string& bytes) {
+  size_t lf = bytes.find('\n');
+  if (lf == std::string::npos || lf < 7) {
+    return false;
+  }
+  unsigned crc = 0;
+  for (size_t i = lf + 1; i < bytes.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c == 0x1a) {
+      continue;
+    }
+    crc ^= static_cast<unsigned>(c) << 8;
+    for (int b = 0; b < 8; ++b) {
+      crc = (crc & 0x8000) != 0 ? ((crc << 1) ^ 0x1021) & 0xffff : (crc << 1) & 0xffff;
+    }
+  }
+  return std::stoul(bytes.substr(lf + 1 - 7, 5)) == crc;
+}
+
+std::string subject_of(const std::string& msg) {
+  return msg.substr(72, 72).c_str();
+}
+
+class WeekScenario : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"faketime", "zip", "unzip"}) {
+      if (!have(tool)) {
+        GTEST_SKIP() << tool << " is not installed";
+      }
+    }
+    work_ = dir_.file("week");
+    // faketime is preloaded, so a sanitizer build must not insist on
+    // coming first.
+    console_ =
+        run_command("ASAN_OPTIONS=verify_asan_link_order=0 " +
+                    scenario::shell_quote(std::string(TOLVAR_EXAMPLES) + "/run-week.sh") + " " +
+                    scenario::shell_quote(TOLVAR_EXE) + " " + scenario::shell_quote(work_));
+  }
+
+  std::string file(const std::string& name) const { return work_ + "/" + name; }
+  bool has(const std::string& text, const std::string& part) const {
+    return text.find(part) != std::string::npos;
+  }
+
+  testutil::ScopedTempDir dir_;
+  std::string work_;
+  std::string console_;
+};
+
+TEST_F(WeekScenario, TestRunTakesInWhatTheMembersSent) {
+  EXPECT_FALSE(has(console_, "[exit status")) << console_;
+  EXPECT_TRUE(has(console_,
+                  "ERRORLEVEL 4 Test mode - no fatal errors encuntered\n"
+                  "---- exit status: 4\n"))
+      << console_;
+  for (const char* d : {"inbound", "uploads", "update", "bad"}) {
+    EXPECT_TRUE(fs::is_empty(file(d))) << d;
+  }
+  // Plain, unpacked from the archive, rebuilt from the difference file:
+  // every issue reached master/ whole.
+  EXPECT_EQ(read_file(file("master/HUB100.075")),
+            read_file(std::string(TOLVAR_EXAMPLES) + "/inbound/HUB100.075"));
+  EXPECT_EQ(read_file(file("master/HUB200.075")),
+            run_command("unzip -p " + scenario::shell_quote(std::string(TOLVAR_EXAMPLES) +
+                                                            "/inbound/HUB200.Z75")));
+  std::string node17 = read_file(file("master/NODE17.075"));
+  EXPECT_TRUE(crc_is_right(node17)) << node17;
+  EXPECT_TRUE(has(node17, ",17,Orlov_BBS,Moscow,Pavel_Orlov,7-095-555-0117,33600,CM,XA,V34\r\n"));
+
+  EXPECT_EQ(read_file(file("lastin.txt")),
+            "Segment file Dates for the week of Friday, March 15, 2024 -- Day number 075 \n\n"
+            "Last Processed Files:\n\n"
+            "Hub      100   segment was last modified 03/06/2024 @ 12:00:00\n"
+            "Hub      200   segment was last modified 03/06/2024 @ 12:00:00\n"
+            "Node     17    segment was last modified 03/06/2024 @ 12:00:00\n"
+            "\nUpdates to be processed:\n\n"
+            "Hub      100   segment was last modified 03/13/2024 @ 10:00:00\n"
+            "Hub      200   segment was last modified 03/13/2024 @ 10:00:00\n"
+            "Node     17    segment was last modified 03/13/2024 @ 10:00:00\n");
+}
+
+TEST_F(WeekScenario, ProcessingRunCompilesPublishesAndMerges) {
+  EXPECT_TRUE(has(console_,
+                  "ERRORLEVEL 1 Process mode - no fatal errors encuntered\n"
+                  "---- exit status: 1\n"))
+      << console_;
+  std::string issue = read_file(file("out/NET5020.075"));
+  EXPECT_TRUE(crc_is_right(issue)) << issue;
+  EXPECT_EQ(issue.substr(0, issue.find(" : ")),
+            ";A ExampleNet Nodelist for Friday, March 15, 2024 -- Day number 075");
+  EXPECT_TRUE(
+      has(issue, ";E ,103,Vega_BBS,Zelenograd,Elena_Popova,7-095-555-1103,57600,CM,V34\r\n"));
+  EXPECT_EQ(issue.back(), '\x1a');
+  // Published through the archiver, and the difference file made.
+  EXPECT_EQ(run_command("unzip -p " + scenario::shell_quote(file("out/NET5020.Z75"))), issue);
+  EXPECT_TRUE(exists(file("out/NETDIFF5.075")));
+
+  std::vector<std::string> subjects;
+  for (int n = 1; exists(file("netmail/" + std::to_string(n) + ".msg")); ++n) {
+    subjects.push_back(subject_of(read_file(file("netmail/" + std::to_string(n) + ".msg"))));
+  }
+  EXPECT_EQ(subjects,
+            (std::vector<std::string>{"File Receipt : Errors Found", "File Receipt", "Info",
+                                      "Segment Receive Notification", "out/NET5020.Z75"}));
+
+  std::string merged = read_file(file("nodelist/NODELIST.999"));
+  EXPECT_TRUE(crc_is_right(merged)) << merged;
+  EXPECT_TRUE(has(merged, ",202,Sirius,Dolgoprudny,Igor_Lebedev,7-095-555-2202,9600,V32B\r\n"));
+  EXPECT_FALSE(has(merged, "7-095-555-2201")) << "last week's line of node 201 stays";
+  EXPECT_FALSE(has(merged, "Vega_BBS")) << "a line in error reached the nodelist";
+  EXPECT_TRUE(has(merged, "\r\nHost,5030,Neva_Net,"));
+  EXPECT_TRUE(has(merged, "\r\nRegion,51,Example_Region_51,"));
+
+  if (have("crashlist") && have("crashgetnode")) {
+    std::string idx = dir_.file("idx");
+    fs::create_directories(idx);
+    testutil::write_file(idx + "/NODELIST.999", merged);
+    testutil::write_file(idx + "/cmnodelist.prefs", "NODELIST.999\n");
+    run_command("crashlist " + scenario::shell_quote(idx));
+    for (const char* addr : {"2:5020/202", "2:5020/17", "2:5030/1", "2:4610/1"}) {
+      std::string got =
+          run_command(std::string("crashgetnode ") + addr + " " + scenario::shell_quote(idx));
+      EXPECT_TRUE(has(got, "Node is listed as a ")) << addr << ": " << got;
+    }
+  }
+}
+
+}  // namespace

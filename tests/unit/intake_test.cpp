@@ -1,0 +1,258 @@
+// The intake pass in-process: where a new issue is looked for (and where it
+// is not), the choice among received issues, filing into exactly one place,
+// and copynew.
+#include "segment/intake.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "../testutil.h"
+#include "diff/crc2.h"
+#include "driver/records.h"
+#include "log/logdef.h"
+#include "netmail/netmail.h"
+#include "platform/doslinux.h"
+#include "segment/segment.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testutil::exists;
+using testutil::read_file;
+
+// Thursday 14 March 2024 09:00:00 UTC; the coming Friday is day 075.
+constexpr std::time_t kNow = 1710406800;
+constexpr std::time_t kDay = 24 * 60 * 60;
+
+const std::string kHead068 = ";A Test -- Day number 068 : 00000\r\n";
+const std::string kHead075 = ";A Test -- Day number 075 : 00000\r\n";
+const char kNetBody[] =
+    "Host,5020,Central_Net,Place,Sysop,2-555-100,9600,CM\r\n"
+    ",1,Node_One,Place,Sysop,2-555-101,9600,CM\r\n";
+
+class IntakeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    reset_config();
+    initglobals();
+    reset_line_state();
+    reset_netmail();
+    clock_fix(kNow);
+    chdir_ = std::make_unique<testutil::ScopedChdir>(dir_.path());
+    for (const char* d : {"master", "uploads", "inbound", "update", "bad", "msgs"}) {
+      ::mkdir(d, 0755);
+    }
+    cfg.Master = "master/";
+    cfg.Uploads = "uploads/";
+    cfg.MailFiles = "inbound/";
+    cfg.Update = "update/";
+    cfg.BadFiles = "bad/";
+    cfg.Messages = "msgs/";
+    cfg.MAKEZONE = 2;
+    cfg.MAKENET = 50;
+    cfg.MAKETYPE = 4;
+    cfg.MAKENUMBER = 50;
+    cfg.Publish_day = "Friday";
+    cfg.bauds[0] = 9600;
+    cfg.PVTlvl = 3;
+    cfg.DispPVT = 6;
+    cfg.segfile[0] = SEGFILE{"data.tmp", 4, 2, 50, 0, "2:50/0", "Own Sysop"};
+    cfg.segfile[1] = SEGFILE{"NET5020", 3, 2, 5020, 0, "", "Net Sysop"};
+    cfg.sfilecnt = 1;
+    ASSERT_EQ(openlog(), 0);
+  }
+  void TearDown() override {
+    closelog();
+    clock_release();
+    chdir_.reset();
+    reset_line_state();
+  }
+
+  // A segment with the right CRC in its header.
+  static std::string issue(const std::string& name, const std::string& body = kNetBody) {
+    return stamped(name, kHead075, body);
+  }
+  // Writes `head` and `body` and puts the CRC into the header.
+  static std::string stamped(const std::string& name, const std::string& head,
+                             const std::string& body) {
+    testutil::write_file(name, head + body);
+    add_crc(getcrc(name, static_cast<long>(head.size()) - 1), name);
+    return read_file(name);
+  }
+  static void stamp(const std::string& name, std::time_t when) { set_file_mtime(name, when); }
+
+  short run_intake() {
+    testing::internal::CaptureStdout();
+    short r = process_new();
+    testing::internal::GetCapturedStdout();
+    return r;
+  }
+
+  std::string log() {
+    closelog();
+    std::string text = read_file("tolvar.log");
+    openlog();
+    return text;
+  }
+
+  testutil::ScopedTempDir dir_;
+  std::unique_ptr<testutil::ScopedChdir> chdir_;
+};
+
+TEST_F(IntakeTest, NewestReceivedIssuePassesOverLinksAndOddNames) {
+  issue("uploads/NET5020.074");
+  stamp("uploads/NET5020.074", kNow - 2 * kDay);
+  issue("elsewhere");
+  fs::create_symlink("../elsewhere", "uploads/NET5020.075");
+  fs::create_directory("uploads/NET5020.076");
+  issue("uploads/NET5020.D75");  // a difference file is no issue
+  issue("uploads/NET5020.400");  // no day number
+  EXPECT_EQ(newest_received_issue("uploads/", "NET5020"), "uploads/NET5020.074");
+  EXPECT_EQ(newest_received_issue("inbound/", "NET5020"), "");
+  std::string l = log();
+  EXPECT_NE(l.find("Skipping uploads/NET5020.075: not a regular file"), std::string::npos) << l;
+  EXPECT_NE(l.find("Skipping uploads/NET5020.076: not a regular file"), std::string::npos) << l;
+}
+
+TEST_F(IntakeTest, NewestReceivedIssueIsTheLatestDayThenTheHigherNumber) {
+  issue("inbound/NET5020.068");
+  issue("inbound/NET5020.075");
+  issue("inbound/NET5020.005");
+  stamp("inbound/NET5020.068", kNow - 7 * kDay);
+  stamp("inbound/NET5020.075", kNow - 3600);
+  stamp("inbound/NET5020.005", kNow - 7200);
+  EXPECT_EQ(newest_received_issue("inbound/", "NET5020"), "inbound/NET5020.075");
+}
+
+TEST_F(IntakeTest, MailFilesComesBeforeUploads) {
+  issue("inbound/NET5020.075");
+  issue("uploads/NET5020.075");
+  EXPECT_EQ(find_received_issue(1), "inbound/NET5020.075");
+  fs::remove("inbound/NET5020.075");
+  EXPECT_EQ(find_received_issue(1), "uploads/NET5020.075");
+}
+
+TEST_F(IntakeTest, UnconfiguredDirectoriesAreNotSearched) {
+  // Issues in the working directory must not be taken for received ones.
+  issue("NET5020.075");
+  issue("NODE17.LST", ",17,Node,Place,Sysop,2-555-117,9600\r\n");
+  cfg.segfile[2] = SEGFILE{"NODE17.LST", 0, 2, 50, 17, "", ""};
+  cfg.sfilecnt = 2;
+  cfg.MailFiles.clear();
+  cfg.Uploads.clear();
+  EXPECT_EQ(find_received_issue(1), "");
+  EXPECT_EQ(find_received_issue(2), "");
+  EXPECT_EQ(run_intake(), 0);
+  EXPECT_TRUE(exists("NET5020.075"));
+  EXPECT_TRUE(exists("NODE17.LST"));
+  EXPECT_TRUE(fs::is_empty("update"));
+}
+
+TEST_F(IntakeTest, ExplicitNameIsLookedForUnderThatName) {
+  cfg.segfile[1] = SEGFILE{"NODE17.LST", 0, 2, 50, 17, "", ""};
+  issue("inbound/NODE17.075", ",17,Node,Place,Sysop,2-555-117,9600\r\n");
+  issue("uploads/NODE17.076", ",17,Node,Place,Sysop,2-555-117,9600\r\n");
+  EXPECT_EQ(find_received_issue(1), "");
+  issue("uploads/NODE17.LST", ",17,Node,Place,Sysop,2-555-117,9600\r\n");
+  EXPECT_EQ(find_received_issue(1), "uploads/NODE17.LST");
+  fs::remove("uploads/NODE17.LST");
+  fs::create_symlink("../inbound/NODE17.075", "uploads/NODE17.LST");
+  EXPECT_EQ(find_received_issue(1), "");
+}
+
+TEST_F(IntakeTest, EveryReceivedFileEndsInOnePlace) {
+  struct Case {
+    const char* what;
+    std::string body;
+    bool break_crc;
+    const char* ends_in;  // directory the file ends in
+    short result;
+  };
+  const Case cases[] = {
+      {"clean", kNetBody, false, "update/", 0},
+      {"line in error",
+       "Host,5020,Central_Net,Place,Sysop,2-555-100,9600,CM\r\n"
+       ",1,Node_One,Place,Sysop,2-555-101,1200,CM\r\n",
+       false, "update/", 1},
+      {"bad CRC", kNetBody, true, "bad/", 0},
+      {"wrong type", "Hub,7,Hub,Place,Sysop,2-555-7,9600\r\n", false, "bad/", 1},
+      {"wrong number", "Host,5021,Net,Place,Sysop,2-555-7,9600\r\n", false, "bad/", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* d : {"inbound", "update", "bad"}) {
+      fs::remove_all(d);
+      fs::create_directory(d);
+    }
+    std::string bytes = issue("inbound/NET5020.075", c.body);
+    if (c.break_crc) {
+      bytes.back() = 'X';
+      testutil::write_file("inbound/NET5020.075", bytes);
+    }
+    EXPECT_EQ(run_intake(), c.result);
+    EXPECT_FALSE(exists("inbound/NET5020.075"));
+    EXPECT_EQ(read_file(std::string(c.ends_in) + "NET5020.075"), bytes);
+    EXPECT_EQ(exists("update/NET5020.075") + exists("bad/NET5020.075"), 1);
+  }
+}
+
+TEST_F(IntakeTest, RejectedFileIsDeletedWithoutBadFiles) {
+  cfg.BadFiles.clear();
+  issue("inbound/NET5020.075", "Host,5021,Net,Place,Sysop,2-555-7,9600\r\n");
+  EXPECT_EQ(run_intake(), 1);
+  EXPECT_FALSE(exists("inbound/NET5020.075"));
+  EXPECT_TRUE(fs::is_empty("update"));
+}
+
+TEST_F(IntakeTest, CleanupRemovesOldIssuesFromMaster) {
+  cfg.CLEANUP = 'Y';
+  for (const char* n : {"master/NET5020.061", "master/NET5020.068", "master/NET5020.BAK"}) {
+    issue(n);
+  }
+  issue("inbound/NET5020.075");
+  EXPECT_EQ(run_intake(), 0);
+  EXPECT_FALSE(exists("master/NET5020.061"));
+  EXPECT_FALSE(exists("master/NET5020.BAK"));
+  EXPECT_TRUE(exists("master/NET5020.068"));
+  EXPECT_TRUE(exists("update/NET5020.075"));
+}
+
+TEST_F(IntakeTest, DifferenceFileIsRebuiltIntoUpdate) {
+  // The stored issue of day 068 and a difference file to day 075 that keeps
+  // its body and adds one node.
+  std::string old_issue = stamped("master/NET5020.068", kHead068, kNetBody);
+  std::string added = ",2,Node_Two,Place,Sysop,2-555-102,9600,CM\r\n";
+  std::string new_issue = stamped("expected", kHead075, kNetBody + added);
+  std::string header_old = old_issue.substr(0, kHead068.size());
+  std::string header_new = new_issue.substr(0, kHead075.size());
+  testutil::write_file("uploads/NET5020.D75",
+                       header_old + "D1\r\nA1\r\n" + header_new + "C2\r\nA1\r\n" + added);
+  EXPECT_EQ(run_intake(), 0);
+  EXPECT_EQ(read_file("update/NET5020.075"), new_issue);
+  EXPECT_EQ(get_file_mtime("update/NET5020.075"), kNow);
+  EXPECT_FALSE(exists("uploads/NET5020.D75"));
+  EXPECT_TRUE(exists("master/NET5020.068"));
+}
+
+TEST_F(IntakeTest, CopynewMovesEveryWaitingIssue) {
+  cfg.segfile[2] = SEGFILE{"NODE17.LST", 0, 2, 50, 17, "", ""};
+  cfg.segfile[3] = SEGFILE{"HUB100", 1, 2, 50, 100, "", ""};
+  cfg.sfilecnt = 3;
+  std::string net = issue("update/NET5020.075");
+  std::string node = issue("update/NODE17.LST", ",17,Node,Place,Sysop,2-555-117,9600\r\n");
+  copynew();
+  EXPECT_EQ(read_file("master/NET5020.075"), net);
+  EXPECT_EQ(read_file("master/NODE17.LST"), node);
+  EXPECT_TRUE(fs::is_empty("update"));
+  // SELF is not active: no report, and no body left behind.
+  EXPECT_TRUE(fs::is_empty("msgs"));
+  EXPECT_FALSE(exists(kMsgTextFile));
+}
+
+}  // namespace
