@@ -4,6 +4,7 @@
 #include <string>
 
 #include "driver/ctlfile.h"
+#include "diff/apply.h"
 #include "driver/records.h"
 #include "driver/runend.h"
 #include "driver/textstr.h"
@@ -66,7 +67,9 @@ void check_merge() {
     logtext("No Merge statement - Merging not done", 4, 1);
     return;
   }
-  FindMostCurr(cfg.MergePath);
+  // NODELIST.TXT stays as given; a bare or day-numbered name becomes its
+  // newest issue.
+  resolve_merge_path(cfg.MergePath);
   if (is_file_there(cfg.MergePath) != 0) {
     logtext("Merge File not found - Merging not done", 2, 1);
     cfg.MergePath.clear();

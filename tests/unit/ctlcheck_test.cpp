@@ -236,6 +236,13 @@ TEST_F(CtlTest, MergeFileIsTheNewestIssue) {
   ASSERT_EQ(read_and_check("MAKE Hub 1\nOUTFILE X\n").status, 0);
   EXPECT_EQ(cfg.MergePath, "");
   EXPECT_EQ(log().find("+ DATE TIME - Merge File not found - Merging not done\n"), 0u);
+
+  // A name whose extension is not a day number is the file itself.
+  fresh();
+  testutil::write_file("NODELIST.TXT", "x\n");
+  cfg.MergePath = "NODELIST.TXT";
+  ASSERT_EQ(read_and_check("MAKE Hub 1\nOUTFILE X\n").status, 0);
+  EXPECT_EQ(cfg.MergePath, "NODELIST.TXT");
 }
 
 TEST_F(CtlTest, DirectoryErrorsThatEndTheRun) {
