@@ -35,14 +35,15 @@ inline std::string shell_quote(const std::string& s) {
 // skipped without it).
 inline bool have_faketime() { return std::system("command -v faketime >/dev/null 2>&1") == 0; }
 
-// Runs tolvar with `args` in `dir`. `when` is a faketime date such as
-// "2024-03-15 09:03:07" (empty: the real clock). Stdin is empty.
+// Runs tolvar with `args` in `dir`. `when` is a date such as
+// "2024-03-15 09:03:07" at which the clock stands still for the whole run
+// (empty: the real clock), so stamps never cross a second. Stdin is empty.
 inline RunResult run_tolvar(const std::string& dir, const std::vector<std::string>& args,
                             const std::string& when = "") {
   std::string cmd = "cd " + shell_quote(dir) + " && ";
   if (!when.empty()) {
     cmd +=
-        "NO_FAKE_STAT=1 ASAN_OPTIONS=verify_asan_link_order=0 TZ=UTC faketime " +
+        "NO_FAKE_STAT=1 ASAN_OPTIONS=verify_asan_link_order=0 TZ=UTC faketime -f " +
         shell_quote(when) + " ";
   } else {
     cmd += "TZ=UTC ";
