@@ -389,3 +389,17 @@ void build_flags(int umode) {
     g = GFLAGS{};
   }
 }
+
+FlagListsGuard::FlagListsGuard() : on_(cfg.FLAGCHK == 'Y' || cfg.FLAGCHKAUTO == 'Y') {
+  if (on_) {
+    loadquicklst();
+    init_flags_lists();
+  }
+}
+
+FlagListsGuard::~FlagListsGuard() {
+  if (on_) {
+    freequicklst();
+    free_flags_lists();
+  }
+}

@@ -127,6 +127,20 @@ extern std::string look_for_flag;
 void init_flags_lists();
 void free_flags_lists();
 
+// Loads the flag rules and empties the result lists for one segment pass
+// when flag checking is on, and frees both when the pass ends, however it
+// ends.
+class FlagListsGuard {
+ public:
+  FlagListsGuard();
+  ~FlagListsGuard();
+  FlagListsGuard(const FlagListsGuard&) = delete;
+  FlagListsGuard& operator=(const FlagListsGuard&) = delete;
+
+ private:
+  bool on_;
+};
+
 // Checks one flags field (",CM,XA,U,ABC"; cut to 254 characters) against the
 // loaded rules and fills the six result lists. Returns 1 when any list but
 // goodflags is non-empty, else 0. Without loaded rules it changes nothing:

@@ -129,28 +129,6 @@ class IssueFile {
   std::string temp_;
 };
 
-// Loads the flag rules and result lists for the pass and frees them after.
-class FlagLists {
- public:
-  FlagLists() : on_(cfg.FLAGCHK == 'Y' || cfg.FLAGCHKAUTO == 'Y') {
-    if (on_) {
-      loadquicklst();
-      init_flags_lists();
-    }
-  }
-  ~FlagLists() {
-    if (on_) {
-      freequicklst();
-      free_flags_lists();
-    }
-  }
-  FlagLists(const FlagLists&) = delete;
-  FlagLists& operator=(const FlagLists&) = delete;
-
- private:
-  bool on_;
-};
-
 // The system error text of errno in angle brackets, as the critical
 // messages show it.
 std::string error_in_brackets() {
@@ -412,7 +390,7 @@ short process_segment() {
   short result = 0;
   short headeroffset = 0;
   {
-    FlagLists flag_lists;
+    FlagListsGuard flag_lists;
     out.put(header_line(&headeroffset));
     copy_info_files(0);
     copy_info_files(1);

@@ -352,28 +352,6 @@ short intake_entry(short k) {
   return check_file(k, path, crcline);
 }
 
-// Loads the flag rules and result lists for the pass and frees them after.
-class FlagListsGuard {
- public:
-  FlagListsGuard() : on_(cfg.FLAGCHK == 'Y' || cfg.FLAGCHKAUTO == 'Y') {
-    if (on_) {
-      loadquicklst();
-      init_flags_lists();
-    }
-  }
-  ~FlagListsGuard() {
-    if (on_) {
-      freequicklst();
-      free_flags_lists();
-    }
-  }
-  FlagListsGuard(const FlagListsGuard&) = delete;
-  FlagListsGuard& operator=(const FlagListsGuard&) = delete;
-
- private:
-  bool on_;
-};
-
 }  // namespace
 
 std::string newest_received_issue(const std::string& dir, const std::string& name) {

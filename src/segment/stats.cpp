@@ -40,26 +40,6 @@ struct StatFileGuard {
   ~StatFileGuard() { close_stat_file(); }
 };
 
-// Loads the flag rules and result lists for the test and frees them after.
-class FlagListsGuard {
- public:
-  FlagListsGuard() : on_(cfg.FLAGCHK == 'Y' || cfg.FLAGCHKAUTO == 'Y') {
-    if (on_) {
-      loadquicklst();
-      init_flags_lists();
-    }
-  }
-  ~FlagListsGuard() {
-    if (on_) {
-      freequicklst();
-      free_flags_lists();
-    }
-  }
-
- private:
-  bool on_;
-};
-
 bool is_yes(int sw) {
   return sw == 1 || sw == 'Y';
 }
