@@ -72,17 +72,26 @@ bool notify_active(int option) {
   return cfg.mnotify[option].active == 'Y';
 }
 
-// Prints and logs a move, then makes it. Returns true when the file left
-// `path` for `dir` (or was deleted, `dir` being empty).
-bool move_logged(const std::string& path, const std::string& dir) {
+void announce_move(const std::string& path, const std::string& dir) {
   std::printf("Moving %s to %s\n", path.c_str(), dir.c_str());
   std::fflush(stdout);
   logtext(strfmt("Moving %s to %s", path.c_str(), dir.c_str()), 1, 1);
+}
+
+// Makes a move announced before. Returns true when the file left `path` for
+// `dir` (or was deleted, `dir` being empty).
+bool make_move(const std::string& path, const std::string& dir) {
   if (movefile(path, dir) != 0) {
     logtext(strfmt("Unable to move %s to %s", path.c_str(), dir.c_str()), 0, 1);
     return false;
   }
   return true;
+}
+
+// Prints and logs a move, then makes it.
+bool move_logged(const std::string& path, const std::string& dir) {
+  announce_move(path, dir);
+  return make_move(path, dir);
 }
 
 // ---- Finding a new issue -------------------------------------------------------
@@ -223,8 +232,11 @@ void file_checked(const FileCheck& fc) {
     move_logged(fc.path, cfg.BadFiles);
     return;
   }
+  // The move is announced before the file is stamped with the time it was
+  // taken in, then made.
+  announce_move(fc.path, cfg.Update);
   touch_file_date(fc.path);
-  if (!move_logged(fc.path, cfg.Update)) {
+  if (!make_move(fc.path, cfg.Update)) {
     return;
   }
   const std::string& name = cfg.segfile[fc.k].FileName;

@@ -202,6 +202,20 @@ TEST_F(IntakeTest, EveryReceivedFileEndsInOnePlace) {
   }
 }
 
+TEST_F(IntakeTest, AcceptedFileIsAnnouncedThenStampedThenMoved) {
+  cfg.loglvl = 5;
+  issue("inbound/NET5020.075");
+  stamp("inbound/NET5020.075", kNow - kDay);
+  EXPECT_EQ(run_intake(), 0);
+  EXPECT_EQ(get_file_mtime("update/NET5020.075"), kNow);
+  std::string l = log();
+  size_t moving = l.find("Moving inbound/NET5020.075 to update/\n");
+  size_t reset = l.find("Reset file time stamp\n");
+  ASSERT_NE(moving, std::string::npos) << l;
+  ASSERT_NE(reset, std::string::npos) << l;
+  EXPECT_LT(moving, reset) << l;
+}
+
 TEST_F(IntakeTest, RejectedFileIsDeletedWithoutBadFiles) {
   cfg.BadFiles.clear();
   issue("inbound/NET5020.075", "Host,5021,Net,Place,Sysop,2-555-7,9600\r\n");
