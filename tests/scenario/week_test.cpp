@@ -136,7 +136,11 @@ TEST_F(WeekScenario, ProcessingRunCompilesPublishesAndMerges) {
   EXPECT_EQ(issue.back(), '\x1a');
   // Published through the archiver, and the difference file made.
   EXPECT_EQ(run_command("unzip -p " + scenario::shell_quote(file("out/NET5020.Z75"))), issue);
-  EXPECT_TRUE(exists(file("out/NETDIFF5.075")));
+  // Against last week's issue, as this program wrote it, only what changed
+  // is sent: the prolog lines stand unchanged and are copied, not resent.
+  std::string diff = read_file(file("out/NETDIFF5.075"));
+  EXPECT_TRUE(has(diff, ",202,Sirius,")) << diff;
+  EXPECT_FALSE(has(diff, "Corrections to this segment")) << diff;
 
   std::vector<std::string> subjects;
   for (int n = 1; exists(file("netmail/" + std::to_string(n) + ".msg")); ++n) {
