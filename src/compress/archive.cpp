@@ -5,6 +5,7 @@
 // and "%f" words replaced by paths. It is started with that argument vector
 // directly, never through a shell: the paths are often names chosen by
 // whoever sent the file, and must stay data.
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -24,7 +25,23 @@ std::vector<ArchiverWord> aparms;
 namespace {
 
 // Why a command was not started.
-enum StartFailure { kStarted, kNotFound, kTooLong, kUnknown };
+enum StartFailure { kStarted, kNotFound, kTooLong, kNoMemory, kUnknown };
+
+// The message of a start failure follows the system's error number.
+StartFailure failure_of(int error) {
+  switch (error) {
+    case 0:
+      return kStarted;
+    case ENOENT:
+      return kNotFound;
+    case E2BIG:
+      return kTooLong;
+    case ENOMEM:
+      return kNoMemory;
+    default:
+      return kUnknown;
+  }
+}
 
 std::vector<std::string> template_words(const std::string& text) {
   std::vector<std::string> words;
@@ -64,6 +81,9 @@ void log_start_failure(StartFailure why) {
       break;
     case kTooLong:
       logtext("Archiver command line too long. - Check compress.ctl!\n", 0, 1);
+      break;
+    case kNoMemory:
+      logtext("Not enough memory to activate archiver.\n", 0, 1);
       break;
     case kUnknown:
       logtext("Unknown Archiver error.\n", 0, 1);
@@ -136,10 +156,10 @@ short call_spawn() {
   if (aparms.size() >= kArchiverSlots || joined_command().size() > kCommandLineMax) {
     why = kTooLong;
   } else {
-    bool not_found = false;
-    value = spawn_wait(archiver_command(), &not_found);
+    int error = 0;
+    value = spawn_wait(archiver_command(), &error);
     if (value < 0) {
-      why = not_found ? kNotFound : kUnknown;
+      why = failure_of(error);
     }
   }
   logtext(strfmt("spawned compressor %s", aparms.empty() ? "" : aparms[0].text.c_str()), 4, 1);

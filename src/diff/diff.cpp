@@ -80,10 +80,12 @@ class DiffWriter {
   }
 
   bool create(const std::string& target) {
-    std::string dir;
-    _splitpath(target, nullptr, &dir, nullptr, nullptr);
+    // Drive and directory both: the rename into place works only within
+    // one file system.
+    std::string drive, dir;
+    _splitpath(target, &drive, &dir, nullptr, nullptr);
     for (int i = 0; i < kTempAttempts && out_ == nullptr; ++i) {
-      std::string candidate = dir + strfmt("tolv%04d.dif", i);
+      std::string candidate = drive + dir + strfmt("tolv%04d.dif", i);
       out_ = std::fopen(candidate.c_str(), "wbx");
       if (out_ != nullptr) {
         temp_ = candidate;

@@ -43,8 +43,11 @@ constexpr const char* kFlagsCtl = "flags.ctl";
 constexpr size_t kQuickLstSize = 3 * kFlagListSize;
 constexpr size_t kMaxListText = kFlagListSize - 1;
 
-const char* last_error() {
-  return errno_text(errno_index(errno));
+// The system error in angle brackets; an error without a text of its own
+// shows as "<???>" (errno_text brings its brackets then).
+std::string error_shown(int err) {
+  int e = errno_index(err);
+  return e <= 39 ? strfmt("<%s>", errno_text(e)) : std::string(errno_text(e));
 }
 
 void flag_checking_off() {
@@ -218,7 +221,7 @@ void splitflags(std::string_view flagstr) {
 short cre_flags_db(const std::string& filename) {
   std::FILE* in = std::fopen(filename.c_str(), "r");
   if (in == nullptr) {
-    logtext(strfmt("Unable to open %s <%s>", filename.c_str(), last_error()), 0, 1);
+    logtext(strfmt("Unable to open %s %s", filename.c_str(), error_shown(errno).c_str()), 0, 1);
     return 1;
   }
   freequicklst();
@@ -260,7 +263,7 @@ short savequicklst() {
   }
   if (!ok) {
     std::remove(kQuickTmp);
-    logtext(strfmt("Unable to write quick.lst <%s>", errno_text(errno_index(err))), 0, 1);
+    logtext(strfmt("Unable to write quick.lst %s", error_shown(err).c_str()), 0, 1);
     return 1;
   }
   return 0;
@@ -270,7 +273,7 @@ short loadquicklst() {
   freequicklst();
   std::FILE* in = std::fopen(kQuickLst, "rb");
   if (in == nullptr) {
-    logtext(strfmt("Unable to read quick.lst <%s>", last_error()), 0, 1);
+    logtext(strfmt("Unable to read quick.lst %s", error_shown(errno).c_str()), 0, 1);
     flag_checking_off();
     return 1;
   }

@@ -136,8 +136,11 @@ std::string strfmt(const char* fmt, ...) {
 short openlog() {
   LogFile = std::fopen("tolvar.log", "a");
   if (LogFile == nullptr) {
+    // errno_text gives "<???>" past 39, brackets included.
     int e = errno_index(errno);
-    logtext(strfmt("Critial Error - Can not open tolvar.log <%s>", errno_text(e)), 0, 1);
+    logtext(e <= 39 ? strfmt("Critial Error - Can not open tolvar.log <%s>", errno_text(e))
+                    : strfmt("Critial Error - Can not open tolvar.log %s", errno_text(e)),
+            0, 1);
     return 254;
   }
   return 0;

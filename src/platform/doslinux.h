@@ -151,6 +151,7 @@ std::time_t get_file_mtime(const std::string& name);
 
 // Starts argv[0] (found through PATH) with the argument vector `argv`, no
 // shell involved, and waits for it. Returns the wait status: 0 success, an
-// exit code e gives e * 256. Returns -1 and sets *not_found when the program
-// cannot be started.
-int spawn_wait(const std::vector<std::string>& argv, bool* not_found);
+// exit code e gives e * 256. Returns -1 with the system's error number in
+// *start_error (ENOENT when the program is not found) when it cannot be
+// started or waited for; *start_error is 0 otherwise.
+int spawn_wait(const std::vector<std::string>& argv, int* start_error);

@@ -344,14 +344,12 @@ std::time_t get_file_mtime(const std::string& name) {
 
 // ---- External programs -----------------------------------------------------
 
-int spawn_wait(const std::vector<std::string>& argv, bool* not_found) {
-  if (not_found != nullptr) {
-    *not_found = false;
-  }
+int spawn_wait(const std::vector<std::string>& argv, int* start_error) {
+  int unused = 0;
+  int& error = start_error != nullptr ? *start_error : unused;
+  error = 0;
   if (argv.empty() || argv[0].empty()) {
-    if (not_found != nullptr) {
-      *not_found = true;
-    }
+    error = ENOENT;
     return -1;
   }
   std::vector<char*> args;
@@ -365,14 +363,13 @@ int spawn_wait(const std::vector<std::string>& argv, bool* not_found) {
   pid_t pid = 0;
   int rc = ::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
   if (rc != 0) {
-    if (not_found != nullptr) {
-      *not_found = true;
-    }
+    error = rc;
     return -1;
   }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
+      error = errno;
       return -1;
     }
   }

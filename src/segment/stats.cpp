@@ -9,7 +9,8 @@
 //     ",phone,baud,flags", then the flag report lines
 //   "No Errors Detected" after an empty line, when the segment had none
 //   an empty line, "--End--", an empty line
-// A missing segment gets "Error Segment file not found" and the end lines.
+// A missing segment gets "Error Segment file not found" and the end lines, one
+// that cannot be read to its end "Error Segment file can not be read".
 #include "segment/stats.h"
 
 #include <algorithm>
@@ -243,6 +244,14 @@ short test_entry(short bcnt) {
     if (!r.errorcomnt.empty() && report_line(bcnt, linecnt, r)) {
       result = 1;
     }
+  }
+  if (in.error()) {
+    // A segment read only in part is not reported to its sender as checked.
+    logtext("Error Segment file can not be read", 0, 1);
+    logtext(path, 0, 0);
+    report_text("Error Segment file can not be read");
+    report_text("\n--End--\n");
+    return 2;
   }
   end_of_segment(bcnt, totalerrcnt);
   return result;

@@ -10,8 +10,8 @@
 // file. Logs every problem; with STATS 'Y' writes the statistics file
 // "<control file>.err"; with NOTIFY 'Y' sends every member a notice; with
 // SELF active sends the coordinator the report on his own data. Returns 0
-// no problem, 1 a line in error, 2 a segment missing or of the wrong type or
-// number.
+// no problem, 1 a line in error, 2 a segment missing, unreadable, or of the
+// wrong type or number.
 short test_segment();
 
 // Writes the flag report of the line just checked (the result lists of

@@ -86,13 +86,27 @@ TEST(DriverScenario, NamedControlFileMissingFallsBackToDefault) {
 }
 
 TEST(DriverScenario, LogThatCannotBeOpenedIsACriticalStop) {
-  testutil::ScopedTempDir dir;
-  std::filesystem::create_directory(dir.file("tolvar.log"));
-  scenario::RunResult r = run_tolvar(dir.path(), {"-P"});
-  EXPECT_EQ(r.status, 254);
-  EXPECT_EQ(r.console, std::string(kBanner) +
-                           "Critial Error - Can not open tolvar.log <Is a directory>\n"
-                           "ERRORLEVEL 254 - Critial stop - I/O problem\n");
+  struct Case {
+    bool loop;  // tolvar.log a link to itself (an error without a text) or a directory
+    const char* message;
+  };
+  const Case cases[] = {
+      {false, "Critial Error - Can not open tolvar.log <Is a directory>\n"},
+      {true, "Critial Error - Can not open tolvar.log <?\?\?>\n"},  // escaped: no trigraph
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    testutil::ScopedTempDir dir;
+    if (c.loop) {
+      std::filesystem::create_symlink("tolvar.log", dir.file("tolvar.log"));
+    } else {
+      std::filesystem::create_directory(dir.file("tolvar.log"));
+    }
+    scenario::RunResult r = run_tolvar(dir.path(), {"-P"});
+    EXPECT_EQ(r.status, 254);
+    EXPECT_EQ(r.console,
+              std::string(kBanner) + c.message + "ERRORLEVEL 254 - Critial stop - I/O problem\n");
+  }
 }
 
 }  // namespace

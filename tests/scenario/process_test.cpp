@@ -325,6 +325,49 @@ TEST(ProcessRun, MissingOrRejectedSegment) {
   }
 }
 
+// With AUTO-FLAG the lines that pass are written with their corrected flags
+// and a warning, while a line in error keeps its flags as read in the second
+// ";E" line. An empty segment file adds nothing and is no error.
+TEST(ProcessRun, AutoFlagCorrectsOnlyTheLinesThatPass) {
+  REQUIRE_FAKETIME();
+  Coordinator c;
+  write_file(c.file("flags.ctl"), "FLAGS CM,XA,V32B\nOFLAGS V32T <V32B>\n");
+  c.control("Node 18 NODE18\n", "AUTO-FLAG\n");
+  write_file(c.file("master/NODE18.075"), "");
+  write_file(c.file("master/HUB100.075"),
+             "Hub,100,Hub_One,Moscow,Sergei_Smirnov,7-095-555-1000,33600,cm,XA\r\n"
+             ",101,Node_101,Moscow,Anna_Ivanova,7-095-555-1010,2000,cm,V32T\r\n"
+             ",102,Node_102,Moscow,Boris_Popov,7-095-555-1020,9600,CM,V32T\r\n\x1a");
+  scenario::RunResult r = c.run(kWeek2);
+  EXPECT_EQ(r.status, 1) << r.console;
+
+  std::string issue = c.read("out/NET5020.075");
+  expect_sound_issue(issue);
+  EXPECT_NE(issue.find(";E ,2,Short_Phone,Moscow,Ivan_Petrov,7-095-0102,33600,CM\r\n"
+                       "Hub,100,Hub_One,Moscow,Sergei_Smirnov,7-095-555-1000,33600,CM,XA\r\n"
+                       ";E <Invalid Baud Rate> <Flags Error> \r\n"
+                       ";E ,101,Node_101,Moscow,Anna_Ivanova,7-095-555-1010,2000,cm,V32T\r\n"
+                       ",102,Node_102,Moscow,Boris_Popov,7-095-555-1020,9600,CM,V32B\r\n"
+                       ";\r\n"
+                       ",17,Node_17,Moscow,Pavel_Orlov,7-095-555-0170,9600,CM\r\n"
+                       ";A End of the net 5020 segment.\r\n\x1a"),
+            std::string::npos)
+      << issue;
+  EXPECT_NE(
+      c.log().find("* DATE TIME - Processing Hub      100   -- file master/HUB100.075\n"
+                   "* DATE TIME - Warning Segment File : HUB100        Line :1 has errors\n"
+                   "+ DATE TIME - <Flags Error> \n"
+                   "* DATE TIME - Error   Segment File : HUB100        Line :2 commented out\n"
+                   "+ DATE TIME - <Invalid Baud Rate> <Flags Error> \n"
+                   "* DATE TIME - Warning Segment File : HUB100        Line :3 has errors\n"
+                   "+ DATE TIME - <Flags Error> \n"
+                   "* DATE TIME - Processing Node     17    -- file master/NODE17.068\n"
+                   "* DATE TIME - Processing Node     18    -- file master/NODE18.075\n"
+                   "! DATE TIME - Segment file sent\n"),
+      std::string::npos)
+      << c.log();
+}
+
 TEST(ProcessRun, FatalResultPutsThePreviousIssueBack) {
   REQUIRE_FAKETIME();
   Coordinator c;

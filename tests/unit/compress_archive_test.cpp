@@ -248,12 +248,15 @@ TEST_F(ArchiveTest, FailingArchiversAreReported) {
       {fake + " %a %f", "NET5020.Z45", 768, "  archiver return value 768\n", true},
       {"no-such-archiver-here %a", "NET5020.Z45", -1, "! Archiver not found - Check PATH.\n",
        false},
+      // There but not executable: the system's refusal is no "not found".
+      {dir_.file("notexec") + " %a", "NET5020.Z45", -1, "! Unknown Archiver error.\n", false},
       // 15 arguments fit; a sixteenth does not.
       {fifteen_args + " %a", "NET5020.Z45", -1,
        "! Archiver command line too long. - Check compress.ctl!\n", false},
       {fake + " %a", std::string(250, 'n') + ".Z45", -1,
        "! Archiver command line too long. - Check compress.ctl!\n", false},
   };
+  write_file(dir_.file("notexec"), "#!/bin/sh\n");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tmpl);
     std::filesystem::remove(dir_.file("args.txt"));

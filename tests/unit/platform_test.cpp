@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -246,15 +247,20 @@ TEST_F(PlatformTest, DirectoriesAndReplacing) {
 }
 
 TEST_F(PlatformTest, SpawnPassesArgumentsWithoutShell) {
-  bool not_found = true;
-  EXPECT_EQ(spawn_wait({"true"}, &not_found), 0);
-  EXPECT_FALSE(not_found);
-  EXPECT_EQ(spawn_wait({"sh", "-c", "exit 3"}, &not_found), 3 * 256);
+  int error = -1;
+  EXPECT_EQ(spawn_wait({"true"}, &error), 0);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(spawn_wait({"sh", "-c", "exit 3"}, &error), 3 * 256);
   // A name with shell characters arrives as one untouched argument.
-  EXPECT_EQ(spawn_wait({"sh", "-c", "test \"$1\" = 'a b;$(x)'", "sh", "a b;$(x)"}, &not_found), 0);
-  EXPECT_EQ(spawn_wait({"no-such-program-tolvar"}, &not_found), -1);
-  EXPECT_TRUE(not_found);
-  EXPECT_EQ(spawn_wait({}, &not_found), -1);
+  EXPECT_EQ(spawn_wait({"sh", "-c", "test \"$1\" = 'a b;$(x)'", "sh", "a b;$(x)"}, &error), 0);
+  EXPECT_EQ(spawn_wait({"no-such-program-tolvar"}, &error), -1);
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_EQ(spawn_wait({}, &error), -1);
+  EXPECT_EQ(error, ENOENT);
+  // A program that is there but may not be run is not "not found".
+  testutil::write_file(dir_.file("noexec"), "#!/bin/sh\n");
+  EXPECT_EQ(spawn_wait({dir_.file("noexec")}, &error), -1);
+  EXPECT_EQ(error, EACCES);
 }
 
 }  // namespace

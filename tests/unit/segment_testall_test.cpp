@@ -290,6 +290,27 @@ TEST_F(TestAllTest, MissingAndRejectedSegmentsSendNothingAndLeakNothing) {
       << err;
 }
 
+TEST_F(TestAllTest, UnreadableSegmentIsNotReportedClean) {
+  cfg.NOTIFY = 'Y';
+  cfg.STATS = 'Y';
+  // A directory opens but gives a read error.
+  std::remove("master/NODE12.TXT");
+  ::mkdir("master/NODE12.TXT", 0755);
+  EXPECT_EQ(run(), 2);
+  std::map<int, Msg> msgs = messages();
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_EQ(msgs[1].subject, "Notification");
+  EXPECT_EQ(msgs[1].to, "Hub Sysop");
+  EXPECT_NE(log().find("! Error Segment file can not be read\nmaster/NODE12.TXT\n"),
+            std::string::npos)
+      << log();
+  std::string err = testutil::read_file("tolvar.err");
+  EXPECT_NE(err.find("Processing Node     12    last received on \n"
+                     "Error Segment file can not be read\n\n--End--\n\n"),
+            std::string::npos)
+      << err;
+}
+
 TEST_F(TestAllTest, WaitingIssueInUpdateIsTestedInstead) {
   cfg.STATS = 'Y';
   put("update/HUB100.074", "Hub,100,H,P,S,2-555-1,2400\r\n");
