@@ -1,13 +1,17 @@
 // Helpers shared by the unit and scenario tests: a fresh temporary
-// directory per test, whole-file reads and writes, and a scoped change of
-// the current directory.
+// directory per test, whole-file reads and writes, a scoped change of the
+// current directory, logs without their stamps and the output of a shell
+// command.
 #pragma once
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -64,6 +68,62 @@ inline void write_file(const std::string& name, const std::string& bytes) {
   out << bytes;
 }
 
-inline bool exists(const std::string& name) { return std::filesystem::exists(name); }
+inline bool exists(const std::string& name) {
+  return std::filesystem::exists(name);
+}
+
+// The file `name` of the example set-up in examples/, beside tests/ in the
+// source tree (found from TOLVAR_FIXTURES, which both test binaries define).
+inline std::string example_file(const std::string& name) {
+  return (std::filesystem::path(TOLVAR_FIXTURES).parent_path().parent_path() / "examples" / name)
+      .string();
+}
+
+// A log with the date and time of each stamped line ("<mark> DD-Mon-YYYY
+// HH:MM:SS - ") replaced by "<mark> " and then `with`.
+inline std::string replace_stamps(const std::string& log, const std::string& with) {
+  static const std::regex stamp(R"(^(.) \d\d-[A-Z][a-z][a-z]-\d{4} \d\d:\d\d:\d\d - )",
+                                std::regex::multiline);
+  return std::regex_replace(log, stamp, "$1 " + with);
+}
+
+// The log with each stamped line cut to "<mark> <text>".
+inline std::string without_stamps(const std::string& log) {
+  return replace_stamps(log, "");
+}
+
+// The log with each stamp replaced by "DATE TIME", so that expectations
+// need no clock.
+inline std::string log_without_stamps(const std::string& log) {
+  return replace_stamps(log, "DATE TIME - ");
+}
+
+// True when the shell finds the program `name` (tests that need one that
+// is missing are skipped).
+inline bool have_tool(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// What a shell command wrote on its standard output, and how it ended.
+struct CommandResult {
+  int status = -1;  // its exit status; -1 when it did not exit normally
+  std::string output;
+};
+
+inline CommandResult run_command(const std::string& cmd) {
+  CommandResult r;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) {
+    return r;
+  }
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
+    r.output.append(buf, n);
+  }
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
 
 }  // namespace testutil

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../file_formats.h"
 #include "platform/doslinux.h"
 #include "scenario.h"
 
@@ -25,28 +26,13 @@ constexpr const char* kWhen = "2024-03-14 09:00:00";
 constexpr std::time_t kNow = 1710406800;
 constexpr std::time_t kDay = 24 * 60 * 60;
 
-// CRC-16/XMODEM of `bytes`, 0x1A bytes skipped, as a header field holds it.
-unsigned crc16(const std::string& bytes) {
-  unsigned crc = 0;
-  for (unsigned char c : bytes) {
-    if (c == 0x1a) {
-      continue;
-    }
-    crc ^= static_cast<unsigned>(c) << 8;
-    for (int i = 0; i < 8; ++i) {
-      crc = (crc & 0x8000) != 0 ? ((crc << 1) ^ 0x1021) & 0xffff : (crc << 1) & 0xffff;
-    }
-  }
-  return crc;
-}
-
 // A segment file: a header line with the right CRC over `body` (CR LF
 // lines), then the body and the end-of-file mark.
 std::string segment(const std::string& body, int day = 75) {
   std::string text = body + "\x1a";
   char head[100];
   std::snprintf(head, sizeof head, ";A Test segment -- Day number %03d : %05u\r\n", day,
-                crc16(text));
+                testutil::xmodem_crc(text));
   return head + text;
 }
 
@@ -62,17 +48,7 @@ const std::string kHub100 =
     "Hub,100,Hub_Hundred,Place,Sysop,2-555-200,9600,CM\r\n"
     ",101,Node,Place,Sysop,2-555-201,9600\r\n";
 
-struct Msg {
-  std::string to;
-  std::string subject;
-  int dest_net = 0;
-  int dest_node = 0;
-  std::string body;  // the text after the control lines, without the NUL
-};
-
-int word_at(const std::string& b, size_t off) {
-  return static_cast<unsigned char>(b[off]) | static_cast<unsigned char>(b[off + 1]) << 8;
-}
+using Msg = testutil::StoredMsg;
 
 class IntakeScenario : public ::testing::Test {
  protected:
@@ -118,16 +94,7 @@ class IntakeScenario : public ::testing::Test {
       if (b.size() <= 190) {
         continue;
       }
-      Msg m;
-      m.to = b.substr(36, 36).c_str();
-      m.subject = b.substr(72, 72).c_str();
-      m.dest_node = word_at(b, 166);
-      m.dest_net = word_at(b, 174);
-      size_t pos = 190;
-      while (pos < b.size() && b[pos] == '\x01') {
-        pos = b.find('\r', pos) + 1;
-      }
-      m.body = b.substr(pos, b.size() - pos - 1);
+      Msg m = testutil::read_stored_msg(b);
       out[std::stoi(e.path().stem().string())] = m;
     }
     return out;
@@ -272,7 +239,7 @@ TEST_F(IntakeScenario, WrongNumberIsCheckedToTheEndAndRejected) {
 }
 
 TEST_F(IntakeScenario, ArchiveInMailFilesIsUnpackedAndTaken) {
-  if (std::system("command -v zip >/dev/null && command -v unzip >/dev/null") != 0) {
+  if (!testutil::have_tool("zip") || !testutil::have_tool("unzip")) {
     GTEST_SKIP() << "zip and unzip are not installed";
   }
   std::string bytes = segment(kNet5020);
@@ -327,7 +294,7 @@ TEST_F(IntakeScenario, AgeWarningAndLateNotice) {
 }
 
 TEST_F(IntakeScenario, LinksAndShellCharactersInUploadsChangeNothing) {
-  if (std::system("command -v zip >/dev/null && command -v unzip >/dev/null") != 0) {
+  if (!testutil::have_tool("zip") || !testutil::have_tool("unzip")) {
     GTEST_SKIP() << "zip and unzip are not installed";
   }
   // A link in place of an issue, to a file the program must not take in.

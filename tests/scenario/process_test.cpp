@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../file_formats.h"
 #include "../testutil.h"
 #include "scenario.h"
 
@@ -22,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testutil::read_file;
+using testutil::word_at;
 using testutil::write_file;
 
 // Thursdays: they publish Friday 8 March 2024 (day 068) and Friday 15 March
@@ -29,33 +31,12 @@ using testutil::write_file;
 constexpr const char* kWeek1 = "2024-03-07 10:00:00";
 constexpr const char* kWeek2 = "2024-03-14 10:00:00";
 
-bool have(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 #define REQUIRE_TOOL(tool)                         \
   do {                                             \
-    if (!have(tool)) {                             \
+    if (!testutil::have_tool(tool)) {              \
       GTEST_SKIP() << tool << " is not installed"; \
     }                                              \
   } while (0)
-
-// CRC-16/XMODEM of every byte after the first line, 0x1A skipped, computed
-// bit by bit, apart from the program's own code.
-unsigned body_crc(const std::string& issue) {
-  unsigned crc = 0;
-  for (size_t i = issue.find('\n') + 1; i < issue.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(issue[i]);
-    if (c == 0x1A) {
-      continue;
-    }
-    crc ^= static_cast<unsigned>(c) << 8;
-    for (int b = 0; b < 8; ++b) {
-      crc = (crc & 0x8000) != 0 ? ((crc << 1) ^ 0x1021) & 0xFFFF : (crc << 1) & 0xFFFF;
-    }
-  }
-  return crc;
-}
 
 std::string crc_text(unsigned crc) {
   char buf[8];
@@ -73,7 +54,7 @@ std::string header_crc_field(const std::string& issue) {
 // line ending in CR LF, 0x1A as the last byte and nowhere else.
 void expect_sound_issue(const std::string& issue) {
   ASSERT_FALSE(issue.empty());
-  EXPECT_EQ(header_crc_field(issue), crc_text(body_crc(issue)));
+  EXPECT_EQ(header_crc_field(issue), crc_text(testutil::crc_after_header(issue)));
   EXPECT_EQ(issue.back(), '\x1a');
   EXPECT_EQ(issue.find('\x1a'), issue.size() - 1);
   for (size_t lf = issue.find('\n'); lf != std::string::npos; lf = issue.find('\n', lf + 1)) {
@@ -118,18 +99,7 @@ std::string apply_diff(const std::string& old_issue, const std::string& diff) {
 
 // The standard output of a shell command.
 std::string capture(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) {
-    return out;
-  }
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
-    out.append(buf, n);
-  }
-  pclose(p);
-  return out;
+  return testutil::run_command(cmd).output;
 }
 
 // Runs crashmail over the netmail directory of the coordinator in `root`
@@ -159,10 +129,6 @@ struct Msg {
   unsigned dest_node = 0;
   unsigned attribute = 0;
 };
-
-unsigned word_at(const std::string& b, size_t off) {
-  return static_cast<unsigned char>(b[off]) | static_cast<unsigned char>(b[off + 1]) << 8;
-}
 
 // A coordinator directory made from tests/fixtures/compile, with the
 // archivers of examples/compress.ctl and a netmail directory holding a

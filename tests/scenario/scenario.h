@@ -3,10 +3,6 @@
 // output and exit status.
 #pragma once
 
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -33,7 +29,9 @@ inline std::string shell_quote(const std::string& s) {
 
 // True when faketime is installed (scenario runs that need a fixed date are
 // skipped without it).
-inline bool have_faketime() { return std::system("command -v faketime >/dev/null 2>&1") == 0; }
+inline bool have_faketime() {
+  return testutil::have_tool("faketime");
+}
 
 // Runs tolvar with `args` in `dir`. `when` is a date such as
 // "2024-03-15 09:03:07" at which the clock stands still for the whole run
@@ -42,9 +40,8 @@ inline RunResult run_tolvar(const std::string& dir, const std::vector<std::strin
                             const std::string& when = "") {
   std::string cmd = "cd " + shell_quote(dir) + " && ";
   if (!when.empty()) {
-    cmd +=
-        "NO_FAKE_STAT=1 ASAN_OPTIONS=verify_asan_link_order=0 TZ=UTC faketime -f " +
-        shell_quote(when) + " ";
+    cmd += "NO_FAKE_STAT=1 ASAN_OPTIONS=verify_asan_link_order=0 TZ=UTC faketime -f " +
+           shell_quote(when) + " ";
   } else {
     cmd += "TZ=UTC ";
   }
@@ -53,27 +50,11 @@ inline RunResult run_tolvar(const std::string& dir, const std::vector<std::strin
     cmd += " " + shell_quote(a);
   }
   cmd += " </dev/null 2>&1";
-  RunResult r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) {
-    return r;
-  }
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
-    r.console.append(buf, n);
-  }
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  testutil::CommandResult done = testutil::run_command(cmd);
+  return RunResult{done.status, done.output};
 }
 
-// The log with the date and time of each stamped line replaced by
-// "DATE TIME", so that expectations need no clock.
-inline std::string log_without_stamps(const std::string& log) {
-  static const std::regex stamp(R"(^(.) \d\d-[A-Z][a-z][a-z]-\d{4} \d\d:\d\d:\d\d - )",
-                                std::regex::multiline);
-  return std::regex_replace(log, stamp, "$1 DATE TIME - ");
-}
+// The log with each stamp replaced by "DATE TIME".
+using testutil::log_without_stamps;
 
 }  // namespace scenario

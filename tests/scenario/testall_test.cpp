@@ -9,6 +9,7 @@
 #include <regex>
 #include <string>
 
+#include "../file_formats.h"
 #include "platform/doslinux.h"
 #include "scenario.h"
 
@@ -20,17 +21,7 @@ namespace fs = std::filesystem;
 constexpr std::time_t kStamp = 1709899200;
 constexpr const char* kWhen = "2024-03-15 09:03:07";
 
-struct Msg {
-  std::string to;
-  std::string subject;
-  int dest_net = 0;
-  int dest_node = 0;
-  std::string body;  // the text after the control lines, without the NUL
-};
-
-int word_at(const std::string& b, size_t off) {
-  return static_cast<unsigned char>(b[off]) | static_cast<unsigned char>(b[off + 1]) << 8;
-}
+using Msg = testutil::StoredMsg;
 
 // Replaces every file stamp "MM/DD/YYYY @ HH:MM:SS" by STAMP: the own data
 // is written by the run itself, at the real time.
@@ -70,16 +61,8 @@ class TestAllScenario : public ::testing::Test {
       if (b.size() <= 190) {
         continue;
       }
-      Msg m;
-      m.to = b.substr(36, 36).c_str();
-      m.subject = b.substr(72, 72).c_str();
-      m.dest_node = word_at(b, 166);
-      m.dest_net = word_at(b, 174);
-      size_t pos = 190;
-      while (pos < b.size() && b[pos] == '\x01') {
-        pos = b.find('\r', pos) + 1;
-      }
-      m.body = without_file_stamps(b.substr(pos, b.size() - pos - 1));
+      Msg m = testutil::read_stored_msg(b);
+      m.body = without_file_stamps(m.body);
       out[std::stoi(e.path().stem().string())] = m;
     }
     return out;

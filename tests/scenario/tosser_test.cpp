@@ -8,10 +8,11 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "../file_formats.h"
+#include "../run_dir_fixture.h"
 #include "../testutil.h"
 #include "driver/records.h"
 #include "netmail/netmail.h"
@@ -21,23 +22,16 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testutil::word_at;
 
 // 5 March 2001 09:07:03 UTC.
 constexpr std::time_t kMarch5 = 983783223;
-
-bool have_crashmail() {
-  return std::system("command -v crashmail >/dev/null 2>&1") == 0;
-}
 
 // One message of a type 2 packet.
 struct PktMsg {
   unsigned onode = 0, dnode = 0, onet = 0, dnet = 0, attr = 0;
   std::string date, to, from, subject, text;
 };
-
-unsigned word(const std::string& b, size_t at) {
-  return static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8;
-}
 
 // Reads the NUL-ended text at `*at` and moves past its NUL.
 std::string cstr(const std::string& b, size_t* at) {
@@ -55,18 +49,18 @@ std::string cstr(const std::string& b, size_t* at) {
 // zero word.
 std::vector<PktMsg> read_packet(const std::string& b) {
   std::vector<PktMsg> msgs;
-  if (b.size() < 60 || word(b, 18) != 2) {
+  if (b.size() < 60 || word_at(b, 18) != 2) {
     ADD_FAILURE() << "not a type 2 packet";
     return msgs;
   }
   size_t at = 58;
-  while (at + 34 <= b.size() && word(b, at) == 2) {
+  while (at + 34 <= b.size() && word_at(b, at) == 2) {
     PktMsg m;
-    m.onode = word(b, at + 2);
-    m.dnode = word(b, at + 4);
-    m.onet = word(b, at + 6);
-    m.dnet = word(b, at + 8);
-    m.attr = word(b, at + 10);
+    m.onode = word_at(b, at + 2);
+    m.dnode = word_at(b, at + 4);
+    m.onet = word_at(b, at + 6);
+    m.dnet = word_at(b, at + 8);
+    m.attr = word_at(b, at + 10);
     EXPECT_EQ(b[at + 33], '\0') << "the date is not a 20-byte field";
     m.date = b.substr(at + 14, 20);
     m.date = m.date.substr(0, m.date.find('\0'));
@@ -81,32 +75,22 @@ std::vector<PktMsg> read_packet(const std::string& b) {
   return msgs;
 }
 
-class TosserTest : public ::testing::Test {
+class TosserTest : public testutil::RunDirTest {
  protected:
+  TosserTest() : RunDirTest(kMarch5) {}
   void SetUp() override {
-    if (!have_crashmail()) {
+    if (!testutil::have_tool("crashmail")) {
       GTEST_SKIP() << "crashmail is not installed";
     }
-    setenv("TZ", "UTC", 1);
-    tzset();
-    reset_config();
-    initglobals();
-    reset_netmail();
-    clock_fix(kMarch5);
+    RunDirTest::SetUp();
     root_ = fs::canonical(dir_.path()).string();
     for (const char* d : {"netmail", "outbound", "packets", "tmp"}) {
       fs::create_directory(root_ + "/" + d);
     }
-    chdir_ = std::make_unique<testutil::ScopedChdir>(root_);
     cfg.Messages = root_ + "/netmail/";
     cfg.MAKEZONE = 2;
     cfg.MAKENET = 5020;
     cfg.MAKENODE = 17;
-  }
-  void TearDown() override {
-    clock_release();
-    reset_netmail();
-    chdir_.reset();
   }
 
   // Runs crashmail over the netmail directory; returns its log.
@@ -151,9 +135,7 @@ class TosserTest : public ::testing::Test {
     return out;
   }
 
-  testutil::ScopedTempDir dir_;
   std::string root_;
-  std::unique_ptr<testutil::ScopedChdir> chdir_;
 };
 
 TEST_F(TosserTest, NoticesAndSubmissionArriveIntact) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../file_formats.h"
 #include "scenario.h"
 
 namespace {
@@ -16,26 +17,14 @@ namespace fs = std::filesystem;
 using testutil::exists;
 using testutil::read_file;
 
+// What `cmd` wrote on its standard output and error, with its exit status
+// added when that is not 0.
 std::string run_command(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (p == nullptr) {
-    return out;
+  testutil::CommandResult r = testutil::run_command(cmd + " 2>&1");
+  if (r.status != 0) {
+    r.output += "\n[exit status " + std::to_string(r.status) + "]";
   }
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
-    out.append(buf, n);
-  }
-  int st = pclose(p);
-  if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
-    out += "\n[exit status " + std::to_string(WIFEXITED(st) ? WEXITSTATUS(st) : -1) + "]";
-  }
-  return out;
-}
-
-bool have(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+  return r.output;
 }
 
 // True when the CRC field of the file's first line holds the CRC-16/XMODEM
@@ -45,18 +34,7 @@ bool crc_is_right(const std::string& bytes) {
   if (lf == std::string::npos || lf < 7) {
     return false;
   }
-  unsigned crc = 0;
-  for (size_t i = lf + 1; i < bytes.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c == 0x1a) {
-      continue;
-    }
-    crc ^= static_cast<unsigned>(c) << 8;
-    for (int b = 0; b < 8; ++b) {
-      crc = (crc & 0x8000) != 0 ? ((crc << 1) ^ 0x1021) & 0xffff : (crc << 1) & 0xffff;
-    }
-  }
-  return std::stoul(bytes.substr(lf + 1 - 7, 5)) == crc;
+  return std::stoul(bytes.substr(lf + 1 - 7, 5)) == testutil::crc_after_header(bytes);
 }
 
 std::string subject_of(const std::string& msg) {
@@ -67,7 +45,7 @@ class WeekScenario : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* tool : {"faketime", "zip", "unzip"}) {
-      if (!have(tool)) {
+      if (!testutil::have_tool(tool)) {
         GTEST_SKIP() << tool << " is not installed";
       }
     }
@@ -158,7 +136,7 @@ TEST_F(WeekScenario, ProcessingRunCompilesPublishesAndMerges) {
   EXPECT_TRUE(has(merged, "\r\nHost,5030,Neva_Net,"));
   EXPECT_TRUE(has(merged, "\r\nRegion,51,Example_Region_51,"));
 
-  if (have("crashlist") && have("crashgetnode")) {
+  if (testutil::have_tool("crashlist") && testutil::have_tool("crashgetnode")) {
     std::string idx = dir_.file("idx");
     fs::create_directories(idx);
     testutil::write_file(idx + "/NODELIST.999", merged);

@@ -4,14 +4,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "../file_formats.h"
+#include "../run_dir_fixture.h"
 #include "../testutil.h"
-#include "date_helpers.h"
 #include "diff/diff.h"
-#include "driver/driver.h"
 #include "driver/records.h"
 #include "log/logdef.h"
 #include "platform/doslinux.h"
@@ -21,23 +20,6 @@ namespace {
 using testutil::exists;
 using testutil::read_file;
 using testutil::write_file;
-
-// CRC-16/XMODEM of every byte after the first LF, 0x1A skipped.
-unsigned short xmodem_after_header(const std::string& bytes) {
-  unsigned short crc = 0;
-  for (size_t i = bytes.find('\n') + 1; i < bytes.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c == 0x1A) {
-      continue;
-    }
-    crc ^= static_cast<unsigned short>(c << 8);
-    for (int b = 0; b < 8; ++b) {
-      crc = (crc & 0x8000) != 0 ? static_cast<unsigned short>((crc << 1) ^ 0x1021)
-                                : static_cast<unsigned short>(crc << 1);
-    }
-  }
-  return crc;
-}
 
 // A compiled issue of day `day`: the header, `lines` with CR LF, the 0x1A
 // mark, and the CRC in the header (00000 when `crc` is false).
@@ -51,7 +33,7 @@ std::string issue(int day, const std::vector<std::string>& lines, bool crc = tru
       strfmt(";A Moscow_Net Nodelist for Friday -- Day number %.3d : 00000\r\n", day);
   std::string bytes = head + body;
   if (crc) {
-    bytes.replace(head.size() - 7, 5, strfmt("%.5u", xmodem_after_header(bytes)));
+    bytes.replace(head.size() - 7, 5, strfmt("%.5u", testutil::crc_after_header(bytes)));
   }
   return bytes;
 }
@@ -93,40 +75,26 @@ const std::vector<std::string> kNew = {
     ",104,Node_104,Moscow,Fay_Node,7-495-5104,9600",
 };
 
-class ApplyTest : public ::testing::Test {
+class ApplyTest : public testutil::RunDirTest {
  protected:
+  ApplyTest() : RunDirTest(testutil::at(2025, 2, 19, 10, 0, 0)) {}
   void SetUp() override {
-    datehelp::use_utc();
-    reset_process_state();
-    initglobals();
+    RunDirTest::SetUp();
     cfg.loglvl = 5;
     cfg.MAKEZONE = 2;
     cfg.NetAddress = "2:5020/0";
-    clock_fix(datehelp::at(2025, 2, 19, 10, 0, 0));
-    chdir_ = std::make_unique<testutil::ScopedChdir>(dir_.path());
-    cfg.Master = mk("master");
-    cfg.MailFiles = mk("mail");
-    cfg.Uploads = mk("uploads");
-    cfg.Update = mk("update");
-    cfg.BadFiles = mk("bad");
-    cfg.Messages = mk("msgs");
+    cfg.Master = subdir("master");
+    cfg.MailFiles = subdir("mail");
+    cfg.Uploads = subdir("uploads");
+    cfg.Update = subdir("update");
+    cfg.BadFiles = subdir("bad");
+    cfg.Messages = subdir("msgs");
     cfg.segfile[1].FileName = "NET5020";
     cfg.segfile[1].SegmentType = 3;
     cfg.segfile[1].Zone = 2;
     cfg.segfile[1].Net = 5020;
     cfg.sfilecnt = 1;
-    ASSERT_EQ(openlog(), 0);
   }
-  void TearDown() override {
-    closelog();
-    clock_release();
-    chdir_.reset();
-  }
-  std::string mk(const std::string& sub) {
-    std::filesystem::create_directories(dir_.file(sub));
-    return dir_.file(sub) + "/";
-  }
-  std::string log() { return read_file(dir_.file("tolvar.log")); }
   // The texts of every stored message in Messages, run together.
   std::string messages() {
     std::string all;
@@ -137,7 +105,7 @@ class ApplyTest : public ::testing::Test {
   }
   // The difference file create_diff makes from day 045 to day 052.
   std::string made_diff(const std::string& oldbytes, const std::string& newbytes) {
-    std::string out = mk("out");
+    std::string out = subdir("out");
     write_file(out + "NET5020.045", oldbytes);
     write_file(out + "NET5020.052", newbytes);
     std::string saved = cfg.OutFile;
@@ -146,9 +114,6 @@ class ApplyTest : public ::testing::Test {
     cfg.OutFile = saved;
     return read_file(out + "NET5020.D52");
   }
-
-  testutil::ScopedTempDir dir_;
-  std::unique_ptr<testutil::ScopedChdir> chdir_;
 };
 
 TEST_F(ApplyTest, DiffFromCreateDiffRebuildsTheSameBytes) {
@@ -183,7 +148,7 @@ TEST_F(ApplyTest, DiffFromCreateDiffRebuildsTheSameBytes) {
     EXPECT_NE(msg.find("Info"), std::string::npos);
     EXPECT_NE(msg.find("\rApplied Diff sucessful! \r\r---\r"), std::string::npos);
     std::filesystem::remove_all(cfg.Messages);
-    mk("msgs");
+    subdir("msgs");
     std::filesystem::remove(cfg.Update + "NET5020.052");
   }
 }
@@ -290,7 +255,7 @@ TEST_F(ApplyTest, FailureCases) {
       std::filesystem::remove_all(e.path());
     }
     for (const char* sub : {"master", "mail", "uploads", "update", "bad", "msgs"}) {
-      mk(sub);
+      subdir(sub);
     }
     ASSERT_EQ(openlog(), 0);
     // An issue of the rebuilt name already waiting in Update is never lost.

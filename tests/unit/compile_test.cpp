@@ -7,9 +7,9 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <string>
 
+#include "../run_dir_fixture.h"
 #include "../testutil.h"
 #include "driver/records.h"
 #include "log/logdef.h"
@@ -26,32 +26,15 @@ using testutil::write_file;
 // 5 March 2001 09:07:03 UTC.
 constexpr std::time_t kMarch5 = 983783223;
 
-class CompileTest : public ::testing::Test {
+class CompileTest : public testutil::RunDirTest {
  protected:
-  void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    reset_config();
-    initglobals();
-    reset_line_state();
-    reset_netmail();
-    clock_fix(kMarch5);
-    chdir_ = std::make_unique<testutil::ScopedChdir>(dir_.path());
-    ASSERT_EQ(openlog(), 0);
-  }
+  CompileTest() : RunDirTest(kMarch5) {}
   void TearDown() override {
     if (outfilep != nullptr) {
       std::fclose(outfilep);
       outfilep = nullptr;
     }
-    closelog();
-    clock_release();
-    chdir_.reset();
-  }
-
-  std::string log() {
-    std::fflush(LogFile);
-    return read_file(dir_.file("tolvar.log"));
+    RunDirTest::TearDown();
   }
 
   // What copy_info_files(type) writes for a file holding `text`.
@@ -65,9 +48,6 @@ class CompileTest : public ::testing::Test {
     outfilep = nullptr;
     return read_file(dir_.file("out.bin"));
   }
-
-  testutil::ScopedTempDir dir_;
-  std::unique_ptr<testutil::ScopedChdir> chdir_;
 };
 
 TEST_F(CompileTest, InfoFilesGetTheirPrefixAndTheYear) {

@@ -6,11 +6,10 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "../run_dir_fixture.h"
 #include "../testutil.h"
 #include "compress/compress.h"
 #include "driver/records.h"
@@ -22,30 +21,20 @@ using testutil::exists;
 using testutil::read_file;
 using testutil::write_file;
 
-// The log with each line's date and time taken out: "<mark> <text>".
-std::string without_stamps(const std::string& log) {
-  static const std::regex stamp(R"(^(.) \d\d-[A-Z][a-z][a-z]-\d{4} \d\d:\d\d:\d\d - )",
-                                std::regex::multiline);
-  return std::regex_replace(log, stamp, "$1 ");
-}
-
-class ArchiveTest : public ::testing::Test {
+class ArchiveTest : public testutil::RunDirTest {
  protected:
+  ArchiveTest() : RunDirTest(std::nullopt) {}
   void SetUp() override {
-    reset_config();
-    reset_compressors();
+    RunDirTest::SetUp();
     cfg.loglvl = 5;
-    chdir_ = std::make_unique<testutil::ScopedChdir>(dir_.path());
-    ASSERT_EQ(openlog(), 0);
   }
   void TearDown() override {
-    closelog();
-    chdir_.reset();
-    reset_compressors();
     aparms.clear();
+    RunDirTest::TearDown();
   }
 
-  std::string log() { return without_stamps(read_file(dir_.file("tolvar.log"))); }
+  // The log with each line's date and time taken out: "<mark> <text>".
+  std::string log() const { return testutil::without_stamps(RunDirTest::log()); }
 
   // A script that writes its arguments, one a line, to args.txt and then
   // runs `body` ($1, $2, ... are its arguments). Returns its path.
@@ -59,20 +48,12 @@ class ArchiveTest : public ::testing::Test {
   std::string args() { return read_file(dir_.file("args.txt")); }
   bool archiver_ran() { return exists(dir_.file("args.txt")); }
 
-  std::string mkdir(const std::string& sub) {
-    std::filesystem::create_directories(dir_.file(sub));
-    return dir_.file(sub) + "/";
-  }
-
   void define(int slot, char ext, const std::string& add, const std::string& extract) {
     CompressType[slot].ext = ext;
     CompressType[slot].add = add;
     CompressType[slot].extract = extract;
     CompressType[slot].ident = "X";
   }
-
-  testutil::ScopedTempDir dir_;
-  std::unique_ptr<testutil::ScopedChdir> chdir_;
 };
 
 TEST(ArchiveNameTest, LetterTakesTheFirstPlaceOrTheSecondAfterD) {
@@ -163,7 +144,7 @@ TEST(CommandTest, TemplateWordsBecomeTheArgumentVector) {
 TEST_F(ArchiveTest, CompressRunsTheDefaultArchiverAndLogsIt) {
   std::string fake = fake_archiver(": > \"$2\"");  // creates the archive
   define(0, 'A', fake + " -a %a %f", "");
-  std::string out = mkdir("out");
+  std::string out = subdir("out");
   write_file(out + "NET5020.D45", "diff\r\n");
   std::string name = out + "NET5020.D45";
   EXPECT_EQ(compress(name), 0);
@@ -211,7 +192,7 @@ TEST_F(ArchiveTest, DecompressChoosesTheArchiverByLetterIgnoringCase) {
   std::string fake = fake_archiver("exit 0");
   define(0, 'A', "", "wrong-archiver %a %f");
   define(1, 'Z', "", fake + " x %a %f");
-  std::string in = mkdir("in");
+  std::string in = subdir("in");
   EXPECT_EQ(decompress(in + "NET5020.z45"), 0);
   EXPECT_EQ(args(), "x\n" + in + "NET5020.z45\n" + in + "\n");
   EXPECT_NE(log().find("* Extracting Archive " + in + "NET5020.z45\n"), std::string::npos);
@@ -286,7 +267,7 @@ TEST_F(ArchiveTest, ReceivedNamesWithShellCharactersRunNothing) {
   for (const char* received : names) {
     SCOPED_TRACE(received);
     std::filesystem::remove_all(dir_.file("mail"));
-    std::string mail = mkdir("mail");
+    std::string mail = subdir("mail");
     write_file(mail + received, "not an archive");
     for (const std::string& tmpl : {fake + " x %a \"%f\"", std::string("unzip -o -q %a -d %f")}) {
       SCOPED_TRACE(tmpl);
@@ -312,7 +293,7 @@ TEST_F(ArchiveTest, ReceivedNamesWithShellCharactersRunNothing) {
 TEST_F(ArchiveTest, FindArchGoesBySlotOrderAndTakesOnlyRegularFiles) {
   define(0, 'A', "", "");
   define(1, 'Z', "", "");
-  std::string mail = mkdir("mail");
+  std::string mail = subdir("mail");
   write_file(mail + "NAME.A16", "older");
   write_file(mail + "NAME.Z23", "newer");
   std::filesystem::last_write_time(

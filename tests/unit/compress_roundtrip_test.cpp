@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <memory>
 #include <string>
 
+#include "../run_dir_fixture.h"
 #include "../testutil.h"
 #include "compress/compress.h"
 #include "driver/records.h"
@@ -14,35 +14,19 @@
 
 namespace {
 
-// The example set-up's compress.ctl, beside the tests in the source tree.
-std::filesystem::path example_compress_ctl() {
-  return std::filesystem::path(TOLVAR_FIXTURES).parent_path().parent_path() / "examples" /
-         "compress.ctl";
-}
-
 using testutil::exists;
 using testutil::read_file;
 using testutil::write_file;
 
-class RoundTripTest : public ::testing::Test {
+class RoundTripTest : public testutil::RunDirTest {
  protected:
+  RoundTripTest() : RunDirTest(std::nullopt) {}
   void SetUp() override {
-    reset_config();
-    reset_compressors();
+    RunDirTest::SetUp();
     cfg.loglvl = 5;
-    chdir_ = std::make_unique<testutil::ScopedChdir>(dir_.path());
-    std::filesystem::copy_file(example_compress_ctl(), "compress.ctl");
+    std::filesystem::copy_file(testutil::example_file("compress.ctl"), "compress.ctl");
     ASSERT_EQ(init_compressors(), 0);
-    ASSERT_EQ(openlog(), 0);
   }
-  void TearDown() override {
-    closelog();
-    chdir_.reset();
-    reset_compressors();
-  }
-
-  testutil::ScopedTempDir dir_;
-  std::unique_ptr<testutil::ScopedChdir> chdir_;
 };
 
 TEST_F(RoundTripTest, ZipAndArjPackAndUnpackTheSameBytes) {

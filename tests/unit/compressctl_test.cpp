@@ -2,34 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <memory>
 #include <string>
 
+#include "../run_dir_fixture.h"
 #include "../testutil.h"
 #include "compress/compress.h"
 #include "driver/records.h"
 
 namespace {
 
-// The example set-up's compress.ctl, beside the tests in the source tree.
-std::filesystem::path example_compress_ctl() {
-  return std::filesystem::path(TOLVAR_FIXTURES).parent_path().parent_path() / "examples" /
-         "compress.ctl";
-}
-
 using testutil::write_file;
 
-class CompressCtlTest : public ::testing::Test {
+class CompressCtlTest : public testutil::RunDirTest {
  protected:
-  void SetUp() override {
-    reset_config();
-    reset_compressors();
-    chdir_ = std::make_unique<testutil::ScopedChdir>(dir_.path());
-  }
-  void TearDown() override {
-    chdir_.reset();
-    reset_compressors();
-  }
+  CompressCtlTest() : RunDirTest(std::nullopt) {}
   // Writes `text` as compress.ctl and reads it; returns init_compressors'
   // result.
   short load(const std::string& text) {
@@ -42,9 +28,6 @@ class CompressCtlTest : public ::testing::Test {
     EXPECT_EQ(load(text), 0);
     return testing::internal::GetCapturedStdout();
   }
-
-  testutil::ScopedTempDir dir_;
-  std::unique_ptr<testutil::ScopedChdir> chdir_;
 };
 
 void expect_entry(const COMPRESSTYPE& got, const COMPRESSTYPE& want) {
@@ -204,7 +187,7 @@ TEST_F(CompressCtlTest, EndReportsAnIncompleteDefinitionOnTheConsole) {
 }
 
 TEST_F(CompressCtlTest, TheExampleFileDefinesZipAndArj) {
-  std::filesystem::copy_file(example_compress_ctl(), "compress.ctl");
+  std::filesystem::copy_file(testutil::example_file("compress.ctl"), "compress.ctl");
   testing::internal::CaptureStdout();
   ASSERT_EQ(init_compressors(), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
+#include "../run_dir_fixture.h"
 #include "../testutil.h"
-#include "date_helpers.h"
 #include "diff/crc2.h"
 #include "driver/records.h"
 #include "driver/runend.h"
@@ -29,21 +28,10 @@ unsigned short crc_of(const std::string& bytes) {
 
 const std::string kHeader = ";A Friday, March 15, 2024 -- Day number 075 : 00000\r\n";
 
-class CrcTest : public ::testing::Test {
+class CrcTest : public testutil::RunDirTest {
  protected:
-  void SetUp() override {
-    datehelp::use_utc();
-    reset_config();
-    clock_fix(datehelp::at(2024, 3, 15, 9, 3, 7));
-    chdir_ = std::make_unique<testutil::ScopedChdir>(dir_.path());
-    ASSERT_EQ(openlog(), 0);
-  }
-  void TearDown() override {
-    closelog();
-    clock_release();
-    chdir_.reset();
-  }
-  std::string path(const std::string& name) const { return dir_.file(name); }
+  CrcTest() : RunDirTest(testutil::at(2024, 3, 15, 9, 3, 7)) {}
+  std::string path(const std::string& name) const { return file(name); }
   // Writes `body` after `header`, stamps it and returns the path.
   std::string stamped(const std::string& name, const std::string& body,
                       const std::string& header = kHeader) {
@@ -52,9 +40,6 @@ class CrcTest : public ::testing::Test {
     EXPECT_EQ(add_crc(getcrc(p, static_cast<long>(header.size()) - 1), p), 0);
     return p;
   }
-
-  testutil::ScopedTempDir dir_;
-  std::unique_ptr<testutil::ScopedChdir> chdir_;
 };
 
 // Published check values of CRC-16/XMODEM.

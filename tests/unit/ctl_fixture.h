@@ -5,18 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <memory>
-#include <regex>
 #include <string>
 
-#include "../testutil.h"
+#include "../run_dir_fixture.h"
 #include "driver/ctlfile.h"
 #include "driver/records.h"
 #include "driver/runend.h"
 #include "log/logdef.h"
-#include "platform/doslinux.h"
 
 namespace ctltest {
 
@@ -51,32 +49,17 @@ inline std::string abort_lines() {
          "! DATE TIME - SYSTEM Finish                                \n";
 }
 
-class CtlTest : public ::testing::Test {
+class CtlTest : public testutil::RunDirTest {
  protected:
-  void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    reset_config();
-    initglobals();
-    clock_fix(kWednesday);
-    chdir_ = std::make_unique<testutil::ScopedChdir>(dir_.path());
-    ASSERT_EQ(openlog(), 0);
-  }
-  void TearDown() override {
-    closelog();
-    clock_release();
-    chdir_.reset();
-  }
+  CtlTest() : RunDirTest(kWednesday) {}
 
   // Starts the next case of a table afresh: an empty log, start values,
   // the clock back on Wednesday.
   void fresh() {
     closelog();
     std::error_code ec;
-    std::filesystem::remove(dir_.file("tolvar.log"), ec);
-    reset_config();
-    initglobals();
-    clock_fix(kWednesday);
+    std::filesystem::remove(file("tolvar.log"), ec);
+    reset_state();
     ASSERT_EQ(openlog(), 0);
   }
 
@@ -116,18 +99,7 @@ class CtlTest : public ::testing::Test {
   }
 
   // The log so far with its date and time stamps replaced by "DATE TIME".
-  std::string log() {
-    if (LogFile != nullptr) {
-      std::fflush(LogFile);
-    }
-    static const std::regex stamp(R"(^(.) \d\d-[A-Z][a-z][a-z]-\d{4} \d\d:\d\d:\d\d - )",
-                                  std::regex::multiline);
-    return std::regex_replace(testutil::read_file(dir_.file("tolvar.log")), stamp,
-                              "$1 DATE TIME - ");
-  }
-
-  testutil::ScopedTempDir dir_;
-  std::unique_ptr<testutil::ScopedChdir> chdir_;
+  std::string log() const { return testutil::log_without_stamps(RunDirTest::log()); }
 };
 
 }  // namespace ctltest

@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "../run_dir_fixture.h"
 #include "../testutil.h"
-#include "date_helpers.h"
 #include "diff/crc2.h"
 #include "driver/records.h"
 #include "log/logdef.h"
@@ -204,23 +203,15 @@ class ReferenceDiff {
   std::string out_;
 };
 
-class DiffTest : public ::testing::Test {
+class DiffTest : public testutil::RunDirTest {
  protected:
+  DiffTest() : RunDirTest(testutil::at(2024, 3, 15, 9, 3, 7)) {}
   void SetUp() override {
-    datehelp::use_utc();
-    reset_config();
-    clock_fix(datehelp::at(2024, 3, 15, 9, 3, 7));
+    RunDirTest::SetUp();
     cfg.Publish_day = "Friday";
-    chdir_ = std::make_unique<testutil::ScopedChdir>(dir_.path());
-    ASSERT_EQ(openlog(), 0);
     cfg.OutFile = dir_.file("NET5020.052");
     prev_ = dir_.file("NET5020.045");
     odfile_ = dir_.file("NET5020.D52");
-  }
-  void TearDown() override {
-    closelog();
-    clock_release();
-    chdir_.reset();
   }
 
   // Writes both issues as given (their CRC fields untouched) and makes the
@@ -233,13 +224,7 @@ class DiffTest : public ::testing::Test {
     }
     return read_file(odfile_);
   }
-  std::string log() {
-    std::fflush(LogFile);
-    return read_file(dir_.file("tolvar.log"));
-  }
 
-  testutil::ScopedTempDir dir_;
-  std::unique_ptr<testutil::ScopedChdir> chdir_;
   std::string prev_;
   std::string odfile_;
 };
@@ -545,13 +530,13 @@ TEST_F(DiffTest, PreviousIssueName) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.y << "-" << c.m << "-" << c.d << " " << c.outfile);
-    clock_fix(datehelp::at(c.y, c.m, c.d));
+    clock_fix(testutil::at(c.y, c.m, c.d));
     EXPECT_EQ(prev_issue_name(c.outfile), c.prev);
   }
 }
 
 TEST_F(DiffTest, FirstDaysOfYearFindLastYearsIssue) {
-  clock_fix(datehelp::at(2024, 12, 30));
+  clock_fix(testutil::at(2024, 12, 30));
   cfg.OutFile = dir_.file("NET5020.003");
   prev_ = dir_.file("NET5020.362");
   EXPECT_EQ(make(issue({";A H0", "a"}), issue({";A H1", "a"})),

@@ -8,39 +8,31 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "../run_dir_fixture.h"
 #include "../testutil.h"
-#include "date_helpers.h"
 #include "driver/records.h"
 #include "log/logdef.h"
 #include "platform/doslinux.h"
 
 namespace {
 
-using datehelp::at;
+using testutil::at;
 using testutil::exists;
 using testutil::read_file;
 using testutil::write_file;
 
-class FileTest : public ::testing::Test {
+// The clock runs unless a test fixes it.
+class FileTest : public testutil::RunDirTest {
  protected:
+  FileTest() : RunDirTest(std::nullopt) {}
   void SetUp() override {
-    datehelp::use_utc();
-    reset_config();
+    RunDirTest::SetUp();
     cfg.Publish_day = "Friday";
     cfg.loglvl = 5;
-    chdir_ = std::make_unique<testutil::ScopedChdir>(dir_.path());
-    ASSERT_EQ(openlog(), 0);
   }
-  void TearDown() override {
-    closelog();
-    clock_release();
-    chdir_.reset();
-  }
-  std::string log() { return read_file(dir_.file("tolvar.log")); }
   std::vector<std::string> names(const std::string& sub = "") {
     std::vector<std::string> out;
     for (const auto& e : std::filesystem::directory_iterator(dir_.path() + "/" + sub)) {
@@ -52,13 +44,6 @@ class FileTest : public ::testing::Test {
     std::sort(out.begin(), out.end());
     return out;
   }
-  std::string mk(const std::string& sub) {
-    std::filesystem::create_directories(dir_.file(sub));
-    return dir_.file(sub) + "/";
-  }
-
-  testutil::ScopedTempDir dir_;
-  std::unique_ptr<testutil::ScopedChdir> chdir_;
 };
 
 std::string bytes(size_t n) {
@@ -115,14 +100,14 @@ TEST_F(FileTest, CopyfileThatFailsKeepsTheOldTarget) {
   EXPECT_EQ(read_file("dst"), "last week's good issue");
   EXPECT_EQ(names(), (std::vector<std::string>{"dst", "src"}));  // no leftover
   // A source that cannot be read fails on its first read.
-  mk("adir");
+  subdir("adir");
   EXPECT_EQ(copyfile("adir", "dst"), 1);
   EXPECT_EQ(read_file("dst"), "last week's good issue");
 }
 
 TEST_F(FileTest, MovefileKeepsNameAndTime) {
-  std::string in = mk("in");
-  std::string update = mk("update");
+  std::string in = subdir("in");
+  std::string update = subdir("update");
   write_file(in + "NODES.075", "segment");
   set_file_mtime(in + "NODES.075", at(2024, 3, 14, 8, 0, 0));
   EXPECT_EQ(movefile(in + "NODES.075", update), 0);
@@ -143,11 +128,11 @@ TEST_F(FileTest, MovefileKeepsNameAndTime) {
 }
 
 TEST_F(FileTest, MovefileNeverLosesTheSource) {
-  std::string in = mk("in");
+  std::string in = subdir("in");
   write_file(in + "NODES.075", "segment");
   EXPECT_EQ(movefile(in + "NODES.075", dir_.file("nodir") + "/"), 1);
   EXPECT_EQ(read_file(in + "NODES.075"), "segment");
-  EXPECT_EQ(movefile(in + "MISSING.075", mk("update")), 1);
+  EXPECT_EQ(movefile(in + "MISSING.075", subdir("update")), 1);
   EXPECT_EQ(names("update"), std::vector<std::string>{});
 }
 
@@ -227,7 +212,7 @@ TEST_F(FileTest, CleanDir) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.arg);
     std::filesystem::remove_all(dir_.file("m"));
-    std::string m = mk("m");
+    std::string m = subdir("m");
     cfg.Master = m;
     cfg.OutPath = m;
     for (const std::string& f : c.files) {
@@ -240,8 +225,8 @@ TEST_F(FileTest, CleanDir) {
 }
 
 TEST_F(FileTest, CleanDirWorksInTheDirectoryOfTheName) {
-  std::string master = mk("m");
-  std::string out = mk("m/out");
+  std::string master = subdir("m");
+  std::string out = subdir("m/out");
   cfg.Master = master;
   cfg.OutPath = out;
   write_file(master + "NAME.061", "segment issue");

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "../run_dir_fixture.h"
 #include "../testutil.h"
-#include "date_helpers.h"
 #include "platform/doslinux.h"
 
 namespace {
 
-using datehelp::at;
+using testutil::at;
 
 TEST(FilefindTest, Extchr) {
   struct Case {

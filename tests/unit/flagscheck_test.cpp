@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "../run_dir_fixture.h"
 #include "../testutil.h"
 #include "driver/records.h"
 #include "flags/flagindex.h"
@@ -16,17 +17,18 @@ namespace {
 using testutil::read_file;
 using testutil::write_file;
 
-class FlagsCheckTest : public ::testing::Test {
+class FlagsCheckTest : public testutil::RunDirTest {
  protected:
+  FlagsCheckTest() : RunDirTest(std::nullopt) {}
   void SetUp() override {
-    reset_config();
-    initglobals();
+    RunDirTest::SetUp();
     flcnt = 0;
     init_flags_lists();
   }
   void TearDown() override {
     free_flags_lists();
     freequicklst();
+    RunDirTest::TearDown();
   }
 
   // Compiles `ctl` and loads the result.
@@ -38,8 +40,6 @@ class FlagsCheckTest : public ::testing::Test {
     console_ = testing::internal::GetCapturedStdout();
   }
 
-  testutil::ScopedTempDir dir_;
-  testutil::ScopedChdir cd_{dir_.path()};
   std::string console_;
 };
 

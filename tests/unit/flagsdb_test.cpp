@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "../run_dir_fixture.h"
 #include "../testutil.h"
 #include "driver/records.h"
 #include "flags/flags.h"
@@ -35,18 +36,17 @@ Texts texts_of(const std::string& bytes) {
   return {text(0), text(2500), text(5000)};
 }
 
-class FlagsDbTest : public ::testing::Test {
+class FlagsDbTest : public testutil::RunDirTest {
  protected:
+  FlagsDbTest() : RunDirTest(std::nullopt) {}
   void SetUp() override {
-    reset_config();
-    initglobals();
+    RunDirTest::SetUp();
     flcnt = 0;
     freequicklst();
-    ASSERT_EQ(openlog(), 0);
   }
   void TearDown() override {
-    closelog();
     freequicklst();
+    RunDirTest::TearDown();
   }
 
   // Compiles `ctl` as flags.ctl and returns what went to the console.
@@ -56,11 +56,6 @@ class FlagsDbTest : public ::testing::Test {
     EXPECT_EQ(cre_flags_db("flags.ctl"), 0);
     return testing::internal::GetCapturedStdout();
   }
-
-  std::string log() { return read_file("tolvar.log"); }
-
-  testutil::ScopedTempDir dir_;
-  testutil::ScopedChdir cd_{dir_.path()};
 };
 
 TEST_F(FlagsDbTest, FourStatementExampleGivesTheThreeBlocksByteForByte) {

@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <memory>
 #include <string>
 
+#include "../run_dir_fixture.h"
 #include "../testutil.h"
 #include "diff/crc2.h"
 #include "driver/records.h"
@@ -34,17 +34,11 @@ const char kNetBody[] =
     "Host,5020,Central_Net,Place,Sysop,2-555-100,9600,CM\r\n"
     ",1,Node_One,Place,Sysop,2-555-101,9600,CM\r\n";
 
-class IntakeTest : public ::testing::Test {
+class IntakeTest : public testutil::RunDirTest {
  protected:
+  IntakeTest() : RunDirTest(kNow) {}
   void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    reset_config();
-    initglobals();
-    reset_line_state();
-    reset_netmail();
-    clock_fix(kNow);
-    chdir_ = std::make_unique<testutil::ScopedChdir>(dir_.path());
+    RunDirTest::SetUp();
     for (const char* d : {"master", "uploads", "inbound", "update", "bad", "msgs"}) {
       ::mkdir(d, 0755);
     }
@@ -65,13 +59,6 @@ class IntakeTest : public ::testing::Test {
     cfg.segfile[0] = SEGFILE{"data.tmp", 4, 2, 50, 0, "2:50/0", "Own Sysop"};
     cfg.segfile[1] = SEGFILE{"NET5020", 3, 2, 5020, 0, "", "Net Sysop"};
     cfg.sfilecnt = 1;
-    ASSERT_EQ(openlog(), 0);
-  }
-  void TearDown() override {
-    closelog();
-    clock_release();
-    chdir_.reset();
-    reset_line_state();
   }
 
   // A segment with the right CRC in its header.
@@ -93,16 +80,6 @@ class IntakeTest : public ::testing::Test {
     testing::internal::GetCapturedStdout();
     return r;
   }
-
-  std::string log() {
-    closelog();
-    std::string text = read_file("tolvar.log");
-    openlog();
-    return text;
-  }
-
-  testutil::ScopedTempDir dir_;
-  std::unique_ptr<testutil::ScopedChdir> chdir_;
 };
 
 TEST_F(IntakeTest, NewestReceivedIssuePassesOverLinksAndOddNames) {

@@ -4,18 +4,18 @@
 
 #include <string>
 
-#include "date_helpers.h"
+#include "../run_dir_fixture.h"
 #include "driver/records.h"
 #include "platform/doslinux.h"
 
 namespace {
 
-using datehelp::at;
+using testutil::at;
 
 class JdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    datehelp::use_utc();
+    testutil::use_utc();
     reset_config();
     cfg.Publish_day = "Friday";
   }

@@ -2,41 +2,28 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <memory>
 #include <string>
 
+#include "../run_dir_fixture.h"
 #include "../testutil.h"
-#include "date_helpers.h"
 #include "driver/records.h"
 #include "log/logdef.h"
 #include "platform/doslinux.h"
 
 namespace {
 
-using datehelp::at;
+using testutil::at;
 using testutil::read_file;
 using testutil::write_file;
 
-class LastinTest : public ::testing::Test {
+class LastinTest : public testutil::RunDirTest {
  protected:
+  LastinTest() : RunDirTest(at(2024, 2, 28, 10, 0, 0)) {}  // a Wednesday
   void SetUp() override {
-    datehelp::use_utc();
-    reset_config();
-    initglobals();
+    RunDirTest::SetUp();
     cfg.Publish_day = "Friday";
-    chdir_ = std::make_unique<testutil::ScopedChdir>(dir_.path());
-    std::filesystem::create_directories(dir_.file("master"));
-    std::filesystem::create_directories(dir_.file("update"));
-    cfg.Master = dir_.file("master") + "/";
-    cfg.Update = dir_.file("update") + "/";
-    clock_fix(at(2024, 2, 28, 10, 0, 0));  // a Wednesday
-    ASSERT_EQ(openlog(), 0);
-  }
-  void TearDown() override {
-    closelog();
-    clock_release();
-    chdir_.reset();
+    cfg.Master = subdir("master");
+    cfg.Update = subdir("update");
   }
   void add_segment(const char* name, short type, short net, short node) {
     int i = ++used_;
@@ -51,8 +38,6 @@ class LastinTest : public ::testing::Test {
     ASSERT_EQ(set_file_mtime(path, mtime), 0);
   }
 
-  testutil::ScopedTempDir dir_;
-  std::unique_ptr<testutil::ScopedChdir> chdir_;
   int used_ = 0;
 };
 

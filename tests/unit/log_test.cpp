@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "../testutil.h"
+#include "../run_dir_fixture.h"
 #include "driver/records.h"
 #include "log/logdef.h"
 #include "platform/doslinux.h"
@@ -14,28 +14,9 @@ namespace {
 // local clock reads the same.
 constexpr std::time_t kMarch5 = 1709629387;
 
-class LogTest : public ::testing::Test {
+class LogTest : public testutil::RunDirTest {
  protected:
-  void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    reset_config();
-    clock_fix(kMarch5);
-    chdir_.reset(new testutil::ScopedChdir(dir_.path()));
-    ASSERT_EQ(openlog(), 0);
-  }
-  void TearDown() override {
-    closelog();
-    clock_release();
-    chdir_.reset();
-  }
-  std::string log() {
-    std::fflush(LogFile);
-    return testutil::read_file(dir_.file("tolvar.log"));
-  }
-
-  testutil::ScopedTempDir dir_;
-  std::unique_ptr<testutil::ScopedChdir> chdir_;
+  LogTest() : RunDirTest(kMarch5) {}
 };
 
 TEST_F(LogTest, ErrorRowWithAndWithoutLineNumber) {
@@ -80,7 +61,7 @@ TEST_F(LogTest, LevelFilter) {
     bool written;
   };
   const Case cases[] = {
-      {0, 0, true}, {0, 1, false}, {2, 2, true}, {2, 4, false},
+      {0, 0, true}, {0, 1, false}, {2, 2, true},  {2, 4, false},
       {4, 4, true}, {5, 5, true},  {5, 6, false},
   };
   for (const Case& c : cases) {

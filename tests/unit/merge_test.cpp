@@ -1,15 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "../file_formats.h"
+#include "../run_dir_fixture.h"
 #include "../testutil.h"
-#include "date_helpers.h"
 #include "diff/apply.h"
 #include "driver/records.h"
 #include "log/logdef.h"
@@ -22,25 +20,6 @@ using testutil::read_file;
 using testutil::write_file;
 
 const std::string kFixtures = std::string(TOLVAR_FIXTURES) + "/apply/";
-
-// CRC-16/XMODEM written out here so the merged file's field is checked
-// against a second implementation: every byte after the first LF, 0x1A
-// bytes skipped.
-unsigned short xmodem_after_header(const std::string& bytes) {
-  unsigned short crc = 0;
-  for (size_t i = bytes.find('\n') + 1; i < bytes.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c == 0x1A) {
-      continue;
-    }
-    crc ^= static_cast<unsigned short>(c << 8);
-    for (int b = 0; b < 8; ++b) {
-      crc = (crc & 0x8000) != 0 ? static_cast<unsigned short>((crc << 1) ^ 0x1021)
-                                : static_cast<unsigned short>(crc << 1);
-    }
-  }
-  return crc;
-}
 
 // The lines of a nodelist fixture, without line ends or the 0x1A mark.
 std::vector<std::string> fixture_lines(const std::string& name) {
@@ -96,22 +75,13 @@ const Expect kMerges[] = {
     {"node", 0, 11, 5020, 11, "NODE11.052", 20, false, 22},
 };
 
-class MergeTest : public ::testing::Test {
+class MergeTest : public testutil::RunDirTest {
  protected:
+  MergeTest() : RunDirTest(testutil::at(2025, 2, 19, 10, 0, 0)) {}
   void SetUp() override {
-    datehelp::use_utc();
-    reset_config();
-    initglobals();
+    RunDirTest::SetUp();
     cfg.loglvl = 5;
-    clock_fix(datehelp::at(2025, 2, 19, 10, 0, 0));
-    chdir_ = std::make_unique<testutil::ScopedChdir>(dir_.path());
-    ASSERT_EQ(openlog(), 0);
     write_file(dir_.file("NODELIST.045"), read_file(kFixtures + "NODELIST.045"));
-  }
-  void TearDown() override {
-    closelog();
-    clock_release();
-    chdir_.reset();
   }
   void configure(const Expect& e) {
     cfg.MAKETYPE = e.maketype;
@@ -121,10 +91,6 @@ class MergeTest : public ::testing::Test {
     cfg.OutFile = dir_.file(e.segment);
     write_file(cfg.OutFile, read_file(kFixtures + e.segment));
   }
-  std::string log() { return read_file(dir_.file("tolvar.log")); }
-
-  testutil::ScopedTempDir dir_;
-  std::unique_ptr<testutil::ScopedChdir> chdir_;
 };
 
 TEST_F(MergeTest, SegmentReplacesItsPartAndTheCrcIsStamped) {
@@ -154,7 +120,7 @@ TEST_F(MergeTest, SegmentReplacesItsPartAndTheCrcIsStamped) {
     size_t first_end = merged.find("\r\n") + 2;
     EXPECT_EQ(merged.substr(first_end), body);
     std::string header = list[0];
-    header.replace(header.size() - 5, 5, strfmt("%.5u", xmodem_after_header(merged)));
+    header.replace(header.size() - 5, 5, strfmt("%.5u", testutil::crc_after_header(merged)));
     EXPECT_EQ(merged.substr(0, first_end), header + "\r\n");
     // The nodelist itself is untouched.
     EXPECT_EQ(read_file(dir_.file("NODELIST.045")), read_file(kFixtures + "NODELIST.045"));
@@ -295,25 +261,8 @@ TEST(MergeNameTest, MergedNameAndResolvedSource) {
 
 // ---- Every node of a merged list is found by an independent nodelist reader.
 
-bool have_crash_tools() {
-  return std::system(
-             "command -v crashlist >/dev/null 2>&1 && "
-             "command -v crashgetnode >/dev/null 2>&1") == 0;
-}
-
 std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) {
-    return out;
-  }
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
-    out.append(buf, n);
-  }
-  pclose(p);
-  return out;
+  return testutil::run_command(cmd).output;
 }
 
 std::vector<std::string> fields(const std::string& line) {
@@ -327,7 +276,7 @@ std::vector<std::string> fields(const std::string& line) {
 }
 
 TEST_F(MergeTest, EveryNodeOfTheMergedListIsFoundByCrashgetnode) {
-  if (!have_crash_tools()) {
+  if (!(testutil::have_tool("crashlist") && testutil::have_tool("crashgetnode"))) {
     GTEST_SKIP() << "crashlist and crashgetnode are not installed";
   }
   for (const Expect& e : kMerges) {

@@ -6,10 +6,11 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "../file_formats.h"
+#include "../run_dir_fixture.h"
 #include "../testutil.h"
 #include "driver/records.h"
 #include "driver/runend.h"
@@ -17,6 +18,8 @@
 #include "platform/doslinux.h"
 
 namespace {
+
+using testutil::word_at;
 
 // 5 March 2001 09:07:03; the tests run with TZ=UTC.
 constexpr std::time_t kMarch5 = 983783223;
@@ -31,27 +34,17 @@ std::string le16(unsigned v) {
   return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
 }
 
-unsigned word_at(const std::string& msg, size_t at) {
-  return static_cast<unsigned char>(msg[at]) | static_cast<unsigned char>(msg[at + 1]) << 8;
-}
-
 // The text of a message after its header, up to its NUL.
 std::string text_of(const std::string& msg) {
   std::string text = msg.substr(kMsgHeaderSize);
   return text.substr(0, text.find('\0'));
 }
 
-class NetmailTest : public ::testing::Test {
+class NetmailTest : public testutil::RunDirTest {
  protected:
+  NetmailTest() : RunDirTest(kMarch5) {}
   void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    reset_config();
-    initglobals();
-    reset_netmail();
-    clock_fix(kMarch5);
-    chdir_ = std::make_unique<testutil::ScopedChdir>(dir_.path());
-    ASSERT_EQ(openlog(), 0);
+    RunDirTest::SetUp();
     std::filesystem::create_directory("netmail");
     cfg.Messages = "netmail/";
     cfg.MAKEZONE = 2;
@@ -63,17 +56,7 @@ class NetmailTest : public ::testing::Test {
     e.Node = 12;
     e.NameNotify = "Ivan Petrov";
   }
-  void TearDown() override {
-    closelog();
-    clock_release();
-    reset_netmail();
-    chdir_.reset();
-  }
   std::string msg(int n) { return testutil::read_file("netmail/" + std::to_string(n) + ".msg"); }
-  std::string log() {
-    std::fflush(LogFile);
-    return testutil::read_file("tolvar.log");
-  }
   std::vector<std::string> names_in(const std::string& dir) {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
@@ -82,9 +65,6 @@ class NetmailTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-
-  testutil::ScopedTempDir dir_;
-  std::unique_ptr<testutil::ScopedChdir> chdir_;
 };
 
 TEST(NetmailCrc, PublishedCheckValues) {
@@ -116,11 +96,14 @@ TEST(NetmailAddress, SubbreakaddressForms) {
   };
   // Each case starts from 9:9/9 with MAKEZONE 2.
   static const Case kCases[] = {
-      {"1:100/200", 0, 1, 100, 200}, {"5020/99", 0, 2, 5020, 99},         {"3:", 0, 3, 9, 9},
-      {"nothing", 1, 9, 9, 9},       {"2:5020/12.4@net", 0, 2, 5020, 12},  // point and domain
-                                                                           // ignored
-      {"x:y/z", 0, 0, 0, 0},                                               // no digits read as 0
-      {"1:70000/1", 0, 1, 4464, 1},                                        // kept to 16 bits
+      {"1:100/200", 0, 1, 100, 200},
+      {"5020/99", 0, 2, 5020, 99},
+      {"3:", 0, 3, 9, 9},
+      {"nothing", 1, 9, 9, 9},
+      {"2:5020/12.4@net", 0, 2, 5020, 12},  // point and domain
+                                            // ignored
+      {"x:y/z", 0, 0, 0, 0},                // no digits read as 0
+      {"1:70000/1", 0, 1, 4464, 1},         // kept to 16 bits
   };
   reset_config();
   cfg.MAKEZONE = 2;

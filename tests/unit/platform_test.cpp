@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "../run_dir_fixture.h"
 #include "../testutil.h"
-#include "date_helpers.h"
 #include "platform/doslinux.h"
 
 namespace {
 
-using datehelp::at;
+using testutil::at;
 
 class PlatformTest : public ::testing::Test {
  protected:
-  void SetUp() override { datehelp::use_utc(); }
+  void SetUp() override { testutil::use_utc(); }
   void TearDown() override { clock_release(); }
   testutil::ScopedTempDir dir_;
 };
@@ -68,7 +68,7 @@ TEST_F(PlatformTest, ClockDateIsTheLocalDay) {
   clock_fix(at(2024, 3, 14, 22, 30, 0));
   dosdate_t d;
   _dos_getdate(&d);
-  datehelp::use_utc();
+  testutil::use_utc();
   EXPECT_EQ(d.day, 15);
   EXPECT_EQ(d.dayofweek, 5);
 }

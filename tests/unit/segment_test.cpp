@@ -5,10 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <memory>
-#include <regex>
 #include <string>
 
+#include "../run_dir_fixture.h"
 #include "../testutil.h"
 #include "driver/records.h"
 #include "driver/textstr.h"
@@ -16,25 +15,17 @@
 
 namespace {
 
-class SegmentTest : public ::testing::Test {
+class SegmentTest : public testutil::RunDirTest {
  protected:
+  SegmentTest() : RunDirTest(std::nullopt) {}
   void SetUp() override {
-    reset_config();
-    initglobals();
-    reset_line_state();
+    RunDirTest::SetUp();
     cfg.MAKEZONE = 2;
     cfg.MAKENET = 5020;
     cfg.bauds[0] = 300;
     cfg.bauds[1] = 9600;
     cfg.bauds[2] = 33600;
     cfg.PVTlvl = 3;
-    chdir_ = std::make_unique<testutil::ScopedChdir>(dir_.path());
-    ASSERT_EQ(openlog(), 0);
-  }
-  void TearDown() override {
-    closelog();
-    chdir_.reset();
-    reset_line_state();
   }
 
   // Splits `line` as the passes do; returns ExtractInfo's result.
@@ -67,15 +58,8 @@ class SegmentTest : public ::testing::Test {
     clear_nodes_list();
   }
 
-  std::string log() {
-    std::fflush(LogFile);
-    static const std::regex stamp(R"(^(.) \d\d-[A-Z][a-z][a-z]-\d{4} \d\d:\d\d:\d\d - )",
-                                  std::regex::multiline);
-    return std::regex_replace(testutil::read_file(dir_.file("tolvar.log")), stamp, "$1 ");
-  }
-
-  testutil::ScopedTempDir dir_;
-  std::unique_ptr<testutil::ScopedChdir> chdir_;
+  // The log with each line's date and time taken out: "<mark> <text>".
+  std::string log() const { return testutil::without_stamps(RunDirTest::log()); }
 };
 
 TEST_F(SegmentTest, KillSpacesCleansTheLine) {

@@ -4,10 +4,11 @@
 #include <sys/stat.h>
 
 #include <map>
-#include <memory>
 #include <regex>
 #include <string>
 
+#include "../file_formats.h"
+#include "../run_dir_fixture.h"
 #include "../testutil.h"
 #include "driver/records.h"
 #include "flags/flags.h"
@@ -34,25 +35,13 @@ const char kHub100[] =
     "Hub,100,Hub_Hundred,Place,Sysop,2-555-200,9600,CM\r\n"
     ",101,Node,Place,Sysop,2-555-201,9600\r\n";
 
-// One stored message: the to-name, the subject and the body behind the
-// control lines.
-struct Msg {
-  std::string to;
-  std::string subject;
-  std::string body;
-};
+using Msg = testutil::StoredMsg;
 
-class TestAllTest : public ::testing::Test {
+class TestAllTest : public testutil::RunDirTest {
  protected:
+  TestAllTest() : RunDirTest(kNow) {}
   void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    reset_config();
-    initglobals();
-    reset_line_state();
-    reset_netmail();
-    clock_fix(kNow);
-    chdir_ = std::make_unique<testutil::ScopedChdir>(dir_.path());
+    RunDirTest::SetUp();
     for (const char* d : {"master", "update", "msgs"}) {
       ::mkdir(d, 0755);
     }
@@ -80,13 +69,6 @@ class TestAllTest : public ::testing::Test {
     write_data({kOwnHost, ",2,Own,Place,Sysop,2-555-102,9600"});
     put("master/HUB100.067", kHub100);
     put("master/NODE12.TXT", ",12,Node,Place,Sysop,2-555-112,9600\r\n");
-    ASSERT_EQ(openlog(), 0);
-  }
-  void TearDown() override {
-    closelog();
-    clock_release();
-    chdir_.reset();
-    reset_line_state();
   }
 
   static void put(const std::string& name, const std::string& text) {
@@ -119,12 +101,8 @@ class TestAllTest : public ::testing::Test {
     return result;
   }
 
-  std::string log() {
-    std::fflush(LogFile);
-    static const std::regex stamp(R"(^(.) \d\d-[A-Z][a-z][a-z]-\d{4} \d\d:\d\d:\d\d - )",
-                                  std::regex::multiline);
-    return std::regex_replace(testutil::read_file(dir_.file("tolvar.log")), stamp, "$1 ");
-  }
+  // The log with each line's date and time taken out: "<mark> <text>".
+  std::string log() const { return testutil::without_stamps(RunDirTest::log()); }
 
   // The messages written, by number.
   static std::map<int, Msg> messages() {
@@ -138,21 +116,11 @@ class TestAllTest : public ::testing::Test {
       if (bytes.size() <= 190) {
         continue;  // a placeholder the test put there
       }
-      Msg m;
-      m.to = bytes.substr(36, 36).c_str();
-      m.subject = bytes.substr(72, 72).c_str();
-      size_t pos = 190;
-      while (pos < bytes.size() && bytes[pos] == '\x01') {
-        pos = bytes.find('\r', pos) + 1;
-      }
-      m.body = bytes.substr(pos, bytes.size() - pos - 1);
+      Msg m = testutil::read_stored_msg(bytes);
       out[n] = m;
     }
     return out;
   }
-
-  testutil::ScopedTempDir dir_;
-  std::unique_ptr<testutil::ScopedChdir> chdir_;
 };
 
 TEST_F(TestAllTest, CleanSegmentsWithStatistics) {
