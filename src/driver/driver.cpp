@@ -32,15 +32,6 @@ constexpr const char* kMsgtextTmp = "msgtext.tmp";
 // The command-line buffer holds 512 bytes, terminator included.
 constexpr size_t kCmdlineLen = 512;
 
-bool can_read(const std::string& name) {
-  std::FILE* f = std::fopen(name.c_str(), "r");
-  if (f == nullptr) {
-    return false;
-  }
-  std::fclose(f);
-  return true;
-}
-
 // The text after the first '=' of a switch, or false when there is none.
 bool value_after_equals(const std::string& arg, std::string* value) {
   size_t eq = arg.find('=');
@@ -62,7 +53,7 @@ void take_control_file(const std::string& arg) {
   if (cfg.ControlFile.find('.') == std::string::npos) {
     set_text(cfg.ControlFile, cfg.ControlFile + ".ctl", kControlFileLen);
   }
-  if (!can_read(cfg.ControlFile)) {
+  if (is_file_there(cfg.ControlFile) != 0) {
     cfg.ControlFile.clear();
   }
 }
@@ -151,7 +142,7 @@ void find_control_file() {
     logtext("Config file not found: assuming tolvar.ctl", 0, 1);
     cfg.ControlFile = "tolvar.ctl";
   }
-  if (!can_read(cfg.ControlFile)) {
+  if (is_file_there(cfg.ControlFile) != 0) {
     logtext("tolvar.ctl config file not found", 0, 1);
     logwrite(SYS_COMMAND_ABORT, 0);
     logwrite(SYS_STOP, 0);
@@ -190,7 +181,7 @@ void load_configuration() {
 // done before the merge, so that a failed compilation is never merged into
 // the full nodelist.
 void restore_previous_issue() {
-  if (cfg.errorlvl > 1 && can_read(kOutfileTmp)) {
+  if (cfg.errorlvl > 1 && is_file_there(kOutfileTmp) == 0) {
     copyfile(kOutfileTmp, cfg.OutFile);
   }
 }

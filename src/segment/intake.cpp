@@ -36,15 +36,6 @@ bool has_extension(const std::string& name) {
   return extchr(name) != std::string::npos;
 }
 
-bool can_open(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    return false;
-  }
-  std::fclose(f);
-  return true;
-}
-
 // A received file is taken only when it is a regular file itself.
 bool is_received_file(const std::string& path) {
   if (is_regular_file_nofollow(path)) {
@@ -117,14 +108,14 @@ std::string issue_in(const std::string& dir, const std::string& name) {
   if (has_extension(name)) {
     // An explicit name is looked for under that very name only.
     path = dir + name;
-    if (!can_open(path) || !is_received_file(path)) {
+    if (is_file_there(path) != 0 || !is_received_file(path)) {
       return "";
     }
     return path;
   }
   unpack_archive(dir, name);
   path = newest_received_issue(dir, name);
-  if (path.empty() || !can_open(path)) {
+  if (path.empty() || is_file_there(path) != 0) {
     return "";
   }
   return path;
