@@ -24,6 +24,7 @@
 
 #include "diff/crc2.h"
 #include "driver/records.h"
+#include "files/atomicfile.h"
 #include "files/file.h"
 #include "files/filefind.h"
 #include "log/logdef.h"
@@ -58,27 +59,7 @@ bool TextLines::seek(long pos) {
   return true;
 }
 
-CrlfWriter::~CrlfWriter() {
-  if (out_ != nullptr) {
-    std::fclose(out_);
-  }
-}
-
-bool CrlfWriter::create(const std::string& name) {
-  if (out_ != nullptr) {
-    std::fclose(out_);
-  }
-  out_ = std::fopen(name.c_str(), "wb");
-  failed_ = false;
-  last_ = 0;
-  return out_ != nullptr;
-}
-
 void CrlfWriter::write(std::string_view text) {
-  if (out_ == nullptr) {
-    failed_ = true;
-    return;
-  }
   std::string buf;
   buf.reserve(text.size() + 2);
   for (char c : text) {
@@ -88,21 +69,7 @@ void CrlfWriter::write(std::string_view text) {
     buf.push_back(c);
     last_ = c;
   }
-  if (std::fwrite(buf.data(), 1, buf.size(), out_) != buf.size()) {
-    failed_ = true;
-  }
-}
-
-bool CrlfWriter::close() {
-  if (out_ == nullptr) {
-    return !failed_;
-  }
-  bool ok = !failed_ && std::ferror(out_) == 0;
-  if (std::fclose(out_) != 0) {
-    ok = false;
-  }
-  out_ = nullptr;
-  return ok;
+  file_->write(buf);
 }
 
 std::string_view line_text(std::string_view line) {
@@ -299,10 +266,9 @@ short apply_diff(const std::string& filename, short SFI) {
     return 1;
   }
 
-  std::string temp = cfg.Update + kApplyTemp;
   std::string rebuilt = issue_name(cfg.Update, filename, newday);
-  CrlfWriter out;
-  if (!out.create(temp)) {
+  AtomicFile file;
+  if (!file.create(cfg.Update + kApplyTemp)) {
     // Nothing was created, so nothing is removed: an issue of the rebuilt
     // issue's name already in Update stays, and so does the difference file.
     diff.close();
@@ -310,20 +276,20 @@ short apply_diff(const std::string& filename, short SFI) {
     logtext("Apply Diff Failed! ", 1, 1);
     return 1;
   }
+  // On every failure below the temporary file goes with `file`.
+  CrlfWriter out(&file);
   RunResult run = run_commands(&diff, &stored, &out);
-  bool written = out.close();
+  bool written = file.close();
   // A read error is the disk's fault, not the member's: the difference file
   // stays to be applied on a later run.
   bool read_ok = !diff.error() && !stored.error();
   diff.close();
   stored.close();
   if (!read_ok) {
-    std::remove(temp.c_str());
     logtext("Apply Diff Failed! ", 1, 1);
     return 1;
   }
   if (run == RunResult::kTruncated) {
-    std::remove(temp.c_str());
     move_to_badfiles(diffname);
     logtext("Apply Diff Failed! ", 1, 1);
     logtext("Moved Diff to BadFiles ", 1, 1);
@@ -331,15 +297,13 @@ short apply_diff(const std::string& filename, short SFI) {
   }
   if (!written) {
     // Nor is a full disk.
-    std::remove(temp.c_str());
     logtext("Apply Diff Failed! ", 1, 1);
     return 1;
   }
 
   std::string crcline;
-  short crc = test_crc(temp, &crcline);
+  short crc = test_crc(file.temp_name(), &crcline);
   if (crc == 1) {
-    std::remove(temp.c_str());
     move_to_badfiles(diffname);
     logtext("Apply Diff Failed! CRC invalid", 1, 1);
     logtext("Moved Diff to BadFiles ", 1, 1);
@@ -348,8 +312,7 @@ short apply_diff(const std::string& filename, short SFI) {
   }
   // A rebuilt issue that cannot be read back or put under its name has not
   // been applied, whatever its CRC: the difference file stays.
-  if (crc != 0 || replace_file(temp, rebuilt) != 0) {
-    std::remove(temp.c_str());
+  if (crc != 0 || !file.commit(rebuilt)) {
     logtext("Apply Diff Failed! ", 1, 1);
     return 1;
   }

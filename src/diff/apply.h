@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/atomicfile.h"
 #include "files/linereader.h"
 
 // ---- The two operations ------------------------------------------------------
@@ -65,25 +66,18 @@ class TextLines {
   bool ended_ = false;  // the 0x1A mark was met
 };
 
-// A nodelist file written line by line with every line end as CR LF, the line
-// end of nodelist files whatever the line ends of the lines given.
+// Writes the lines of a nodelist into `file` with every line end as CR LF,
+// the line end of nodelist files whatever the line ends of the lines given.
+// Failures are remembered by `file`, which must outlive the writer.
 class CrlfWriter {
  public:
-  CrlfWriter() = default;
-  ~CrlfWriter();
-  CrlfWriter(const CrlfWriter&) = delete;
-  CrlfWriter& operator=(const CrlfWriter&) = delete;
+  explicit CrlfWriter(AtomicFile* file) : file_(file) {}
 
-  // Creates (or truncates) `name`; false when it cannot be created.
-  bool create(const std::string& name);
   // Writes `text`, turning each LF not preceded by CR into CR LF.
   void write(std::string_view text);
-  // Closes the file; false when any write or the close failed.
-  bool close();
 
  private:
-  std::FILE* out_ = nullptr;
-  bool failed_ = false;
+  AtomicFile* file_;
   char last_ = 0;  // the last byte written, so a CR LF split across two writes stays one
 };
 

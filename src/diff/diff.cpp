@@ -26,14 +26,13 @@
 #include "diff/crc2.h"
 #include "diff/diffmatch.h"
 #include "driver/records.h"
+#include "files/atomicfile.h"
 #include "files/file.h"
 #include "files/jdate.h"
 #include "log/logdef.h"
 #include "platform/doslinux.h"
 
 namespace {
-
-constexpr int kTempAttempts = 1000;
 
 void log_line(const std::string& text) {
   logtext(text, 1, 1);
@@ -64,78 +63,26 @@ bool issue_usable(const std::string& path) {
   return true;
 }
 
-// The difference file under construction. It is written under a temporary
-// name beside its target and renamed over the target only once every byte is
-// written and the file is closed without error, so a failure part-way leaves
-// any earlier file of that name as it was.
-class DiffWriter {
- public:
-  ~DiffWriter() {
-    if (out_ != nullptr) {
-      std::fclose(out_);
-    }
-    if (!temp_.empty()) {
-      std::remove(temp_.c_str());
-    }
-  }
-
-  bool create(const std::string& target) {
-    // Drive and directory both: the rename into place works only within
-    // one file system.
-    std::string drive, dir;
-    _splitpath(target, &drive, &dir, nullptr, nullptr);
-    for (int i = 0; i < kTempAttempts && out_ == nullptr; ++i) {
-      std::string candidate = drive + dir + strfmt("tolv%04d.dif", i);
-      out_ = std::fopen(candidate.c_str(), "wbx");
-      if (out_ != nullptr) {
-        temp_ = candidate;
-      }
-    }
-    return out_ != nullptr;
-  }
-
-  void put(const std::string& bytes) {
-    if (ok_ && std::fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size()) {
-      ok_ = false;
-    }
-  }
-
-  void command(char kind, int32_t count) { put(strfmt("%c%d\r\n", kind, static_cast<int>(count))); }
-
-  // Closes the file and puts it in place of `target`. False when any write,
-  // the close or the rename failed; the temporary file is then gone.
-  bool commit(const std::string& target) {
-    int closed = std::fclose(out_);
-    out_ = nullptr;
-    if (!ok_ || closed != 0 || replace_file(temp_, target) != 0) {
-      return false;
-    }
-    temp_.clear();
-    return true;
-  }
-
- private:
-  std::FILE* out_ = nullptr;
-  std::string temp_;
-  bool ok_ = true;
-};
+void put_command(AtomicFile* out, char kind, int32_t count) {
+  out->write(strfmt("%c%d\r\n", kind, static_cast<int>(count)));
+}
 
 // The run counters and the commands they turn into.
 struct Runs {
   int32_t del = 0;
   int32_t copy = 0;
   int32_t add = 0;
-  DiffWriter* out = nullptr;
+  AtomicFile* out = nullptr;
 
   void flush_del() {
     if (del > 0) {
-      out->command('D', del);
+      put_command(out, 'D', del);
       del = 0;
     }
   }
   void flush_copy() {
     if (copy > 0) {
-      out->command('C', copy);
+      put_command(out, 'C', copy);
       copy = 0;
     }
   }
@@ -145,7 +92,7 @@ struct Runs {
 // block. Leaves the previous issue on its first line after the block and the
 // new issue on its first line after its ";A" lines.
 void write_header_block(DiffIssues& issues, Runs& runs) {
-  runs.out->put(issues.old_line());
+  runs.out->write(issues.old_line());
   runs.del = 1;
   while (!issues.old_exhausted()) {
     long at = issues.old_tell();
@@ -159,10 +106,10 @@ void write_header_block(DiffIssues& issues, Runs& runs) {
     ++runs.add;
   }
   issues.new_rewind();
-  runs.out->command('D', runs.del);
-  runs.out->command('A', runs.add);
+  put_command(runs.out, 'D', runs.del);
+  put_command(runs.out, 'A', runs.add);
   for (int32_t i = 0; i < runs.add && !issues.new_exhausted(); ++i) {
-    runs.out->put(issues.new_line());
+    runs.out->write(issues.new_line());
   }
   runs.del = 0;
   runs.add = 0;
@@ -189,9 +136,9 @@ void write_body(DiffIssues& issues, Runs& runs) {
     } else {
       runs.flush_copy();
       runs.flush_del();
-      runs.out->command('A', static_cast<int32_t>(m));
+      put_command(runs.out, 'A', static_cast<int32_t>(m));
       for (long i = 0; i < m; ++i) {
-        runs.out->put(issues.new_line());
+        runs.out->write(issues.new_line());
       }
       // The same old line is looked for again; it now matches at once.
       issues.old_seek(p);
@@ -233,8 +180,11 @@ short create_diff(const std::string& ODFile) {
                                : strfmt("file %s not found", cfg.OutFile.c_str()));
     return 1;
   }
-  DiffWriter out;
-  if (!out.create(ODFile)) {
+  // Written as "tolvNNNN.dif" beside ODFile and renamed over it only once
+  // whole, so a failure part-way leaves an earlier file of that name as it
+  // was.
+  AtomicFile out;
+  if (!out.create_unique(ODFile, "tolv", ".dif")) {
     log_failure(strfmt("Can not create file %s", ODFile.c_str()));
     return 1;
   }

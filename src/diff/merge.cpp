@@ -23,10 +23,10 @@
 #include "diff/crc2.h"
 #include "driver/records.h"
 #include "driver/textstr.h"
+#include "files/atomicfile.h"
 #include "files/file.h"
 #include "files/filefind.h"
 #include "log/logdef.h"
-#include "platform/doslinux.h"
 
 bool merge_key_matches(std::string_view line, std::string_view key) {
   if (line.size() < key.size() || !prefix_matches(line, key)) {
@@ -226,29 +226,33 @@ bool stamp_merged(const std::string& name) {
   return add_crc(getcrc(name, n - 1), name) == 0 && add_eof(name) == 0;
 }
 
-// The merge itself, into `temp`; false when the segment's place is missing
-// or the file could not be written.
+// The merge itself, into `file` created as `temp`; false when the segment's
+// place is missing or the file could not be written. The file is closed
+// either way.
 bool write_merged(const MergeKeys& k, const std::string& nodelist, TextLines* list, TextLines* seg,
-                  const std::string& temp) {
-  CrlfWriter out;
-  if (!out.create(temp)) {
+                  const std::string& temp, AtomicFile* file) {
+  if (!file->create(temp)) {
+    // A leftover of that name that cannot be opened is cleared, so that the
+    // next merge can write.
+    std::remove(temp.c_str());
     logtext(strfmt("Can not merge - unable to create %s", temp.c_str()), 1, 1);
     return false;
   }
+  CrlfWriter out(file);
   if (!copy_to_place(k, nodelist, list, &out)) {
-    out.close();
+    file->close();
     return false;
   }
   copy_segment(seg, &out);
   skip_old_part(k, list, &out);
   copy_rest(list, &out);
   if (list->error() || seg->error()) {
-    out.close();
+    file->close();
     const std::string& bad = list->error() ? nodelist : cfg.OutFile;
     logtext(strfmt("Can not merge - unable to read %s", bad.c_str()), 1, 1);
     return false;
   }
-  if (!out.close()) {
+  if (!file->close()) {
     logtext(strfmt("Can not merge - unable to write %s", temp.c_str()), 1, 1);
     return false;
   }
@@ -284,22 +288,16 @@ short merge_list(std::string& filename) {
   if (!seg.open(cfg.OutFile)) {
     return 1;
   }
-  std::string dir;
-  std::string drive;
-  std::string name;
-  std::string ext;
-  _splitpath(merged, &drive, &dir, &name, &ext);
-  std::string temp = dir + kMergeTemp;
-  bool ok = write_merged(keys, nodelist, &list, &seg, temp);
+  std::string temp = temp_beside(merged, kMergeTemp);
+  AtomicFile file;  // on every failure below the temporary file goes with it
+  bool ok = write_merged(keys, nodelist, &list, &seg, temp, &file);
   list.close();
   seg.close();
   if (!ok) {
-    std::remove(temp.c_str());
     return 1;
   }
-  if (!stamp_merged(temp) || replace_file(temp, merged) != 0) {
+  if (!stamp_merged(temp) || !file.commit(merged)) {
     logtext(strfmt("Can not merge - unable to write %s", merged.c_str()), 1, 1);
-    std::remove(temp.c_str());
     return 1;
   }
   return 0;

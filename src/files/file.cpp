@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <ctime>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "driver/runend.h"
+#include "files/atomicfile.h"
 #include "files/filefind.h"
 #include "files/jdate.h"
 #include "log/logdef.h"
@@ -17,7 +19,6 @@ namespace {
 
 constexpr size_t kCopyBufferSize = 10000;
 constexpr size_t kLinePiece = 254;  // the most one line read takes
-constexpr int kTempAttempts = 1000;
 
 // Closes the stream when it goes out of use.
 struct FileCloser {
@@ -35,26 +36,15 @@ std::string directory_of(const std::string& name) {
   return dir;
 }
 
-// Creates a new file, never one that exists, in `dir` for a copy under way;
-// its name cannot be taken for any issue, segment or message of the program.
-std::FILE* create_temp(const std::string& dir, std::string* temp_name) {
-  for (int i = 0; i < kTempAttempts; ++i) {
-    std::string candidate = dir + strfmt("tolv%04d.cpy", i);
-    std::FILE* out = std::fopen(candidate.c_str(), "wbx");
-    if (out != nullptr) {
-      *temp_name = candidate;
-      return out;
-    }
-  }
-  return nullptr;
-}
-
 // Writes the bytes of `in` into `out`; false on any read or write error.
-bool copy_stream(std::FILE* in, std::FILE* out, std::vector<char>& buffer) {
+bool copy_stream(std::FILE* in, AtomicFile& out, std::vector<char>& buffer) {
   for (;;) {
     size_t got = std::fread(buffer.data(), 1, buffer.size(), in);
-    if (got > 0 && std::fwrite(buffer.data(), 1, got, out) != got) {
-      return false;
+    if (got > 0) {
+      out.write(std::string_view(buffer.data(), got));
+      if (out.failed()) {
+        return false;
+      }
     }
     if (got < buffer.size()) {
       return std::ferror(in) == 0;
@@ -63,10 +53,11 @@ bool copy_stream(std::FILE* in, std::FILE* out, std::vector<char>& buffer) {
 }
 
 // The copy behind copyfile and movefile. The target is written under a
-// temporary name and put in place only once every byte is written and the
-// file closed without error, so a failed copy never replaces a good target
-// with a truncated one. With `keep_time` the copy gets the source's
-// modification time.
+// temporary name "tolvNNNN.cpy" beside it, a name no issue, segment or
+// message of the program can take, and put in place only once every byte is
+// written and the file closed without error, so a failed copy never replaces
+// a good target with a truncated one. With `keep_time` the copy gets the
+// source's modification time.
 short copy_file_safely(const std::string& source, const std::string& dest, bool keep_time) {
   std::FILE* in = std::fopen(source.c_str(), "rb");
   if (in == nullptr) {
@@ -83,23 +74,20 @@ short copy_file_safely(const std::string& source, const std::string& dest, bool 
     std::printf("insufficent memory to copy <%ld>\n", size);
     end_run(254);
   }
-  std::string temp;
-  std::FILE* out = create_temp(directory_of(dest), &temp);
-  if (out == nullptr) {
+  AtomicFile out;
+  if (!out.create_unique(dest, "tolv", ".cpy")) {
     return 1;
   }
-  bool ok = copy_stream(in, out, buffer);
-  ok = std::fflush(out) == 0 && ok;
-  ok = std::fclose(out) == 0 && ok;
-  if (ok && keep_time) {
+  if (!copy_stream(in, out, buffer) || !out.close()) {
+    return 1;
+  }
+  if (keep_time) {
     std::time_t mtime = get_file_mtime(source);
-    ok = mtime != -1 && set_file_mtime(temp, mtime) == 0;
+    if (mtime == -1 || set_file_mtime(out.temp_name(), mtime) != 0) {
+      return 1;
+    }
   }
-  if (!ok || replace_file(temp, dest) != 0) {
-    std::remove(temp.c_str());
-    return 1;
-  }
-  return 0;
+  return out.commit(dest) ? 0 : 1;
 }
 
 // One read of at most kLinePiece characters, ending after a '\n'; a longer

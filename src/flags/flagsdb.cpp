@@ -24,6 +24,7 @@
 
 #include "driver/records.h"
 #include "driver/textstr.h"
+#include "files/atomicfile.h"
 #include "flags/flagindex.h"
 #include "flags/flags.h"
 #include "log/logdef.h"
@@ -250,20 +251,18 @@ short savequicklst() {
 
   // Written under a temporary name and renamed, so that quick.lst is always
   // either the old file or a complete new one.
-  std::FILE* out = std::fopen(kQuickTmp, "wb");
-  bool ok = out != nullptr;
+  AtomicFile out;
+  bool ok = out.create(kQuickTmp);
   if (ok) {
-    ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    ok = std::fclose(out) == 0 && ok;
-  }
-  int err = errno;
-  if (ok) {
-    err = replace_file(kQuickTmp, kQuickLst);
-    ok = err == 0;
+    out.write(bytes);
+    ok = out.commit(kQuickLst);
+  } else {
+    // A leftover quick.tmp that cannot be opened is cleared, so that the
+    // next compile can write.
+    std::remove(kQuickTmp);
   }
   if (!ok) {
-    std::remove(kQuickTmp);
-    logtext(strfmt("Unable to write quick.lst %s", error_shown(err).c_str()), 0, 1);
+    logtext(strfmt("Unable to write quick.lst %s", error_shown(out.error()).c_str()), 0, 1);
     return 1;
   }
   return 0;

@@ -33,6 +33,7 @@
 #include "diff/crc2.h"
 #include "driver/records.h"
 #include "driver/textstr.h"
+#include "files/atomicfile.h"
 #include "files/file.h"
 #include "files/filefind.h"
 #include "files/jdate.h"
@@ -50,99 +51,43 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// The compiled issue while it is being written. The stream is published as
-// outfilep for the separator lines of the line splitter while it is open.
-// Whatever happens before commit(), the temporary file goes and OutFile
-// stays as it was.
-class IssueFile {
+// The temporary name of the issue being compiled: OutFile's name with the
+// extension ".$$$", which the clean-up of old issues removes should a killed
+// run leave it behind.
+std::string issue_temp_name(const std::string& target) {
+  std::string temp = target;
+  std::string::size_type dot = extchr(temp);
+  if (dot != std::string::npos) {
+    temp.resize(dot);
+  }
+  return temp + ".$$$";
+}
+
+// Publishes the issue's stream as outfilep, for the separator lines of the
+// line splitter, while the issue is being written; it must go before the
+// stream is closed.
+class PublishedOutput {
  public:
-  IssueFile() = default;
-  IssueFile(const IssueFile&) = delete;
-  IssueFile& operator=(const IssueFile&) = delete;
-  ~IssueFile() {
-    close();
-    if (!temp_.empty()) {
-      std::remove(temp_.c_str());
-    }
-  }
-
-  // Creates the temporary file beside `target`: the target's name with the
-  // extension ".$$$", which the clean-up of old issues removes should a
-  // killed run leave it behind. False (errno set) when it cannot be created.
-  bool create(const std::string& target) {
-    std::string temp = target;
-    std::string::size_type dot = extchr(temp);
-    if (dot != std::string::npos) {
-      temp.resize(dot);
-    }
-    temp += ".$$$";
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (f == nullptr) {
-      return false;
-    }
-    temp_ = temp;
-    out_ = f;
-    outfilep = f;
-    return true;
-  }
-
-  const std::string& temp_name() const { return temp_; }
-
-  void put(const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.size(), out_); }
-
-  // Closes the stream. False (errno set) when any write or the close failed.
-  bool close() {
-    if (out_ == nullptr) {
-      return true;
-    }
-    outfilep = nullptr;
-    bool ok = std::fflush(out_) == 0;
-    int saved = errno;
-    ok = ok && std::ferror(out_) == 0;
-    if (std::fclose(out_) != 0) {
-      ok = false;
-      saved = errno;
-    }
-    out_ = nullptr;
-    errno = saved;
-    return ok;
-  }
-
-  // Puts the finished file on the disk and in place of `target`. False
-  // (errno set) when that failed; the temporary file then goes with the
-  // object.
-  bool commit(const std::string& target) {
-    int rc = sync_file(temp_);
-    if (rc == 0) {
-      rc = replace_file(temp_, target);
-    }
-    if (rc != 0) {
-      errno = rc;
-      return false;
-    }
-    temp_.clear();
-    return true;
-  }
-
- private:
-  std::FILE* out_ = nullptr;
-  std::string temp_;
+  explicit PublishedOutput(std::FILE* f) { outfilep = f; }
+  ~PublishedOutput() { outfilep = nullptr; }
+  PublishedOutput(const PublishedOutput&) = delete;
+  PublishedOutput& operator=(const PublishedOutput&) = delete;
 };
 
-// The system error text of errno in angle brackets, as the critical
+// The system error text of `err` in angle brackets, as the critical
 // messages show it.
-std::string error_in_brackets() {
-  int idx = errno_index(errno);
+std::string error_in_brackets(int err) {
+  int idx = errno_index(err);
   return idx <= 39 ? strfmt("<%s>", errnostr[idx]) : std::string("<?\?\?>");
 }
 
-short cannot_open_output() {
-  logtext("Critial Error - Can not open OUTFILE " + error_in_brackets(), 0, 1);
+short cannot_open_output(int err) {
+  logtext("Critial Error - Can not open OUTFILE " + error_in_brackets(err), 0, 1);
   return 254;
 }
 
-short cannot_write_output() {
-  logtext("Critial Error - Can not write OUTFILE " + error_in_brackets(), 0, 1);
+short cannot_write_output(int err) {
+  logtext("Critial Error - Can not write OUTFILE " + error_in_brackets(err), 0, 1);
   logtext(cfg.OutFile, 0, 0);
   return 254;
 }
@@ -221,22 +166,22 @@ void report_problems(short bcnt, int linecnt, const LineCheck& r) {
 // Writes the line just checked: as the ";E" pair when it is in error (the
 // flags as read), otherwise with the corrected flags when FLAGCHKAUTO asks
 // for them. Returns the line's result, 0 or 1.
-short write_line(IssueFile& out, short bcnt, int linecnt, const LineCheck& r) {
+short write_line(AtomicFile& out, short bcnt, int linecnt, const LineCheck& r) {
   if (r.in_error()) {
-    out.put(";E " + r.errorcomnt + "\r\n");
-    out.put(";E " + line_text(lstate.flags) + "\r\n");
+    out.write(";E " + r.errorcomnt + "\r\n");
+    out.write(";E " + line_text(lstate.flags) + "\r\n");
     report_problems(bcnt, linecnt, r);
     return 1;
   }
   if (r.warnings_only()) {
     report_problems(bcnt, linecnt, r);
   }
-  out.put(line_text(cfg.FLAGCHKAUTO == 'Y' ? goodflags : lstate.flags) + "\r\n");
+  out.write(line_text(cfg.FLAGCHKAUTO == 'Y' ? goodflags : lstate.flags) + "\r\n");
   return 0;
 }
 
 // Compiles one entry of the segment table. Returns its result: 0, 1 or 2.
-short compile_entry(IssueFile& out, std::FILE* comments, short bcnt) {
+short compile_entry(AtomicFile& out, std::FILE* comments, short bcnt) {
   std::string path = entry_path(bcnt);
   announce(bcnt, path);
   comments_heading(comments, bcnt, path);
@@ -310,18 +255,19 @@ FilePtr open_comments() {
   return f;
 }
 
-// Stamps the closed temporary issue and puts it in place of OutFile.
-// Returns 0, or 254 after logging why not.
-short finish_issue(IssueFile& out, short headeroffset) {
+// Closes the temporary issue, stamps it and puts it on the disk and in place
+// of OutFile. Returns 0, or 254 after logging why not; the temporary file
+// then goes with `out`.
+short finish_issue(AtomicFile& out, short headeroffset) {
   if (!out.close()) {
-    return cannot_write_output();
+    return cannot_write_output(out.error());
   }
   const std::string& temp = out.temp_name();
   if (add_crc(getcrc(temp, headeroffset), temp) != 0 || add_eof(temp) != 0) {
-    return cannot_write_output();
+    return cannot_write_output(errno);
   }
-  if (!out.commit(cfg.OutFile)) {
-    return cannot_write_output();
+  if (!out.commit(cfg.OutFile, AtomicFile::Sync::kYes)) {
+    return cannot_write_output(out.error());
   }
   return 0;
 }
@@ -382,16 +328,17 @@ short copy_info_files(int type) {
 }
 
 short process_segment() {
-  IssueFile out;
-  if (!out.create(cfg.OutFile)) {
-    return cannot_open_output();
+  AtomicFile out;
+  if (!out.create(issue_temp_name(cfg.OutFile))) {
+    return cannot_open_output(out.error());
   }
   FilePtr comments = open_comments();
   short result = 0;
   short headeroffset = 0;
   {
+    PublishedOutput published(out.stream());
     FlagListsGuard flag_lists;
-    out.put(header_line(&headeroffset));
+    out.write(header_line(&headeroffset));
     copy_info_files(0);
     copy_info_files(1);
     for (short bcnt = 0; bcnt <= cfg.sfilecnt && bcnt < kMaxSegFiles; ++bcnt) {

@@ -1,0 +1,127 @@
+// Files written whole or not at all.
+#include "files/atomicfile.h"
+
+#include <cerrno>
+
+#include "log/logdef.h"
+#include "platform/doslinux.h"
+
+namespace {
+
+constexpr int kUniqueAttempts = 1000;
+
+}  // namespace
+
+std::string temp_beside(const std::string& target, std::string_view name) {
+  std::string drive;
+  std::string dir;
+  _splitpath(target, &drive, &dir, nullptr, nullptr);
+  return drive + dir + std::string(name);
+}
+
+AtomicFile::~AtomicFile() {
+  if (out_ != nullptr) {
+    std::fclose(out_);
+  }
+  discard();
+}
+
+bool AtomicFile::create(const std::string& temp) {
+  errno = 0;
+  std::FILE* f = std::fopen(temp.c_str(), "wb");
+  if (f == nullptr) {
+    note_failure(errno);
+    return false;
+  }
+  out_ = f;
+  temp_ = temp;
+  return true;
+}
+
+bool AtomicFile::create_unique(const std::string& target, std::string_view prefix,
+                               std::string_view ext) {
+  const std::string stem = temp_beside(target, prefix);
+  int err = 0;
+  for (int i = 0; i < kUniqueAttempts; ++i) {
+    std::string candidate = stem + strfmt("%04d", i) + std::string(ext);
+    errno = 0;
+    // "x": an existing file, whoever left it, is never truncated.
+    std::FILE* f = std::fopen(candidate.c_str(), "wbx");
+    if (f != nullptr) {
+      out_ = f;
+      temp_ = candidate;
+      return true;
+    }
+    err = errno;
+    if (err != EEXIST) {
+      break;  // a missing or closed directory fails for every name alike
+    }
+  }
+  note_failure(err);
+  return false;
+}
+
+void AtomicFile::write(std::string_view bytes) {
+  if (failed_) {
+    return;
+  }
+  if (out_ == nullptr) {
+    note_failure(EBADF);
+    return;
+  }
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size()) {
+    note_failure(errno);
+  }
+}
+
+bool AtomicFile::close() {
+  if (out_ == nullptr) {
+    return !failed_ && !temp_.empty();
+  }
+  if (std::fflush(out_) != 0) {
+    note_failure(errno);
+  }
+  if (std::ferror(out_) != 0) {
+    // A write made straight to the stream failed; errno, which nothing
+    // has cleared since, is the best guess of why.
+    note_failure(errno);
+  }
+  if (std::fclose(out_) != 0) {
+    note_failure(errno);
+  }
+  out_ = nullptr;
+  return !failed_;
+}
+
+bool AtomicFile::commit(const std::string& target, Sync sync) {
+  if (!close()) {
+    discard();
+    return false;
+  }
+  int rc = sync == Sync::kYes ? sync_file(temp_) : 0;
+  if (rc == 0) {
+    rc = replace_file(temp_, target);
+  }
+  if (rc != 0) {
+    note_failure(rc);
+    discard();
+    return false;
+  }
+  temp_.clear();
+  return true;
+}
+
+void AtomicFile::note_failure(int err) {
+  if (!failed_) {
+    failed_ = true;
+    error_ = err;
+  }
+}
+
+void AtomicFile::discard() {
+  if (!temp_.empty()) {
+    std::remove(temp_.c_str());
+    temp_.clear();
+  }
+}

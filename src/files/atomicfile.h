@@ -1,0 +1,63 @@
+// A file that must be complete or absent. It is written under a temporary
+// name in the target's directory and put in place by one rename once every
+// write and the close have succeeded; an unfinished file is removed, never
+// committed, so a failure part-way leaves any earlier target as it was.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// The path of a file `name` in the directory of `target`, drive kept: the
+// rename into place works only within one file system.
+std::string temp_beside(const std::string& target, std::string_view name);
+
+class AtomicFile {
+ public:
+  enum class Sync { kNo, kYes };
+
+  AtomicFile() = default;
+  // Closes the stream and removes the temporary file unless it was committed.
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  // Creates `temp` for writing, truncating a file of that name. False with
+  // error() set when it cannot be created; nothing is removed then.
+  bool create(const std::string& temp);
+  // Creates a new file `prefix` + four digits + `ext` in the directory of
+  // `target` (temp_beside), never one that exists. False with error() set
+  // when no such file can be created.
+  bool create_unique(const std::string& target, std::string_view prefix, std::string_view ext);
+
+  // The open stream (nullptr before create and after close). Writes made
+  // straight to it are caught by close() through the stream's error flag.
+  std::FILE* stream() const { return out_; }
+  // Writes `bytes`. The first failure is remembered and later writes are
+  // skipped.
+  void write(std::string_view bytes);
+  // Flushes and closes the stream; the file stays under its temporary name
+  // (to be stamped, say) until commit() or destruction. False when any
+  // write, the flush or the close failed, or nothing was created.
+  bool close();
+  // close() when still open; with Sync::kYes puts the file on the disk; then
+  // renames it over `target`. False with error() set when any step (or any
+  // earlier write) failed; the temporary file is then removed.
+  bool commit(const std::string& target, Sync sync = Sync::kNo);
+
+  // The temporary file's path; empty before create and after commit.
+  const std::string& temp_name() const { return temp_; }
+  // True once a write, the flush, the close or the commit failed.
+  bool failed() const { return failed_; }
+  // The system's error number of the first failure, 0 when none is known.
+  int error() const { return error_; }
+
+ private:
+  void note_failure(int err);
+  void discard();
+
+  std::FILE* out_ = nullptr;
+  std::string temp_;
+  bool failed_ = false;
+  int error_ = 0;
+};
