@@ -1,11 +1,9 @@
 #include "files/atomicfile.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,29 +13,9 @@
 namespace {
 
 using testutil::exists;
+using testutil::FileSizeLimit;
 using testutil::read_file;
 using testutil::write_file;
-
-// Lets no file of this process grow past `limit` bytes while it lives; a
-// write past it fails with EFBIG instead of raising a signal.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t limit) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit lim = old_;
-    lim.rlim_cur = limit;
-    setrlimit(RLIMIT_FSIZE, &lim);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  struct rlimit old_;
-  void (*old_handler_)(int);
-};
 
 class AtomicFileTest : public ::testing::Test {
  protected:

@@ -1,11 +1,9 @@
 #include "files/file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -21,6 +19,7 @@ namespace {
 
 using testutil::at;
 using testutil::exists;
+using testutil::FileSizeLimit;
 using testutil::read_file;
 using testutil::write_file;
 
@@ -53,27 +52,6 @@ std::string bytes(size_t n) {
   }
   return s;
 }
-
-// Lets no file of this process grow past `limit` bytes while it lives; a
-// write past it fails instead of raising a signal.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t limit) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit lim = old_;
-    lim.rlim_cur = limit;
-    setrlimit(RLIMIT_FSIZE, &lim);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  struct rlimit old_;
-  void (*old_handler_)(int);
-};
 
 TEST_F(FileTest, CopyfileCopiesEveryByte) {
   std::string data = bytes(25000) + "\x1a";
