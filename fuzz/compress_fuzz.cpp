@@ -16,9 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::guarded([] {
     init_compressors();
     for (const COMPRESSTYPE& c : CompressType) {
-      TOLVAR_ASSERT(c.add.size() < kTemplateLen);
-      TOLVAR_ASSERT(c.extract.size() < kTemplateLen);
-      TOLVAR_ASSERT(c.ident.size() < kIdentLen);
+      FUZZ_CHECK(c.add.size() < kTemplateLen);
+      FUZZ_CHECK(c.extract.size() < kTemplateLen);
+      FUZZ_CHECK(c.ident.size() < kIdentLen);
     }
   });
   closelog();

@@ -12,17 +12,17 @@
 namespace {
 
 void check_widths() {
-  TOLVAR_ASSERT(quicklst.size() < kFlagListSize);
-  TOLVAR_ASSERT(redunlst.size() < kFlagListSize);
-  TOLVAR_ASSERT(replacelst.size() < kFlagListSize);
-  TOLVAR_ASSERT(goodflags.size() < kResultListSize);
-  TOLVAR_ASSERT(badflags.size() < kResultListSize);
-  TOLVAR_ASSERT(caseflags.size() < kResultListSize);
-  TOLVAR_ASSERT(dupeflags.size() < kResultListSize);
-  TOLVAR_ASSERT(redunflags.size() < kResultListSize);
-  TOLVAR_ASSERT(rplcdflags.size() < kReplacedListSize);
+  FUZZ_CHECK(quicklst.size() < kFlagListSize);
+  FUZZ_CHECK(redunlst.size() < kFlagListSize);
+  FUZZ_CHECK(replacelst.size() < kFlagListSize);
+  FUZZ_CHECK(goodflags.size() < kResultListSize);
+  FUZZ_CHECK(badflags.size() < kResultListSize);
+  FUZZ_CHECK(caseflags.size() < kResultListSize);
+  FUZZ_CHECK(dupeflags.size() < kResultListSize);
+  FUZZ_CHECK(redunflags.size() < kResultListSize);
+  FUZZ_CHECK(rplcdflags.size() < kReplacedListSize);
   for (const GFLAGS& g : gflag) {
-    TOLVAR_ASSERT(g.flag.empty());
+    FUZZ_CHECK(g.flag.empty());
   }
 }
 

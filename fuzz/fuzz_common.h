@@ -88,6 +88,16 @@ inline std::string read_bytes(const std::string& name) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A harness's own check: a failure is a finding, so it aborts (TOLVAR_ASSERT
+// would end the run through RunEnd, which the harness takes as a normal end).
+#define FUZZ_CHECK(cond)                                                              \
+  do {                                                                                \
+    if (!(cond)) {                                                                    \
+      std::fprintf(stderr, "check failed: %s at %s:%d\n", #cond, __FILE__, __LINE__); \
+      std::abort();                                                                   \
+    }                                                                                 \
+  } while (0)
+
 // Runs `f`; ending the run through end_run is a documented outcome.
 template <typename F>
 void guarded(F f) {

@@ -99,12 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           continue;
         }
         LineCheck r = check_line(pass, 1);
-        TOLVAR_ASSERT(r.errorcomnt.size() < kErrorComntLen);
-        TOLVAR_ASSERT(lstate.flags.size() < kFlagsLen);
-        TOLVAR_ASSERT(lstate.zone_phone.size() < kPhoneLen);
-        TOLVAR_ASSERT(lstate.region_phone.size() < kPhoneLen);
-        TOLVAR_ASSERT(lstate.host_phone.size() < kPhoneLen);
-        TOLVAR_ASSERT(lstate.hub_phone.size() < kPhoneLen);
+        FUZZ_CHECK(r.errorcomnt.size() < kErrorComntLen);
+        FUZZ_CHECK(lstate.flags.size() < kFlagsLen);
+        FUZZ_CHECK(lstate.zone_phone.size() < kPhoneLen);
+        FUZZ_CHECK(lstate.region_phone.size() < kPhoneLen);
+        FUZZ_CHECK(lstate.host_phone.size() < kPhoneLen);
+        FUZZ_CHECK(lstate.hub_phone.size() < kPhoneLen);
         (void)line_text(lstate.flags);
       }
       in.close();
