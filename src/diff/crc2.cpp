@@ -136,7 +136,7 @@ short test_crc(const std::string& filename, std::string* logline) {
     // No room for a field: reading it would start before the file. Such a
     // file must not pass as one whose test is switched off.
     unsigned short actual = getcrc(filename, static_cast<long>(n) - 1);
-    *logline = strfmt("CRC Fail File: %.5hu Actual: %.5hu", 0, actual);
+    *logline = strfmt("CRC Fail File: %.5hu Actual: %.5hu", static_cast<unsigned short>(0), actual);
     return 1;
   }
   unsigned short listedcrc = field_value(line.substr(n - kFieldBack, kFieldWidth));
