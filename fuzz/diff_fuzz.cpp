@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "diff/apply.h"
+#include "../tests/apply_setup.h"
 #include "fuzz_common.h"
 
 namespace {
@@ -24,20 +25,7 @@ std::string subdir(const std::string& name) {
 }
 
 void apply_case(std::string_view text) {
-  cfg.loglvl = 5;
-  cfg.MAKEZONE = 2;
-  cfg.NetAddress = "2:5020/0";
-  cfg.Master = subdir("master");
-  cfg.MailFiles = subdir("mail");
-  cfg.Uploads = subdir("uploads");
-  cfg.Update = subdir("update");
-  cfg.BadFiles = subdir("bad");
-  cfg.Messages = subdir("msgs");
-  cfg.segfile[1].FileName = "NET5020";
-  cfg.segfile[1].SegmentType = 3;
-  cfg.segfile[1].Zone = 2;
-  cfg.segfile[1].Net = 5020;
-  cfg.sfilecnt = 1;
+  testutil::configure_net5020_entry(subdir);
   fuzz::write_bytes(cfg.Master + "NET5020.045", fixture("issue"));
   fuzz::write_bytes(cfg.MailFiles + "NET5020.D52", text);
   fuzz::guarded([] { apply_diff("NET5020", 1); });

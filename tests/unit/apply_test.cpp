@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../apply_setup.h"
 #include "../file_formats.h"
 #include "../run_dir_fixture.h"
 #include "../testutil.h"
@@ -80,20 +81,7 @@ class ApplyTest : public testutil::RunDirTest {
   ApplyTest() : RunDirTest(testutil::at(2025, 2, 19, 10, 0, 0)) {}
   void SetUp() override {
     RunDirTest::SetUp();
-    cfg.loglvl = 5;
-    cfg.MAKEZONE = 2;
-    cfg.NetAddress = "2:5020/0";
-    cfg.Master = subdir("master");
-    cfg.MailFiles = subdir("mail");
-    cfg.Uploads = subdir("uploads");
-    cfg.Update = subdir("update");
-    cfg.BadFiles = subdir("bad");
-    cfg.Messages = subdir("msgs");
-    cfg.segfile[1].FileName = "NET5020";
-    cfg.segfile[1].SegmentType = 3;
-    cfg.segfile[1].Zone = 2;
-    cfg.segfile[1].Net = 5020;
-    cfg.sfilecnt = 1;
+    testutil::configure_net5020_entry([this](const std::string& name) { return subdir(name); });
   }
   // The texts of every stored message in Messages, run together.
   std::string messages() {
