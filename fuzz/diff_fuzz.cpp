@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "diff/apply.h"
 #include "../tests/apply_setup.h"
+#include "diff/apply.h"
 #include "fuzz_common.h"
 
 namespace {

@@ -112,16 +112,12 @@ std::string entry_path(short bcnt) {
   return path;
 }
 
-const char* type_name(short bcnt) {
-  return segment_type_name(cfg.segfile[bcnt].SegmentType);
-}
-
 void announce(short bcnt, const std::string& path) {
   if (bcnt == 0) {
-    std::printf("Make       %-8.8s %-5d \n", type_name(0), cfg.MAKENUMBER);
-    logtext(strfmt("Make %-8.8s %-5d", type_name(0), cfg.MAKENUMBER), 1, 1);
+    std::printf("Make       %-8.8s %-5d \n", entry_type_name(0), cfg.MAKENUMBER);
+    logtext(strfmt("Make %-8.8s %-5d", entry_type_name(0), cfg.MAKENUMBER), 1, 1);
   } else {
-    std::string text = strfmt("Processing %-8.8s %-5d -- file %s", type_name(bcnt),
+    std::string text = strfmt("Processing %-8.8s %-5d -- file %s", entry_type_name(bcnt),
                               entry_number(bcnt), path.c_str());
     std::printf("%s\n", text.c_str());
     logtext(text, 1, 1);
@@ -136,7 +132,7 @@ void comments_heading(std::FILE* comments, short bcnt, const std::string& path) 
   const char* format = cfg.segfile[bcnt].SegmentType > 1
                            ? "\nComments from  %-8.8s %-5d -- file %s\n"
                            : "\nComments from %-8.8s %-5d -- file %s\n";
-  std::string heading = strfmt(format, type_name(bcnt), entry_number(bcnt), path.c_str());
+  std::string heading = strfmt(format, entry_type_name(bcnt), entry_number(bcnt), path.c_str());
   heading += '\n';
   std::fputs(heading.c_str(), comments);
 }

@@ -55,10 +55,6 @@ std::string own_issue(const std::string& dir, const std::string& name) {
   return path;
 }
 
-const char* type_name(short k) {
-  return segment_type_name(cfg.segfile[k].SegmentType);
-}
-
 bool notify_active(int option) {
   return cfg.mnotify[option].active == 'Y';
 }
@@ -244,18 +240,20 @@ short check_file(short k, const std::string& path, const std::string& crcline) {
   fc.path = path;
   LineReader in(kLineLimit);
   if (!in.open(path)) {
-    logtext(strfmt("Processing %-8.8s %-5d -- Unable to open file %s", type_name(k),
+    logtext(strfmt("Processing %-8.8s %-5d -- Unable to open file %s", entry_type_name(k),
                    entry_number(k), path.c_str()),
             0, 1);
     return 0;
   }
-  std::printf("Processing %-8.8s %-5d -- file %s\n", type_name(k), entry_number(k), path.c_str());
+  std::printf("Processing %-8.8s %-5d -- file %s\n", entry_type_name(k), entry_number(k),
+              path.c_str());
   std::fflush(stdout);
-  logtext(strfmt("Processing %-8.8s %-5d -- file %s", type_name(k), entry_number(k), path.c_str()),
+  logtext(strfmt("Processing %-8.8s %-5d -- file %s", entry_type_name(k), entry_number(k),
+                 path.c_str()),
           1, 1);
   logtext(crcline, 2, 1);
   discard_netmail_text();
-  netmail_text(strfmt("Processing %-8.8s %-5d", type_name(k), entry_number(k)));
+  netmail_text(strfmt("Processing %-8.8s %-5d", entry_type_name(k), entry_number(k)));
 
   ReadEnd end = check_lines(in, fc);
   bool read_failed = in.error();
@@ -264,7 +262,7 @@ short check_file(short k, const std::string& path, const std::string& crcline) {
     // A file that could not be read to its end has not been checked: it
     // stays where it arrived, to be taken on a later run.
     discard_netmail_text();
-    logtext(strfmt("Processing %-8.8s %-5d -- Unable to read file %s", type_name(k),
+    logtext(strfmt("Processing %-8.8s %-5d -- Unable to read file %s", entry_type_name(k),
                    entry_number(k), path.c_str()),
             0, 1);
     return fc.result;
@@ -293,8 +291,9 @@ void reject_crc(short k, const std::string& path, const std::string& crcline) {
     send_netmail("File Receipt! CRC Errors!", k, 1);
     discard_netmail_text();
   }
-  logtext(strfmt("Processing %-8.8s %-5d -- %s", type_name(k), entry_number(k), crcline.c_str()), 0,
-          1);
+  logtext(
+      strfmt("Processing %-8.8s %-5d -- %s", entry_type_name(k), entry_number(k), crcline.c_str()),
+      0, 1);
   move_logged(path, cfg.BadFiles);
 }
 
@@ -308,8 +307,8 @@ void no_new_file(short k) {
   if (date.empty()) {
     return;
   }
-  logtext(strfmt("%-8.8s %-5d: No New Segment File. Last in: %s", type_name(k), entry_number(k),
-                 date.c_str()),
+  logtext(strfmt("%-8.8s %-5d: No New Segment File. Last in: %s", entry_type_name(k),
+                 entry_number(k), date.c_str()),
           4, 1);
   if (cfg.MAXAGE == 0) {
     return;
@@ -318,8 +317,8 @@ void no_new_file(short k) {
   if (age < cfg.MAXAGE) {
     return;
   }
-  logtext(strfmt("%-8.8s %-5d: Segment File Age Warning %d days old", type_name(k), entry_number(k),
-                 age),
+  logtext(strfmt("%-8.8s %-5d: Segment File Age Warning %d days old", entry_type_name(k),
+                 entry_number(k), age),
           5, 1);
   if (cfg.ISLATE == 'Y') {
     discard_netmail_text();
@@ -341,7 +340,7 @@ short intake_entry(short k) {
   short crc = test_crc(path, &crcline);
   if (crc == 2) {
     // Left where it arrived, to be taken on a later run.
-    logtext(strfmt("Processing %-8.8s %-5d -- Unable to open file %s", type_name(k),
+    logtext(strfmt("Processing %-8.8s %-5d -- Unable to open file %s", entry_type_name(k),
                    entry_number(k), path.c_str()),
             0, 1);
     no_new_file(k);

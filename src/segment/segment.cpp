@@ -305,6 +305,10 @@ const char* segment_type_name(int type) {
   return SegmentType[type].String;
 }
 
+const char* entry_type_name(short entry) {
+  return segment_type_name(cfg.segfile[entry].SegmentType);
+}
+
 short entry_number(short entry) {
   const SEGFILE& s = cfg.segfile[entry];
   return s.SegmentType > 1 ? s.Net : s.Node;

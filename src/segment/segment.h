@@ -147,6 +147,9 @@ std::string line_text(const std::string& flagfield);
 // The full name of a SegmentType row; "Unknown" outside the table.
 const char* segment_type_name(int type);
 
+// The full type name of a segfile entry's level ("Hub", "Network", ...).
+const char* entry_type_name(short entry);
+
 // The number a segfile entry is known by: its Net for the levels above Hub,
 // its Node for Node and Hub.
 short entry_number(short entry);

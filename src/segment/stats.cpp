@@ -79,18 +79,14 @@ short shown_number(short bcnt) {
   return bcnt == 0 ? cfg.MAKENUMBER : entry_number(bcnt);
 }
 
-const char* type_name(short bcnt) {
-  return segment_type_name(cfg.segfile[bcnt].SegmentType);
-}
-
 void announce(short bcnt, const std::string& path) {
   if (bcnt == 0) {
-    std::printf("Testing    %-8.8s %-5d \n", type_name(0), cfg.MAKENUMBER);
-    logtext(strfmt("Testing    %-8.8s %-5d ", type_name(0), cfg.MAKENUMBER), 1, 1);
+    std::printf("Testing    %-8.8s %-5d \n", entry_type_name(0), cfg.MAKENUMBER);
+    logtext(strfmt("Testing    %-8.8s %-5d ", entry_type_name(0), cfg.MAKENUMBER), 1, 1);
   } else {
-    std::printf("Testing    %-8.8s %-5d -- file %s\n", type_name(bcnt), shown_number(bcnt),
+    std::printf("Testing    %-8.8s %-5d -- file %s\n", entry_type_name(bcnt), shown_number(bcnt),
                 path.c_str());
-    logtext(strfmt("Testing    %-8.8s %-5d -- file %s", type_name(bcnt), shown_number(bcnt),
+    logtext(strfmt("Testing    %-8.8s %-5d -- file %s", entry_type_name(bcnt), shown_number(bcnt),
                    path.c_str()),
             1, 1);
   }
@@ -113,7 +109,7 @@ void arrival_line(short bcnt, const std::string& path) {
   }
   std::string date;
   get_file_date(path, &date);
-  report_text(strfmt("Processing %-8.8s %-5d last received on %s", type_name(bcnt),
+  report_text(strfmt("Processing %-8.8s %-5d last received on %s", entry_type_name(bcnt),
                      shown_number(bcnt), date.c_str()));
 }
 
