@@ -19,7 +19,7 @@
 
 #include "diff/crc2.h"
 #include "diff/diff.h"
-#include "driver/records.h"
+#include "core/records.h"
 #include "files/file.h"
 #include "log/logdef.h"
 #include "segment/compile.h"

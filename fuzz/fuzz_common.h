@@ -16,8 +16,8 @@
 #include <string_view>
 
 #include "driver/driver.h"
-#include "driver/records.h"
-#include "driver/runend.h"
+#include "core/records.h"
+#include "core/runend.h"
 #include "log/logdef.h"
 #include "platform/doslinux.h"
 

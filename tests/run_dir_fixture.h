@@ -16,7 +16,7 @@
 #include <string>
 
 #include "driver/driver.h"
-#include "driver/records.h"
+#include "core/records.h"
 #include "log/logdef.h"
 #include "platform/doslinux.h"
 #include "testutil.h"

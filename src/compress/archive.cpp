@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "compress/compress.h"
-#include "driver/records.h"
-#include "driver/runend.h"
-#include "driver/textstr.h"
+#include "core/records.h"
+#include "core/runend.h"
+#include "core/textstr.h"
 #include "files/file.h"
 #include "files/filefind.h"
 #include "log/logdef.h"

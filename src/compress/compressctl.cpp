@@ -29,8 +29,8 @@
 #include <string_view>
 
 #include "compress/compress.h"
-#include "driver/records.h"
-#include "driver/textstr.h"
+#include "core/records.h"
+#include "core/textstr.h"
 
 COMPRESSTYPE CompressType[kCompressTypes];
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "compress/compress.h"
-#include "driver/records.h"
+#include "core/records.h"
 
 namespace {
 

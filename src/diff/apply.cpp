@@ -23,7 +23,7 @@
 #include <limits>
 
 #include "diff/crc2.h"
-#include "driver/records.h"
+#include "core/records.h"
 #include "files/atomicfile.h"
 #include "files/file.h"
 #include "files/filefind.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "driver/runend.h"
+#include "core/runend.h"
 #include "files/linereader.h"
 #include "log/logdef.h"
 

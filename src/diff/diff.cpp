@@ -25,7 +25,7 @@
 
 #include "diff/crc2.h"
 #include "diff/diffmatch.h"
-#include "driver/records.h"
+#include "core/records.h"
 #include "files/atomicfile.h"
 #include "files/file.h"
 #include "files/jdate.h"

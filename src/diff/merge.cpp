@@ -21,8 +21,8 @@
 
 #include "diff/apply.h"
 #include "diff/crc2.h"
-#include "driver/records.h"
-#include "driver/textstr.h"
+#include "core/records.h"
+#include "core/textstr.h"
 #include "files/atomicfile.h"
 #include "files/file.h"
 #include "files/filefind.h"

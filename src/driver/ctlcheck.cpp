@@ -5,9 +5,9 @@
 
 #include "driver/ctlfile.h"
 #include "diff/apply.h"
-#include "driver/records.h"
-#include "driver/runend.h"
-#include "driver/textstr.h"
+#include "core/records.h"
+#include "core/runend.h"
+#include "core/textstr.h"
 #include "files/file.h"
 #include "files/filefind.h"
 #include "files/jdate.h"

@@ -33,9 +33,9 @@
 #include <string_view>
 
 #include "driver/ctlstmts.h"
-#include "driver/records.h"
-#include "driver/runend.h"
-#include "driver/textstr.h"
+#include "core/records.h"
+#include "core/runend.h"
+#include "core/textstr.h"
 #include "log/logdef.h"
 #include "segment/segment.h"
 

@@ -15,8 +15,8 @@
 
 #include "driver/ctlfile.h"
 #include "driver/ctlstmts.h"
-#include "driver/records.h"
-#include "driver/textstr.h"
+#include "core/records.h"
+#include "core/textstr.h"
 #include "log/logdef.h"
 #include "segment/segment.h"
 #include "platform/doslinux.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "driver/ctlfile.h"
-#include "driver/records.h"
-#include "driver/textstr.h"
+#include "core/records.h"
+#include "core/textstr.h"
 
 namespace {
 

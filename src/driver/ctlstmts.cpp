@@ -5,8 +5,8 @@
 #include <string>
 
 #include "driver/ctlfile.h"
-#include "driver/records.h"
-#include "driver/textstr.h"
+#include "core/records.h"
+#include "core/textstr.h"
 #include "files/jdate.h"
 #include "log/logdef.h"
 #include "platform/doslinux.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/runend.h"
+#include "core/runend.h"
 #include "files/atomicfile.h"
 #include "files/filefind.h"
 #include "files/jdate.h"

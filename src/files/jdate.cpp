@@ -14,8 +14,8 @@
 #include <cctype>
 #include <string>
 
-#include "driver/records.h"
-#include "driver/textstr.h"
+#include "core/records.h"
+#include "core/textstr.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 
 #include <cstdio>
 
-#include "driver/records.h"
-#include "driver/textstr.h"
+#include "core/records.h"
+#include "core/textstr.h"
 #include "files/file.h"
 #include "files/filefind.h"
 #include "files/jdate.h"

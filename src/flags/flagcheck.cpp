@@ -8,7 +8,7 @@
 // that every list stays a list of whole, comma-framed flags.
 #include <cstring>
 
-#include "driver/records.h"
+#include "core/records.h"
 #include "flags/flagindex.h"
 #include "flags/flags.h"
 

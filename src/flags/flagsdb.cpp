@@ -22,8 +22,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/records.h"
-#include "driver/textstr.h"
+#include "core/records.h"
+#include "core/textstr.h"
 #include "files/atomicfile.h"
 #include "flags/flagindex.h"
 #include "flags/flags.h"

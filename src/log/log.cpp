@@ -2,8 +2,8 @@
 #include <cstdarg>
 #include <vector>
 
-#include "driver/records.h"
-#include "driver/textstr.h"
+#include "core/records.h"
+#include "core/textstr.h"
 #include "log/logdef.h"
 #include "platform/doslinux.h"
 

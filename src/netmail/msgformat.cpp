@@ -26,9 +26,9 @@
 #include <cstring>
 #include <string>
 
-#include "driver/records.h"
-#include "driver/runend.h"
-#include "driver/textstr.h"
+#include "core/records.h"
+#include "core/runend.h"
+#include "core/textstr.h"
 #include "log/logdef.h"
 #include "netmail/netmail.h"
 #include "platform/doslinux.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/records.h"
-#include "driver/runend.h"
+#include "core/records.h"
+#include "core/runend.h"
 #include "files/file.h"
 #include "log/logdef.h"
 #include "platform/doslinux.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/records.h"
+#include "core/records.h"
 
 // The body file of the next message, in the current directory.
 constexpr const char* kMsgTextFile = "msgtext.tmp";

@@ -1,8 +1,8 @@
 // The per-line rule set and its phone and baud checks.
 #include <string_view>
 
-#include "driver/records.h"
-#include "driver/textstr.h"
+#include "core/records.h"
+#include "core/textstr.h"
 #include "flags/flags.h"
 #include "log/logdef.h"
 #include "segment/segment.h"

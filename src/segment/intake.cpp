@@ -17,7 +17,7 @@
 #include "compress/compress.h"
 #include "diff/apply.h"
 #include "diff/crc2.h"
-#include "driver/records.h"
+#include "core/records.h"
 #include "files/file.h"
 #include "files/filefind.h"
 #include "files/linereader.h"

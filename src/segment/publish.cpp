@@ -5,7 +5,7 @@
 
 #include "compress/compress.h"
 #include "diff/diff.h"
-#include "driver/records.h"
+#include "core/records.h"
 #include "files/file.h"
 #include "files/filefind.h"
 #include "log/logdef.h"

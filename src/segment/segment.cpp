@@ -9,8 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "driver/records.h"
-#include "driver/textstr.h"
+#include "core/records.h"
+#include "core/textstr.h"
 #include "files/linereader.h"
 #include "segment/segment_internal.h"
 

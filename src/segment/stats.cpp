@@ -17,8 +17,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "driver/records.h"
-#include "driver/textstr.h"
+#include "core/records.h"
+#include "core/textstr.h"
 #include "files/file.h"
 #include "files/filefind.h"
 #include "flags/flags.h"

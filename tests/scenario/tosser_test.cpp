@@ -14,7 +14,7 @@
 #include "../file_formats.h"
 #include "../run_dir_fixture.h"
 #include "../testutil.h"
-#include "driver/records.h"
+#include "core/records.h"
 #include "netmail/netmail.h"
 #include "platform/doslinux.h"
 #include "scenario.h"

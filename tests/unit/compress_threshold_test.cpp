@@ -7,7 +7,7 @@
 
 #include "../testutil.h"
 #include "compress/compress.h"
-#include "driver/records.h"
+#include "core/records.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "../run_dir_fixture.h"
 #include "../testutil.h"
 #include "compress/compress.h"
-#include "driver/records.h"
+#include "core/records.h"
 
 namespace {
 

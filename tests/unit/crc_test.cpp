@@ -5,8 +5,8 @@
 #include "../run_dir_fixture.h"
 #include "../testutil.h"
 #include "diff/crc2.h"
-#include "driver/records.h"
-#include "driver/runend.h"
+#include "core/records.h"
+#include "core/runend.h"
 #include "log/logdef.h"
 #include "platform/doslinux.h"
 

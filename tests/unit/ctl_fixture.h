@@ -12,8 +12,8 @@
 
 #include "../run_dir_fixture.h"
 #include "driver/ctlfile.h"
-#include "driver/records.h"
-#include "driver/runend.h"
+#include "core/records.h"
+#include "core/runend.h"
 #include "log/logdef.h"
 
 namespace ctltest {

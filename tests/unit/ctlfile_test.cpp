@@ -4,7 +4,7 @@
 #include <string>
 
 #include "ctl_fixture.h"
-#include "driver/textstr.h"
+#include "core/textstr.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "../run_dir_fixture.h"
 #include "../testutil.h"
 #include "diff/crc2.h"
-#include "driver/records.h"
+#include "core/records.h"
 #include "log/logdef.h"
 #include "platform/doslinux.h"
 

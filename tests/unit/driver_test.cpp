@@ -5,9 +5,9 @@
 
 #include "../testutil.h"
 #include "driver/driver.h"
-#include "driver/records.h"
-#include "driver/runend.h"
-#include "driver/textstr.h"
+#include "core/records.h"
+#include "core/runend.h"
+#include "core/textstr.h"
 
 namespace {
 

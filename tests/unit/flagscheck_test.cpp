@@ -7,7 +7,7 @@
 
 #include "../run_dir_fixture.h"
 #include "../testutil.h"
-#include "driver/records.h"
+#include "core/records.h"
 #include "flags/flagindex.h"
 #include "flags/flags.h"
 #include "log/logdef.h"

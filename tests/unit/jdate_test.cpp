@@ -5,7 +5,7 @@
 #include <string>
 
 #include "../run_dir_fixture.h"
-#include "driver/records.h"
+#include "core/records.h"
 #include "platform/doslinux.h"
 
 namespace {

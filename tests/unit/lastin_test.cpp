@@ -6,7 +6,7 @@
 
 #include "../run_dir_fixture.h"
 #include "../testutil.h"
-#include "driver/records.h"
+#include "core/records.h"
 #include "log/logdef.h"
 #include "platform/doslinux.h"
 

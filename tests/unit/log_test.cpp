@@ -4,7 +4,7 @@
 #include <string>
 
 #include "../run_dir_fixture.h"
-#include "driver/records.h"
+#include "core/records.h"
 #include "log/logdef.h"
 #include "platform/doslinux.h"
 

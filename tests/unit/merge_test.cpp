@@ -9,7 +9,7 @@
 #include "../run_dir_fixture.h"
 #include "../testutil.h"
 #include "diff/apply.h"
-#include "driver/records.h"
+#include "core/records.h"
 #include "log/logdef.h"
 #include "platform/doslinux.h"
 

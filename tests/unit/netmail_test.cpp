@@ -12,8 +12,8 @@
 #include "../file_formats.h"
 #include "../run_dir_fixture.h"
 #include "../testutil.h"
-#include "driver/records.h"
-#include "driver/runend.h"
+#include "core/records.h"
+#include "core/runend.h"
 #include "log/logdef.h"
 #include "platform/doslinux.h"
 

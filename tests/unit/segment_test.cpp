@@ -9,8 +9,8 @@
 
 #include "../run_dir_fixture.h"
 #include "../testutil.h"
-#include "driver/records.h"
-#include "driver/textstr.h"
+#include "core/records.h"
+#include "core/textstr.h"
 #include "log/logdef.h"
 
 namespace {

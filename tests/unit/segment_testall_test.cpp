@@ -10,7 +10,7 @@
 #include "../file_formats.h"
 #include "../run_dir_fixture.h"
 #include "../testutil.h"
-#include "driver/records.h"
+#include "core/records.h"
 #include "flags/flags.h"
 #include "log/logdef.h"
 #include "netmail/netmail.h"

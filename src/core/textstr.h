@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "driver/records.h"
+#include "core/records.h"
 
 extern const LINEPRMS SegmentType[];
 extern const LINEPRMS FieldOneType[];

@@ -1,4 +1,4 @@
-#include "driver/textstr.h"
+#include "core/textstr.h"
 
 #include "platform/doslinux.h"
 

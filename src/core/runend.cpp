@@ -1,4 +1,4 @@
-#include "driver/runend.h"
+#include "core/runend.h"
 
 #include <cstdio>
 
