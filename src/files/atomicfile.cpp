@@ -102,6 +102,7 @@ bool AtomicFile::commit(const std::string& target, Sync sync) {
   int rc = sync == Sync::kYes ? sync_file(temp_) : 0;
   if (rc == 0) {
     rc = replace_file(temp_, target);
+    rename_failed_ = rc != 0;
   }
   if (rc != 0) {
     note_failure(rc);

@@ -51,6 +51,9 @@ class AtomicFile {
   bool failed() const { return failed_; }
   // The system's error number of the first failure, 0 when none is known.
   int error() const { return error_; }
+  // True when the file was complete but the rename into place failed: the
+  // target could not be created (it is a directory, say).
+  bool rename_failed() const { return rename_failed_; }
 
  private:
   void note_failure(int err);
@@ -59,5 +62,6 @@ class AtomicFile {
   std::FILE* out_ = nullptr;
   std::string temp_;
   bool failed_ = false;
+  bool rename_failed_ = false;
   int error_ = 0;
 };

@@ -31,8 +31,8 @@
 #include <string>
 
 #include "diff/crc2.h"
-#include "driver/records.h"
-#include "driver/textstr.h"
+#include "core/records.h"
+#include "core/textstr.h"
 #include "files/atomicfile.h"
 #include "files/file.h"
 #include "files/filefind.h"
@@ -88,7 +88,6 @@ short cannot_open_output(int err) {
 
 short cannot_write_output(int err) {
   logtext("Critial Error - Can not write OUTFILE " + error_in_brackets(err), 0, 1);
-  logtext(cfg.OutFile, 0, 0);
   return 254;
 }
 
@@ -262,8 +261,11 @@ short finish_issue(AtomicFile& out, short headeroffset) {
   if (add_crc(getcrc(temp, headeroffset), temp) != 0 || add_eof(temp) != 0) {
     return cannot_write_output(errno);
   }
+  // The rename is where OutFile itself comes into being: when it fails (a
+  // directory of that name, say) the output could not be created there.
   if (!out.commit(cfg.OutFile, AtomicFile::Sync::kYes)) {
-    return cannot_write_output(out.error());
+    return out.rename_failed() ? cannot_open_output(out.error())
+                                                         : cannot_write_output(out.error());
   }
   return 0;
 }

@@ -11,7 +11,7 @@
 
 #include "../run_dir_fixture.h"
 #include "../testutil.h"
-#include "driver/records.h"
+#include "core/records.h"
 #include "log/logdef.h"
 #include "netmail/netmail.h"
 #include "platform/doslinux.h"
@@ -165,16 +165,34 @@ TEST_F(CompileTest, SubmissionBodyIsItsOwn) {
   EXPECT_NE(msg.find("\rSegment update\r\r---\r"), std::string::npos);
 }
 
+// A missing directory, or a directory standing where the issue belongs: the
+// output cannot be created, and the console shows the open failure alone.
 TEST_F(CompileTest, OutputThatCannotBeCreated) {
-  cfg.OutFile = dir_.file("no-such-dir/NET5020.075");
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(process_segment(), 254);
-  testing::internal::GetCapturedStdout();
-  std::string logged = log();
-  EXPECT_NE(logged.find(" - Critial Error - Can not open OUTFILE <No such file or directory>\n"),
-            std::string::npos)
-      << logged;
-  EXPECT_EQ(outfilep, nullptr);
+  fs::create_directory(dir_.file("NET5020.075"));
+  const struct {
+    std::string outfile;
+    const char* error;
+  } cases[] = {
+      {dir_.file("no-such-dir/NET5020.075"), "No such file or directory"},
+      {dir_.file("NET5020.075"), "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.outfile);
+    cfg.OutFile = c.outfile;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(process_segment(), 254);
+    std::string console = testing::internal::GetCapturedStdout();
+    std::string expected = std::string("Critial Error - Can not open OUTFILE <") + c.error + ">\n";
+    EXPECT_EQ(console.substr(console.size() - std::min(console.size(), expected.size())),
+              expected)
+        << console;
+    EXPECT_EQ(console.find(c.outfile), std::string::npos) << console;
+    EXPECT_EQ(console.find("Can not write"), std::string::npos) << console;
+    std::string logged = log();
+    EXPECT_NE(logged.find(std::string(" - ") + expected), std::string::npos) << logged;
+    EXPECT_EQ(outfilep, nullptr);
+    EXPECT_FALSE(fs::exists(dir_.file("NET5020.$$$")));
+  }
 }
 
 }  // namespace
