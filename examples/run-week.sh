@@ -37,6 +37,7 @@ cd "$work"
 
 if command -v faketime >/dev/null 2>&1; then
   wednesday='2024-03-13 10:00:00'
+  last_week=068
   thursday='2024-03-14 10:00:00'
   # The files get the dates they would have in that week. NO_FAKE_STAT lets
   # tolvar read file dates as they are, since it sets them by the fake clock;
@@ -123,9 +124,19 @@ echo
 echo "==== tolvar.log"
 cat tolvar.log
 echo
+# What the processing run made in out/: everything but last week's issue.
+describe() {
+  case "$1" in
+    NET5020.[0-9][0-9][0-9]) echo "the compiled segment for Friday" ;;
+    NETDIFF5.[0-9][0-9][0-9]) echo "the difference file against last week's issue" ;;
+    *) echo "the archive sent to the region coordinator" ;;
+  esac
+}
 echo "Results are in $work:"
-echo "  out/NET5020.075       the compiled segment for Friday, and its zip archive"
-echo "  out/NETDIFF5.075      the difference file against last week's issue"
+for f in $(ls out); do
+  [ "$f" = "NET5020.$last_week" ] && continue
+  printf '  %-21s %s\n' "out/$f" "$(describe "$f")"
+done
 echo "  nodelist/NODELIST.999 the full nodelist with the new segment merged in"
 echo "  master/               the accepted segments the compilation read"
 echo "  netmail/              receipts, notices and the file attach (*.msg)"

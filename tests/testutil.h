@@ -129,6 +129,14 @@ inline bool have_tool(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// Skips the current test, naming the program, when `tool` is not installed.
+#define REQUIRE_TOOL(tool)                         \
+  do {                                             \
+    if (!testutil::have_tool(tool)) {              \
+      GTEST_SKIP() << tool << " is not installed"; \
+    }                                              \
+  } while (0)
+
 // What a shell command wrote on its standard output, and how it ended.
 struct CommandResult {
   int status = -1;  // its exit status; -1 when it did not exit normally

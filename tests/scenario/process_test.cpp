@@ -31,13 +31,6 @@ using testutil::write_file;
 constexpr const char* kWeek1 = "2024-03-07 10:00:00";
 constexpr const char* kWeek2 = "2024-03-14 10:00:00";
 
-#define REQUIRE_TOOL(tool)                         \
-  do {                                             \
-    if (!testutil::have_tool(tool)) {              \
-      GTEST_SKIP() << tool << " is not installed"; \
-    }                                              \
-  } while (0)
-
 std::string crc_text(unsigned crc) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "%05u", crc);

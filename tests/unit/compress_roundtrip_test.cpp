@@ -9,7 +9,7 @@
 #include "../run_dir_fixture.h"
 #include "../testutil.h"
 #include "compress/compress.h"
-#include "driver/records.h"
+#include "core/records.h"
 #include "log/logdef.h"
 
 namespace {
@@ -30,6 +30,9 @@ class RoundTripTest : public testutil::RunDirTest {
 };
 
 TEST_F(RoundTripTest, ZipAndArjPackAndUnpackTheSameBytes) {
+  REQUIRE_TOOL("zip");
+  REQUIRE_TOOL("unzip");
+  REQUIRE_TOOL("arj");
   const struct {
     short compressor;
     const char* file;
@@ -75,6 +78,7 @@ TEST_F(RoundTripTest, ZipAndArjPackAndUnpackTheSameBytes) {
 }
 
 TEST_F(RoundTripTest, AFailedExtractionReportsTheArchiversStatus) {
+  REQUIRE_TOOL("arj");
   write_file("NET5020.J45", "not an archive");
   testing::internal::CaptureStdout();
   short rc = decompress(dir_.file("NET5020.J45"));
