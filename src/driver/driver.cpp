@@ -232,11 +232,41 @@ void run_passes() {
   }
 }
 
-int run(const std::vector<std::string>& args) {
+void print_banner() {
   std::printf("%s\n", cfg.Version.c_str());
   std::printf("Nodelist segment maker for zone:net/node networks\n");
   std::printf("Checks, compiles and publishes the coordinator's segment\n");
   std::fflush(stdout);
+}
+
+// "--help" and "--version", which every tool of the system answers: they
+// print and end the program before anything else happens, so asking a tool
+// what it is never writes a log into the directory it is asked in. The
+// first of them on the command line wins; the program's own switches are
+// single dashes and never begin with "--".
+bool answer_gnu_option(const std::vector<std::string>& args, int* status) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--help") {
+      print_banner();
+      print_help();
+      *status = 0;
+      return true;
+    }
+    if (args[i] == "--version") {
+      std::printf("%s\n", cfg.Version.c_str());
+      *status = 0;
+      return true;
+    }
+  }
+  return false;
+}
+
+int run(const std::vector<std::string>& args) {
+  int status = 0;
+  if (answer_gnu_option(args, &status)) {
+    return status;
+  }
+  print_banner();
 
   std::string cmdline;
   cfg.errorlvl = openlog();

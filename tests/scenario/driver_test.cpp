@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "scenario.h"
 
@@ -48,6 +49,28 @@ TEST(DriverScenario, HelpTextAndExitZero) {
             "\n"
             "! DATE TIME - SYSTEM Start-up                              \n"
             "! DATE TIME - SYSTEM Finish                                \n");
+}
+
+// Asking the program what it is answers on the console alone: no log is
+// written into the directory it was asked in, and later switches are not
+// looked at.
+TEST(DriverScenario, GnuHelpAndVersionAnswerWithoutALog) {
+  const struct {
+    std::vector<std::string> args;
+    std::string console;
+  } cases[] = {
+      {{"--help"}, std::string(kBanner) + kHelp},
+      {{"--version", "-P"}, "Tolvar v1.13cb (LNX)\n"},
+      {{"-T", "--version", "--help"}, "Tolvar v1.13cb (LNX)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    testutil::ScopedTempDir dir;
+    scenario::RunResult r = run_tolvar(dir.path(), c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.console, c.console);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  }
 }
 
 TEST(DriverScenario, RunWithoutControlFileEndsWith255) {
