@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "compress/compress.h"
-#include "diff/apply.h"
-#include "driver/ctlfile.h"
 #include "core/records.h"
 #include "core/runend.h"
 #include "core/textstr.h"
+#include "diff/apply.h"
+#include "driver/ctlfile.h"
 #include "files/file.h"
 #include "files/lastin.h"
 #include "flags/flags.h"

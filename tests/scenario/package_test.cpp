@@ -121,11 +121,10 @@ std::string build_package(const testutil::ScopedTempDir& tree, std::string* outp
 void check_control_fields_and_contents(const std::string& deb) {
   testutil::CommandResult info = run("dpkg-deb -I " + shell_quote(deb));
   ASSERT_EQ(info.status, 0) << info.output;
-  for (const char* field :
-       {" Package: tolvar\n", " Version: 1.13cb\n", " Section: net\n",
-        " Maintainer: tolvar developers <tolvar@nodelist.invalid>\n",
-        " Recommends: zip, unzip, arj\n",
-        " Description: nodelist segment maker for zone:net/node networks\n"}) {
+  for (const char* field : {" Package: tolvar\n", " Version: 1.13cb\n", " Section: net\n",
+                            " Maintainer: tolvar developers <tolvar@nodelist.invalid>\n",
+                            " Recommends: zip, unzip, arj\n",
+                            " Description: nodelist segment maker for zone:net/node networks\n"}) {
     EXPECT_NE(info.output.find(field), std::string::npos) << field << info.output;
   }
   // The dependencies come from the program's own libraries.
@@ -167,8 +166,7 @@ void check_install_and_removal(const std::string& deb) {
   if (testutil::have_tool("man")) {
     r = run("man -w tolvar.ctl");
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("/usr/share/man/man5/tolvar.ctl.5.gz"), std::string::npos)
-        << r.output;
+    EXPECT_NE(r.output.find("/usr/share/man/man5/tolvar.ctl.5.gz"), std::string::npos) << r.output;
   }
   r = run("dpkg -r tolvar");
   EXPECT_EQ(r.status, 0) << r.output;

@@ -16,64 +16,18 @@
 #include "../testutil.h"
 #include "core/records.h"
 #include "netmail/netmail.h"
+#include "packet.h"
 #include "platform/doslinux.h"
 #include "scenario.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using testutil::word_at;
+using scenario::PktMsg;
+using scenario::read_packet;
 
 // 5 March 2001 09:07:03 UTC.
 constexpr std::time_t kMarch5 = 983783223;
-
-// One message of a type 2 packet.
-struct PktMsg {
-  unsigned onode = 0, dnode = 0, onet = 0, dnet = 0, attr = 0;
-  std::string date, to, from, subject, text;
-};
-
-// Reads the NUL-ended text at `*at` and moves past its NUL.
-std::string cstr(const std::string& b, size_t* at) {
-  size_t end = b.find('\0', *at);
-  if (end == std::string::npos) {
-    end = b.size();
-  }
-  std::string s = b.substr(*at, end - *at);
-  *at = end + 1;
-  return s;
-}
-
-// The messages of a type 2 packet: a 58-byte header, then packed messages
-// (type word 2, six words, a 20-byte date, four NUL-ended texts), then a
-// zero word.
-std::vector<PktMsg> read_packet(const std::string& b) {
-  std::vector<PktMsg> msgs;
-  if (b.size() < 60 || word_at(b, 18) != 2) {
-    ADD_FAILURE() << "not a type 2 packet";
-    return msgs;
-  }
-  size_t at = 58;
-  while (at + 34 <= b.size() && word_at(b, at) == 2) {
-    PktMsg m;
-    m.onode = word_at(b, at + 2);
-    m.dnode = word_at(b, at + 4);
-    m.onet = word_at(b, at + 6);
-    m.dnet = word_at(b, at + 8);
-    m.attr = word_at(b, at + 10);
-    EXPECT_EQ(b[at + 33], '\0') << "the date is not a 20-byte field";
-    m.date = b.substr(at + 14, 20);
-    m.date = m.date.substr(0, m.date.find('\0'));
-    at += 34;
-    m.to = cstr(b, &at);
-    m.from = cstr(b, &at);
-    m.subject = cstr(b, &at);
-    m.text = cstr(b, &at);
-    msgs.push_back(m);
-  }
-  EXPECT_EQ(b.substr(at, 2), std::string(2, '\0')) << "garbage at offset " << at;
-  return msgs;
-}
 
 class TosserTest : public testutil::RunDirTest {
  protected:
