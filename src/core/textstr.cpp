@@ -138,7 +138,7 @@ const ErrnoRow kErrnoMap[] = {
     {ENOMEM, 5},      {EACCES, 6},   {EEXIST, 7},      {EXDEV, 8},     {EINVAL, 9},
     {ENFILE, 10},     {EMFILE, 11},  {ENOSPC, 12},     {EDOM, 13},     {ERANGE, 14},
     {EDEADLK, 15},    {ECHILD, 18},  {EAGAIN, 19},     {EBUSY, 20},    {EFBIG, 21},
-    {EIO, 22},        {EISDIR, 23},  {ENOTDIR, 24},    {EMLINK, 25},   {ENOTBLK, 26},
+    {EIO, 22},        {EISDIR, 23},  {ENOTDIR, 24},    {EMLINK, 25},   {kErrNotBlock, 26},
     {ENOTTY, 27},     {ENXIO, 28},   {EPERM, 29},      {EPIPE, 30},    {EROFS, 31},
     {ESPIPE, 32},     {ESRCH, 33},   {ETXTBSY, 34},    {EFAULT, 35},   {ENAMETOOLONG, 36},
     {ENODEV, 37},     {ENOLCK, 38},  {ENOSYS, 39},     {ENOTEMPTY, 40},

@@ -54,4 +54,4 @@ void logwrite(int message, int indicator);
 void logtext(std::string_view string, int indicator, int dateon);
 
 // printf into a std::string; the format is part of the output.
-std::string strfmt(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string strfmt(const char* fmt, ...) __attribute__((format(gnu_printf, 1, 2)));

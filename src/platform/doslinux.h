@@ -1,10 +1,13 @@
 // Every operating-system service the program uses, in the DOS run-time form
 // the rest of the program is written against. doslinux_posix.cpp implements
-// it for Linux; a Windows build supplies its own source file. This is the
-// only header that knows which platform it is built for.
+// it for Linux, doslinux_win32.cpp for the Windows console build and
+// doslinux_common.cpp what both share. This is the only header that knows
+// which platform it is built for.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -14,6 +17,12 @@
 #define TOLVAR_HELP_HEAD "-"
 constexpr char kPathSep = '\\';
 constexpr const char* kVersionText = "Tolvar v1.13cb (WIN)";
+// Windows reads '/' as a directory separator too.
+constexpr bool kSlashIsSep = true;
+// The Windows build shows the CRCs it computes and tests on the console.
+constexpr bool kCrcOnConsole = true;
+// The Windows run time has no "block device required": no call gives it.
+constexpr int kErrNotBlock = -1000;
 #else
 // The character that starts a command-line switch.
 #define TOLVAR_SW "-"
@@ -23,7 +32,37 @@ constexpr const char* kVersionText = "Tolvar v1.13cb (WIN)";
 constexpr char kPathSep = '/';
 // The version line shown first by every run.
 constexpr const char* kVersionText = "Tolvar v1.13cb (LNX)";
+// Whether '/' separates directories besides kPathSep.
+constexpr bool kSlashIsSep = false;
+// Whether the computed and tested CRCs are shown on the console.
+constexpr bool kCrcOnConsole = false;
+// The system's error number for "block device required".
+constexpr int kErrNotBlock = ENOTBLK;
 #endif
+
+// True when `c` separates directories in a path the program reads: the
+// written separator, and on Windows also '/'.
+constexpr bool is_path_sep(char c) {
+  return c == kPathSep || (kSlashIsSep && c == '/');
+}
+// The position of the last separator in `path`, npos when it has none.
+inline std::string::size_type last_path_sep(const std::string& path) {
+  for (std::string::size_type i = path.size(); i > 0; --i) {
+    if (is_path_sep(path[i - 1])) {
+      return i - 1;
+    }
+  }
+  return std::string::npos;
+}
+// The length of the drive ("C:") that begins `path`: 2, or 0 when it has
+// none; always 0 on Linux, where a colon is part of a name.
+inline std::string::size_type drive_length(const std::string& path) {
+  if (!kSlashIsSep || path.size() < 2 || path[1] != ':') {
+    return 0;
+  }
+  char c = path[0];
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? 2 : 0;
+}
 
 // ---- Clock -----------------------------------------------------------------
 
@@ -62,6 +101,16 @@ void clock_release();
 uint16_t pack_dos_date(int year, int month, int day);
 uint16_t pack_dos_time(int hour, int minute, int second);
 
+// ---- Files by stream -------------------------------------------------------
+
+// Opens `name` with the fopen `mode`. Every stream of the program is opened
+// here. A mode holding 'x' creates the file exclusively on every platform
+// (EEXIST when it exists; the Windows run time would truncate it). A mode
+// holding 'b' reads and writes the bytes as they are; without it Windows
+// turns LF into CR LF and back. Returns nullptr with errno set when it
+// cannot be opened.
+std::FILE* open_file(const std::string& name, const char* mode);
+
 // ---- Files by handle -------------------------------------------------------
 
 // Opens `name` (mode 2: reading and writing) and stores the handle. Returns
@@ -81,7 +130,7 @@ int _dos_setftime(int handle, uint16_t date, uint16_t time);
 // The state of one directory search. The directory is released when the
 // search ends or when the record goes out of use, whichever comes first.
 struct find_t {
-  void* dir = nullptr;   // the open directory stream (DIR*)
+  void* dir = nullptr;   // the open search (a DIR* on Linux)
   uint32_t size = 0;     // size in bytes of the matched file
   uint32_t wr_date = 0;  // modification day: whole days since 1 January 1970 (UTC)
   std::string name;      // matched entry, without directory
@@ -95,8 +144,10 @@ struct find_t {
 };
 
 // Starts a search for `pattern` (DIR/NAME with '*' wildcards; a pattern
-// without '/' searches "."). Returns 0 with the first match in `f`, -1 when
-// the directory cannot be opened or nothing matches. `attrib` is ignored.
+// without a separator searches "."). Returns 0 with the first match in `f`,
+// -1 when the directory cannot be opened or nothing matches. `attrib` is
+// ignored. On Windows names match without regard to case and directories
+// are never returned, as the system's own search does there.
 int _dos_findfirst(const std::string& pattern, unsigned attrib, find_t* f);
 // The next match in directory order: 0 with it in `f`, -1 when none is left.
 int _dos_findnext(find_t* f);
@@ -108,9 +159,9 @@ bool wildcard_match(const std::string& pattern, const std::string& name);
 
 // ---- Paths and texts -------------------------------------------------------
 
-// Splits `path` into drive (always empty here), directory (up to and
-// including the last separator), name and extension (the last '.' of the
-// last component and what follows it).
+// Splits `path` into drive ("C:" on Windows, always empty on Linux),
+// directory (up to and including the last separator), name and extension
+// (the last '.' of the last component and what follows it).
 void _splitpath(const std::string& path, std::string* drive, std::string* dir, std::string* name,
                 std::string* ext);
 // Joins directory, name and extension; a separator is added after a
@@ -153,5 +204,9 @@ std::time_t get_file_mtime(const std::string& name);
 // shell involved, and waits for it. Returns the wait status: 0 success, an
 // exit code e gives e * 256. Returns -1 with the system's error number in
 // *start_error (ENOENT when the program is not found) when it cannot be
-// started or waited for; *start_error is 0 otherwise.
+// started or waited for; *start_error is 0 otherwise. On Windows the
+// program is started directly with a command line that the C run time
+// splits back into exactly `argv`; a batch file (.bat, .cmd), which the
+// command interpreter would read, is refused as not found, and an exit
+// code e is reported as e * 256 too (codes above 255 as 255 * 256).
 int spawn_wait(const std::vector<std::string>& argv, int* start_error);

@@ -1,0 +1,588 @@
+// The Windows side of the platform services: the DOS run-time calls the rest
+// of the program is written against, built on the Win32 API and the C run
+// time of the system (msvcrt). One section per service, in the order of
+// doslinux.h.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <direct.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "platform/doslinux.h"
+
+// ---- System error numbers --------------------------------------------------
+
+namespace {
+
+// The C run time's error number for a Win32 error code, so that every
+// service reports errors the way the POSIX side does.
+int errno_of(DWORD code) {
+  switch (code) {
+    case ERROR_SUCCESS:
+      return 0;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_NAME:
+    case ERROR_DIRECTORY:
+      return ENOENT;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_CURRENT_DIRECTORY:
+      return EACCES;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_DIR_NOT_EMPTY:
+      return ENOTEMPTY;
+    case ERROR_BAD_EXE_FORMAT:
+    case ERROR_EXE_MACHINE_TYPE_MISMATCH:
+      return ENOEXEC;
+    case ERROR_INVALID_HANDLE:
+      return EBADF;
+    default:
+      return EIO;
+  }
+}
+
+int last_errno() {
+  return errno_of(GetLastError());
+}
+
+// Seconds since 1970 (UTC) of a file time, and back.
+constexpr long long kFileTimeUnitsPerSecond = 10000000LL;
+constexpr long long kFileTimeAt1970 = 116444736000000000LL;
+
+long long seconds_of(const FILETIME& ft) {
+  ULARGE_INTEGER u;
+  u.LowPart = ft.dwLowDateTime;
+  u.HighPart = ft.dwHighDateTime;
+  return (static_cast<long long>(u.QuadPart) - kFileTimeAt1970) / kFileTimeUnitsPerSecond;
+}
+
+FILETIME filetime_of(std::time_t t) {
+  ULARGE_INTEGER u;
+  u.QuadPart = static_cast<ULONGLONG>(static_cast<long long>(t) * kFileTimeUnitsPerSecond +
+                                      kFileTimeAt1970);
+  FILETIME ft;
+  ft.dwLowDateTime = u.LowPart;
+  ft.dwHighDateTime = u.HighPart;
+  return ft;
+}
+
+bool local_tm(std::time_t t, std::tm* tm) {
+  __time64_t t64 = t;
+  return _localtime64_s(tm, &t64) == 0;
+}
+
+}  // namespace
+
+// ---- Clock -----------------------------------------------------------------
+
+namespace {
+
+bool g_clock_fixed = false;
+std::time_t g_clock_value = 0;
+
+std::tm local_now() {
+  std::time_t now = g_clock_fixed ? g_clock_value : std::time(nullptr);
+  std::tm tm{};
+  local_tm(now, &tm);
+  return tm;
+}
+
+}  // namespace
+
+void _dos_getdate(dosdate_t* date) {
+  std::tm tm = local_now();
+  date->day = static_cast<unsigned char>(tm.tm_mday);
+  date->month = static_cast<unsigned char>(tm.tm_mon + 1);
+  date->year = static_cast<uint32_t>(tm.tm_year + 1900);
+  date->dayofweek = static_cast<unsigned char>(tm.tm_wday);
+}
+
+void _dos_gettime(dostime_t* time) {
+  std::tm tm = local_now();
+  time->hour = static_cast<unsigned char>(tm.tm_hour);
+  time->minute = static_cast<unsigned char>(tm.tm_min);
+  time->second = static_cast<unsigned char>(tm.tm_sec);
+  time->hsecond = 0;
+}
+
+void clock_fix(std::time_t t) {
+  g_clock_fixed = true;
+  g_clock_value = t;
+}
+
+void clock_release() {
+  g_clock_fixed = false;
+}
+
+// ---- Files by stream -------------------------------------------------------
+
+std::FILE* open_file(const std::string& name, const char* mode) {
+  if (std::strchr(mode, 'x') == nullptr) {
+    return std::fopen(name.c_str(), mode);
+  }
+  // msvcrt ignores the 'x' of fopen and truncates an existing file: the
+  // exclusive creation is made here and the stream opened on its handle.
+  std::string rest;
+  for (const char* m = mode; *m != '\0'; ++m) {
+    if (*m != 'x') {
+      rest += *m;
+    }
+  }
+  int flags = _O_CREAT | _O_EXCL | _O_NOINHERIT;
+  flags |= std::strchr(mode, '+') != nullptr ? _O_RDWR : _O_WRONLY;
+  flags |= std::strchr(mode, 'b') != nullptr ? _O_BINARY : _O_TEXT;
+  if (mode[0] == 'a') {
+    flags |= _O_APPEND;
+  }
+  int fd = _open(name.c_str(), flags, _S_IREAD | _S_IWRITE);
+  if (fd < 0) {
+    return nullptr;
+  }
+  std::FILE* f = _fdopen(fd, rest.c_str());
+  if (f == nullptr) {
+    int e = errno;
+    _close(fd);
+    _unlink(name.c_str());
+    errno = e;
+  }
+  return f;
+}
+
+// ---- Files by handle -------------------------------------------------------
+
+int _dos_open(const std::string& name, int mode, int* handle) {
+  int flags = _O_RDONLY;
+  if (mode == 1) {
+    flags = _O_WRONLY;
+  } else if (mode == 2) {
+    flags = _O_RDWR;
+  }
+  int fd = _open(name.c_str(), flags | _O_BINARY | _O_NOINHERIT);
+  if (fd < 0) {
+    return -1;
+  }
+  *handle = fd;
+  return 0;
+}
+
+int _dos_close(int handle) {
+  return _close(handle);
+}
+
+int _dos_getftime(int handle, uint16_t* date, uint16_t* time) {
+  *date = 0;
+  *time = 0;
+  FILETIME written;
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(handle));
+  if (h == INVALID_HANDLE_VALUE || !GetFileTime(h, nullptr, nullptr, &written)) {
+    return -1;
+  }
+  std::tm tm{};
+  if (!local_tm(static_cast<std::time_t>(seconds_of(written)), &tm)) {
+    return -1;
+  }
+  *date = pack_dos_date(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  *time = pack_dos_time(tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return 0;
+}
+
+int _dos_setftime(int handle, uint16_t date, uint16_t time) {
+  std::tm tm{};
+  tm.tm_year = ((date >> 9) & 0x7F) + 1980 - 1900;
+  tm.tm_mon = ((date >> 5) & 0x0F) - 1;
+  tm.tm_mday = date & 0x1F;
+  tm.tm_hour = (time >> 11) & 0x1F;
+  tm.tm_min = (time >> 5) & 0x3F;
+  tm.tm_sec = (time & 0x1F) * 2;
+  tm.tm_isdst = -1;
+  std::time_t t = std::mktime(&tm);
+  if (t == static_cast<std::time_t>(-1)) {
+    return -1;
+  }
+  // Only the time of the last write is set; the others are left alone.
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(handle));
+  FILETIME ft = filetime_of(t);
+  if (h == INVALID_HANDLE_VALUE || !SetFileTime(h, nullptr, nullptr, &ft)) {
+    return -1;
+  }
+  return 0;
+}
+
+// ---- Directory search ------------------------------------------------------
+
+namespace {
+
+// The open search: the system's handle and the entry it has read but the
+// caller has not yet been given (FindFirstFile reads the first at once).
+struct Search {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  WIN32_FIND_DATAA pending{};
+  bool have_pending = false;
+};
+
+void close_search(find_t* f) {
+  if (f->dir != nullptr) {
+    Search* s = static_cast<Search*>(f->dir);
+    if (s->handle != INVALID_HANDLE_VALUE) {
+      FindClose(s->handle);
+    }
+    delete s;
+    f->dir = nullptr;
+  }
+}
+
+std::string upper(std::string text) {
+  return strupr(text);
+}
+
+}  // namespace
+
+find_t::~find_t() {
+  close_search(this);
+}
+
+int _dos_findfirst(const std::string& pattern, unsigned attrib, find_t* f) {
+  (void)attrib;
+  close_search(f);
+  std::string::size_type sep = last_path_sep(pattern);
+  std::string::size_type drive = drive_length(pattern);
+  if (sep == std::string::npos && drive == 0) {
+    f->path = ".";
+    f->fname = pattern;
+  } else if (sep == std::string::npos) {
+    f->path = pattern.substr(0, drive);  // "C:NAME.*": the drive's current directory
+    f->fname = pattern.substr(drive);
+  } else {
+    f->path = sep == drive ? pattern.substr(0, sep + 1) : pattern.substr(0, sep);
+    f->fname = pattern.substr(sep + 1);
+  }
+  // Every entry is listed and matched here, so that the program's patterns
+  // mean the same as on Linux ("NAME." matches only "NAME.", "*.msg" no
+  // longer extension) with only the case of letters set aside.
+  std::string all = f->path;
+  if (!all.empty() && !is_path_sep(all.back()) && all.back() != ':') {
+    all += '\\';
+  }
+  all += '*';
+  auto s = std::make_unique<Search>();
+  s->handle = FindFirstFileA(all.c_str(), &s->pending);
+  if (s->handle == INVALID_HANDLE_VALUE) {
+    return -1;
+  }
+  s->have_pending = true;
+  f->dir = s.release();
+  f->size = 0;
+  f->name.clear();
+  return _dos_findnext(f);
+}
+
+int _dos_findnext(find_t* f) {
+  if (f->dir == nullptr) {
+    return -1;
+  }
+  Search* s = static_cast<Search*>(f->dir);
+  const std::string want = upper(f->fname);
+  for (;;) {
+    if (!s->have_pending && !FindNextFileA(s->handle, &s->pending)) {
+      close_search(f);
+      return -1;
+    }
+    s->have_pending = false;
+    const WIN32_FIND_DATAA& e = s->pending;
+    if ((e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      continue;
+    }
+    std::string name = e.cFileName;
+    if (!wildcard_match(want, upper(name))) {
+      continue;
+    }
+    f->name = name;
+    ULARGE_INTEGER size;
+    size.LowPart = e.nFileSizeLow;
+    size.HighPart = e.nFileSizeHigh;
+    f->size = size.QuadPart > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size.QuadPart);
+    long long secs = seconds_of(e.ftLastWriteTime);
+    f->wr_date = secs < 0 ? 0 : static_cast<uint32_t>(secs / 86400);
+    return 0;
+  }
+}
+
+// ---- Paths and texts -------------------------------------------------------
+
+void _splitpath(const std::string& path, std::string* drive, std::string* dir, std::string* name,
+                std::string* ext) {
+  std::string::size_type d = drive_length(path);
+  std::string::size_type sep = last_path_sep(path);
+  std::string::size_type base = sep == std::string::npos ? d : sep + 1;
+  std::string::size_type dot = path.rfind('.');
+  if (dot != std::string::npos && dot < base) {
+    dot = std::string::npos;  // the '.' belongs to a directory name
+  }
+  if (drive != nullptr) {
+    *drive = path.substr(0, d);
+  }
+  if (dir != nullptr) {
+    *dir = path.substr(d, base - d);
+  }
+  if (name != nullptr) {
+    *name = dot == std::string::npos ? path.substr(base) : path.substr(base, dot - base);
+  }
+  if (ext != nullptr) {
+    *ext = dot == std::string::npos ? std::string() : path.substr(dot);
+  }
+}
+
+void _makepath(std::string* path, const std::string& drive, const std::string& dir,
+               const std::string& name, const std::string& ext) {
+  std::string out = drive + dir;
+  if (!dir.empty() && !is_path_sep(dir.back())) {
+    out += kPathSep;
+  }
+  out += name;
+  if (!ext.empty()) {
+    if (ext.front() != '.') {
+      out += '.';
+    }
+    out += ext;
+  }
+  *path = out;
+}
+
+// ---- Further file-system services ------------------------------------------
+
+int make_directory(const std::string& dir) {
+  // Windows gives a new directory the permissions of its parent.
+  return CreateDirectoryA(dir.c_str(), nullptr) ? 0 : last_errno();
+}
+
+std::string current_directory() {
+  DWORD n = GetCurrentDirectoryA(0, nullptr);
+  std::string buf(n == 0 ? 1 : n, '\0');
+  DWORD got = n == 0 ? 0 : GetCurrentDirectoryA(n, buf.data());
+  if (got == 0 || got >= n) {
+    return ".\\";
+  }
+  buf.resize(got);
+  if (!is_path_sep(buf.back())) {
+    buf += kPathSep;
+  }
+  return buf;
+}
+
+bool is_regular_file_nofollow(const std::string& name) {
+  DWORD attrs = GetFileAttributesA(name.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) {
+    return false;
+  }
+  // A link (reparse point) is never followed; a device is no file either.
+  return (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                   FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+int replace_file(const std::string& from, const std::string& to) {
+  // The run time's rename refuses an existing target; MoveFileEx replaces
+  // it in one step and returns only once the move is on the disk.
+  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return 0;
+  }
+  return last_errno();
+}
+
+int sync_file(const std::string& name) {
+  HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    return last_errno();
+  }
+  int rc = FlushFileBuffers(h) ? 0 : last_errno();
+  CloseHandle(h);
+  return rc;
+}
+
+int set_file_mtime(const std::string& name, std::time_t mtime) {
+  HANDLE h = CreateFileA(name.c_str(), FILE_WRITE_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    return last_errno();
+  }
+  FILETIME ft = filetime_of(mtime);
+  int rc = SetFileTime(h, nullptr, nullptr, &ft) ? 0 : last_errno();
+  CloseHandle(h);
+  return rc;
+}
+
+std::time_t get_file_mtime(const std::string& name) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data)) {
+    return -1;
+  }
+  return static_cast<std::time_t>(seconds_of(data.ftLastWriteTime));
+}
+
+// ---- External programs -----------------------------------------------------
+
+namespace {
+
+// `arg` written so that the C run time's splitting of a command line gives
+// it back as one argument: quoted when it is empty or holds a blank or a
+// quote; inside the quotes a run of backslashes is doubled where a quote
+// follows it, and each quote is escaped.
+std::string quote_argument(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) {
+    return arg;
+  }
+  std::string out = "\"";
+  for (std::string::size_type i = 0;; ++i) {
+    std::string::size_type slashes = 0;
+    while (i < arg.size() && arg[i] == '\\') {
+      ++slashes;
+      ++i;
+    }
+    if (i == arg.size()) {
+      out.append(slashes * 2, '\\');
+      break;
+    }
+    if (arg[i] == '"') {
+      out.append(slashes * 2 + 1, '\\');
+    } else {
+      out.append(slashes, '\\');
+    }
+    out += arg[i];
+  }
+  return out + "\"";
+}
+
+bool ends_with_nocase(const std::string& text, const char* tail) {
+  std::string::size_type n = std::strlen(tail);
+  return text.size() >= n && upper(text.substr(text.size() - n)) == upper(tail);
+}
+
+// The file that starts `program`: a name with a directory or a drive is
+// taken as it stands, any other is looked for along the PATH alone (never
+// in the current directory first, where received files could lie). ".exe"
+// is tried when the name has no extension. Empty when none is found.
+std::string find_program(const std::string& program) {
+  bool has_dir = last_path_sep(program) != std::string::npos || drive_length(program) != 0;
+  std::string ext;
+  _splitpath(program, nullptr, nullptr, nullptr, &ext);
+  if (has_dir) {
+    if (is_regular_file_nofollow(program)) {
+      return program;
+    }
+    if (ext.empty() && is_regular_file_nofollow(program + ".exe")) {
+      return program + ".exe";
+    }
+    return std::string();
+  }
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) {
+    return std::string();
+  }
+  std::string rest = path;
+  std::string::size_type start = 0;
+  while (start <= rest.size()) {
+    std::string::size_type end = rest.find(';', start);
+    if (end == std::string::npos) {
+      end = rest.size();
+    }
+    std::string dir = rest.substr(start, end - start);
+    start = end + 1;
+    if (dir.empty()) {
+      continue;
+    }
+    if (!is_path_sep(dir.back())) {
+      dir += '\\';
+    }
+    if (is_regular_file_nofollow(dir + program)) {
+      return dir + program;
+    }
+    if (ext.empty() && is_regular_file_nofollow(dir + program + ".exe")) {
+      return dir + program + ".exe";
+    }
+  }
+  return std::string();
+}
+
+}  // namespace
+
+int spawn_wait(const std::vector<std::string>& argv, int* start_error) {
+  int unused = 0;
+  int& error = start_error != nullptr ? *start_error : unused;
+  error = 0;
+  if (argv.empty() || argv[0].empty()) {
+    error = ENOENT;
+    return -1;
+  }
+  std::string program = find_program(argv[0]);
+  // A batch file is run by the command interpreter, which would read the
+  // arguments as commands: it is not an archiver this program starts.
+  if (program.empty() || ends_with_nocase(program, ".bat") || ends_with_nocase(program, ".cmd")) {
+    error = ENOENT;
+    return -1;
+  }
+  std::string line;
+  for (const std::string& a : argv) {
+    if (!line.empty()) {
+      line += ' ';
+    }
+    line += quote_argument(a);
+  }
+  if (line.size() >= 32767) {
+    error = E2BIG;
+    return -1;
+  }
+  std::fflush(nullptr);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::vector<char> cmdline(line.begin(), line.end());
+  cmdline.push_back('\0');
+  if (!CreateProcessA(program.c_str(), cmdline.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                      nullptr, &si, &pi)) {
+    DWORD code = GetLastError();
+    error = code == ERROR_FILENAME_EXCED_RANGE ? E2BIG : errno_of(code);
+    return -1;
+  }
+  CloseHandle(pi.hThread);
+  DWORD exit_code = 0;
+  bool waited = WaitForSingleObject(pi.hProcess, INFINITE) == WAIT_OBJECT_0 &&
+                GetExitCodeProcess(pi.hProcess, &exit_code);
+  int e = waited ? 0 : last_errno();
+  CloseHandle(pi.hProcess);
+  if (!waited) {
+    error = e;
+    return -1;
+  }
+  // Reported in the form of a POSIX wait status, so callers read both alike.
+  return static_cast<int>(exit_code > 255 ? 255 : exit_code) * 256;
+}
