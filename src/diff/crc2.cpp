@@ -9,6 +9,7 @@
 #include "core/runend.h"
 #include "files/linereader.h"
 #include "log/logdef.h"
+#include "platform/doslinux.h"
 
 namespace {
 
@@ -57,6 +58,13 @@ unsigned short field_value(const std::string& field) {
 [[noreturn]] void cannot_read(const std::string& filename) {
   logtext(strfmt("Can't open file %s", filename.c_str()), 0, 1);
   perr("Can't open file");
+}
+
+// The console line of a tested CRC, on the platforms that show it.
+void show_tested_crc(unsigned short listedcrc, unsigned short actualcrc) {
+  if (kCrcOnConsole) {
+    std::printf("CRC L:%.5hu A:%.5hu\n", listedcrc, actualcrc);
+  }
 }
 
 }  // namespace
@@ -118,6 +126,9 @@ short add_crc(unsigned short crctt, const std::string& filename) {
     logtext(strfmt("Can not write CRC into %s", filename.c_str()), 0, 1);
     return 1;
   }
+  if (kCrcOnConsole) {
+    std::printf("CRC : %.5u\n", static_cast<unsigned>(crctt));
+  }
   return 0;
 }
 
@@ -136,11 +147,13 @@ short test_crc(const std::string& filename, std::string* logline) {
     // No room for a field: reading it would start before the file. Such a
     // file must not pass as one whose test is switched off.
     unsigned short actual = getcrc(filename, static_cast<long>(n) - 1);
+    show_tested_crc(0, actual);
     *logline = strfmt("CRC Fail File: %.5hu Actual: %.5hu", static_cast<unsigned short>(0), actual);
     return 1;
   }
   unsigned short listedcrc = field_value(line.substr(n - kFieldBack, kFieldWidth));
   unsigned short actualcrc = getcrc(filename, static_cast<long>(n) - 1);
+  show_tested_crc(listedcrc, actualcrc);
   if (listedcrc == 0) {
     *logline = "CRC Disabled!";
     return 0;

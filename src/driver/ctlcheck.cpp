@@ -29,8 +29,9 @@ namespace {
 // with one separator afterwards. An existing directory makes the creation
 // fail with an error that makedirerror lets pass.
 void directory_step(std::string& field, const char* creating) {
-  // A lone separator (the root) stays: taking it away would leave no name.
-  if (field.size() > 1 && field.back() == kPathSep) {
+  // A lone separator (the root, or a drive's root on Windows) stays: taking it
+  // away would leave no name. Either separator a coordinator wrote counts.
+  if (field.size() > drive_length(field) + 1 && is_path_sep(field.back())) {
     field.pop_back();
   }
   int rc = make_directory(field);
@@ -40,7 +41,7 @@ void directory_step(std::string& field, const char* creating) {
     errno = rc;
     makedirerror();
   }
-  if (field.empty() || field.back() != kPathSep) {
+  if (field.empty() || !is_path_sep(field.back())) {
     set_text(field, field + kPathSep, kPathLen);
   }
 }
@@ -137,7 +138,7 @@ void check_info_file(std::string& field, const char* none, const char* missing) 
     logtext(none, 5, 1);
     return;
   }
-  if (field.find(kPathSep) == std::string::npos) {
+  if (last_path_sep(field) == std::string::npos && drive_length(field) == 0) {
     set_text(field, cfg.Master + field, kPathLen);
   }
   if (is_file_there(field) != 0) {

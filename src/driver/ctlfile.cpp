@@ -37,6 +37,7 @@
 #include "core/runend.h"
 #include "core/textstr.h"
 #include "log/logdef.h"
+#include "platform/doslinux.h"
 #include "segment/segment.h"
 
 namespace ctl {
@@ -186,7 +187,9 @@ short proctrlfile() {
   if (cfg.ControlFile.empty()) {
     return cfg.errorlvl;
   }
-  ctl::FilePtr data(std::fopen("data.tmp", "w"));
+  // Binary: its lines keep the line ends of the control file, and Windows
+  // must not add a CR to them.
+  ctl::FilePtr data(open_file("data.tmp", "wb"));
   if (data == nullptr) {
     // errno_text gives "<???>" past 39; the message then reads differently.
     int e = errno_index(errno);

@@ -46,7 +46,7 @@ bool AtomicFile::create_unique(const std::string& target, std::string_view prefi
     std::string candidate = stem + strfmt("%04d", i) + std::string(ext);
     errno = 0;
     // "x": an existing file, whoever left it, is never truncated.
-    std::FILE* f = std::fopen(candidate.c_str(), "wbx");
+    std::FILE* f = open_file(candidate, "wbx");
     if (f != nullptr) {
       out_ = f;
       temp_ = candidate;

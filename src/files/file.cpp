@@ -31,9 +31,10 @@ struct FileCloser {
 };
 
 std::string directory_of(const std::string& name) {
+  std::string drive;
   std::string dir;
-  _splitpath(name, nullptr, &dir, nullptr, nullptr);
-  return dir;
+  _splitpath(name, &drive, &dir, nullptr, nullptr);
+  return drive + dir;
 }
 
 // Writes the bytes of `in` into `out`; false on any read or write error.

@@ -32,7 +32,8 @@ std::string::size_type extchr(const std::string& string, int dot) {
   if (pos == std::string::npos) {
     return pos;
   }
-  if (string.find(kPathSep, pos + 1) != std::string::npos) {
+  std::string::size_type sep = last_path_sep(string);
+  if (sep != std::string::npos && sep > pos) {
     return std::string::npos;  // the '.' belongs to a directory name
   }
   return pos;

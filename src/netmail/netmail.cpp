@@ -86,7 +86,7 @@ bool create_msg_file(FilePtr* file, std::string* name) {
   for (long n = first; n <= kMaxMsgNumber; ++n) {
     *name = cfg.Messages + itoa(static_cast<int>(n), 10) + ".msg";
     errno = 0;
-    std::FILE* f = std::fopen(name->c_str(), "wbx");
+    std::FILE* f = open_file(name->c_str(), "wbx");
     if (f != nullptr) {
       file->reset(f);
       return true;

@@ -243,7 +243,8 @@ FilePtr open_comments() {
   if (cfg.Comments.empty() || cfg.Comments == "NONE") {
     return nullptr;
   }
-  FilePtr f(std::fopen(cfg.Comments.c_str(), "w"));
+  // Binary: the comment lines are copied with the line ends they have.
+  FilePtr f(open_file(cfg.Comments, "wb"));
   if (!f) {
     logtext(strfmt("Can not open COMMENTS file %s", cfg.Comments.c_str()), 1, 1);
   }
