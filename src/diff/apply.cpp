@@ -24,6 +24,7 @@
 
 #include "diff/crc2.h"
 #include "core/records.h"
+#include "core/textstr.h"
 #include "files/atomicfile.h"
 #include "files/file.h"
 #include "files/filefind.h"
@@ -221,9 +222,9 @@ bool open_issues(const std::string& filename, const std::string& diffname, TextL
   for (int i = 2; i <= 4; ++i) {
     diff->next(&line);
   }
-  // A new day number must fit the three digits of an issue's extension.
+  // The rebuilt issue must be one the processing run takes from Update.
   *newday = header_day_number(line);
-  if (*newday <= 0 || *newday > 999) {
+  if (*newday <= 0 || issue_day_number(strfmt("%.3d", *newday)) == 0) {
     logtext(kNoName, 5, 1);
     diff->close();
     stored->close();
@@ -256,7 +257,7 @@ short apply_diff(const std::string& filename, short SFI) {
     return 1;
   }
   if (found == DiffSearch::kUnreadable) {
-    logtext(strfmt("No Diff to process for %s", diffname.c_str()), 5, 1);
+    logtext(strfmt("No Diff to process for %s", printable(diffname).c_str()), 5, 1);
     return 1;
   }
 
@@ -317,6 +318,15 @@ short apply_diff(const std::string& filename, short SFI) {
     return 1;
   }
   deletefile(diffname);
+  if (is_file_there(diffname) == 0) {
+    // A difference file that stays would be applied and announced again by
+    // every later run. The rebuilt issue is taken back instead, so the next
+    // run starts from the same state as this one and tries again.
+    deletefile(rebuilt);
+    logtext(strfmt("Unable to delete %s", printable(diffname).c_str()), 0, 1);
+    logtext("Apply Diff Failed! ", 1, 1);
+    return 1;
+  }
   logtext("Applied Diff sucessful!", 1, 1);
   discard_netmail_text();
   netmail_text("\rApplied Diff sucessful! \r\r---\r");

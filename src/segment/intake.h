@@ -23,12 +23,17 @@ short process_new();
 // files to the coordinator himself when SELF is active.
 void copynew();
 
+// Forgets which received files were logged as not taken (program start).
+void reset_intake();
+
 // ---- Pieces shared with the tests --------------------------------------------
 
 // The newest day-numbered issue of `name` (a base name) in the receiving
 // directory `dir`, chosen as FindMostCurr chooses but among regular files
-// only: a link or a directory of an issue's name is passed by and logged.
-// Returns the path, or an empty text when there is none.
+// only: a link or a directory of an issue's name is passed by and logged,
+// and so, once per run, is a name whose extension begins with a digit but
+// is no issue's (issue_day_number). Returns the path, or an empty text when
+// there is none.
 std::string newest_received_issue(const std::string& dir, const std::string& name);
 
 // The path of a new issue of entry `k` in MailFiles, then Uploads: an
