@@ -241,7 +241,11 @@ short compress(std::string& filename) {
 }
 
 short decompress(const std::string& filename) {
-  std::string target = directory_of(filename);
+  return decompress(filename, directory_of(filename));
+}
+
+short decompress(const std::string& filename, const std::string& into) {
+  std::string target = into;
   std::string::size_type dot = extchr(filename);
   char letter = (dot == std::string::npos || dot + 1 >= filename.size()) ? 0 : filename[dot + 1];
   aparms.clear();

@@ -2,8 +2,9 @@
 // issues, and copynew, which hands the accepted ones to the compilation.
 //
 // The road of a received issue: MailFiles or Uploads (as received; an
-// archive is unpacked where it lies and then deleted; a difference file is
-// rebuilt into Update by apply_diff), then BadFiles (CRC failure, wrong type,
+// archive is unpacked in a private directory, its own issue put beside it
+// and the archive deleted; a difference file is rebuilt into Update by
+// apply_diff), then BadFiles (CRC failure, wrong type,
 // wrong number; deleted when no BadFiles is configured) or Update (accepted,
 // lines in error included), then Master, moved there by copynew on the next
 // processing run. A file that cannot be handled at all stays where it
@@ -12,8 +13,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <set>
+#include <vector>
 
 #include "compress/compress.h"
 #include "diff/apply.h"
@@ -35,6 +38,12 @@ namespace {
 // The received files this run has logged as not taken, so that each is
 // named once however many entries and intake passes look at it.
 std::set<std::string> logged_not_taken;
+
+// Each archive is unpacked into a directory of this name, made beside it in
+// the receiving directory for that archive alone (the same file system, so
+// the file taken from it moves into place by a rename) and removed after.
+// One that a killed run left behind is removed when the next intake starts.
+constexpr const char* kUnpackDir = "tvunpack.tmp";
 
 bool has_extension(const std::string& name) {
   return extchr(name) != std::string::npos;
@@ -88,15 +97,122 @@ bool move_logged(const std::string& path, const std::string& dir) {
 
 // ---- Finding a new issue -------------------------------------------------------
 
-// Unpacks an archive of `name` found in `dir`; the archive goes only once
-// it was unpacked. What it held is then found like any plain issue.
+// Logs, once per run, a received file that is left where it arrived.
+void log_not_taken(const std::string& path, const char* why) {
+  if (logged_not_taken.insert(path).second) {
+    logtext(strfmt("Skipping %s: %s", printable(path).c_str(), why), 1, 1);
+  }
+}
+
+// The name of the one file of an archive that is taken, with '?' standing
+// for a digit. An archive is named after the file it holds with the
+// archiver's letter put before the last two characters of the extension
+// (NAME.075 gives NAME.Z75, NAME.D75 gives NAME.ZD5), so the archive
+// NAME.Xnn holds the issue NAME.?nn and NAME.XDn the difference file
+// NAME.D?n. Empty when the archive's extension has neither form.
+std::string archive_member_pattern(const std::string& name, const std::string& ext) {
+  auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+  if (ext.size() != 3) {
+    return "";
+  }
+  if (digit(ext[1]) && digit(ext[2])) {
+    return name + ".?" + ext.substr(1);
+  }
+  if (ext[1] == 'D' && digit(ext[2])) {
+    return name + ".D?" + ext.substr(2);
+  }
+  return "";
+}
+
+// True when `file` is what `pattern` names: the same characters, a digit
+// for each '?', and for an issue a day number an issue can have.
+bool is_archive_member(const std::string& pattern, const std::string& file) {
+  if (file.size() != pattern.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < file.size(); ++i) {
+    bool ok = pattern[i] == '?' ? std::isdigit(static_cast<unsigned char>(file[i])) != 0
+                                : file[i] == pattern[i];
+    if (!ok) {
+      return false;
+    }
+  }
+  std::string::size_type dot = extchr(file);
+  return file[dot + 1] == 'D' || issue_day_number(std::string_view(file).substr(dot + 1)) != 0;
+}
+
+// Unpacks `archive` into the empty directory `work` and names the one file
+// of it that is taken (pattern: archive_member_pattern). Empty, logged,
+// when the archiver failed or the archive holds no such file or more than
+// one: the archive then stays as it arrived.
+std::string unpack_member(const std::string& archive, const std::string& work,
+                          const std::string& pattern) {
+  std::string shown = printable(archive);
+  if (decompress(archive, work + kPathSep) != 0) {
+    logtext(strfmt("Unable to unpack %s", shown.c_str()), 0, 1);
+    return "";
+  }
+  std::vector<std::string> found;
+  find_t f;
+  for (int rc = _dos_findfirst(work + kPathSep + "*", 0, &f); rc == 0; rc = _dos_findnext(&f)) {
+    if (is_archive_member(pattern, f.name) && is_regular_file_nofollow(work + kPathSep + f.name)) {
+      found.push_back(f.name);
+    }
+  }
+  if (found.size() != 1) {
+    logtext(strfmt("Unable to unpack %s: it holds %s file %s", shown.c_str(),
+                   found.empty() ? "no" : "more than one", printable(pattern).c_str()),
+            0, 1);
+    return "";
+  }
+  return found[0];
+}
+
+// Unpacks an archive of `name` found in `dir`. The archiver works in a
+// private directory of its own, so whatever else the archive holds can
+// neither plant nor overwrite a file of the receiving directory (another
+// member's segment, or the archive itself). Only the entry's own file is
+// taken from it, and put beside the archive only when no file of its name
+// is there; then the archive goes, and what it held is found like any plain
+// issue or difference file.
 void unpack_archive(const std::string& dir, const std::string& name) {
   std::string archive = dir + name;
   if (FindArch(archive) != 0) {
     return;
   }
-  if (decompress(archive) == 0) {
-    deletefile(archive);
+  std::string pattern = archive_member_pattern(name, archive.substr(extchr(archive) + 1));
+  if (pattern.empty()) {
+    log_not_taken(archive, "not an archive of an issue or difference file");
+    return;
+  }
+  std::string shown = printable(archive);
+  std::string work = dir + kUnpackDir;
+  if (make_directory(work) != 0) {
+    logtext(strfmt("Unable to unpack %s", shown.c_str()), 0, 1);
+    return;
+  }
+  std::string member = unpack_member(archive, work, pattern);
+  if (!member.empty()) {
+    int rc = rename_noreplace(work + kPathSep + member, dir + member);
+    if (rc == 0) {
+      deletefile(archive);
+    } else if (rc == EEXIST) {
+      logtext(strfmt("Unable to unpack %s: %s is already there", shown.c_str(),
+                     printable(dir + member).c_str()),
+              0, 1);
+    } else {
+      logtext(strfmt("Unable to unpack %s", shown.c_str()), 0, 1);
+    }
+  }
+  remove_tree(work);
+}
+
+// Removes the unpacking directories a killed run left behind.
+void remove_stale_unpack_dirs() {
+  for (const std::string* dir : {&cfg.MailFiles, &cfg.Uploads}) {
+    if (!dir->empty() && is_directory_nofollow(*dir + kUnpackDir)) {
+      remove_tree(*dir + kUnpackDir);
+    }
   }
 }
 
@@ -405,10 +521,7 @@ std::string newest_received_issue(const std::string& dir, const std::string& nam
     // run: it stays where it arrived.
     int n = issue_day_number(std::string_view(f.name).substr(dot + 1));
     if (n == 0) {
-      if (logged_not_taken.insert(dir + f.name).second) {
-        logtext(strfmt("Skipping %s: not a day-numbered issue", printable(dir + f.name).c_str()), 1,
-                1);
-      }
+      log_not_taken(dir + f.name, "not a day-numbered issue");
       continue;
     }
     if (!is_received_file(dir + f.name)) {
@@ -447,6 +560,7 @@ void reset_intake() {
 }
 
 short process_new() {
+  remove_stale_unpack_dirs();
   FlagListsGuard flags;
   short result = 0;
   for (short k = 1; k <= cfg.sfilecnt && k < kMaxSegFiles; ++k) {
