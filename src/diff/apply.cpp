@@ -161,8 +161,15 @@ std::string issue_name(const std::string& dir, const std::string& filename, int 
   return strfmt("%s%s.%.3d", dir.c_str(), filename.c_str(), day);
 }
 
-void move_to_badfiles(const std::string& diffname) {
-  movefile(diffname, cfg.BadFiles);
+// Returns true once the difference file is in BadFiles (or deleted, when
+// there is none); false, logged, when it stayed where it arrived.
+bool move_to_badfiles(const std::string& diffname) {
+  if (movefile(diffname, cfg.BadFiles) != 0) {
+    logtext(strfmt("Unable to move %s to %s", printable(diffname).c_str(), cfg.BadFiles.c_str()), 0,
+            1);
+    return false;
+  }
+  return true;
 }
 
 enum class RunResult { kDone, kTruncated };
@@ -291,9 +298,11 @@ short apply_diff(const std::string& filename, short SFI) {
     return 1;
   }
   if (run == RunResult::kTruncated) {
-    move_to_badfiles(diffname);
+    bool moved = move_to_badfiles(diffname);
     logtext("Apply Diff Failed! ", 1, 1);
-    logtext("Moved Diff to BadFiles ", 1, 1);
+    if (moved) {
+      logtext("Moved Diff to BadFiles ", 1, 1);
+    }
     return 1;
   }
   if (!written) {
@@ -305,10 +314,13 @@ short apply_diff(const std::string& filename, short SFI) {
   std::string crcline;
   short crc = test_crc(file.temp_name(), &crcline);
   if (crc == 1) {
-    move_to_badfiles(diffname);
+    bool moved = move_to_badfiles(diffname);
     logtext("Apply Diff Failed! CRC invalid", 1, 1);
-    logtext("Moved Diff to BadFiles ", 1, 1);
-    notify_crc_failure(SFI);
+    if (moved) {
+      logtext("Moved Diff to BadFiles ", 1, 1);
+      // Told once it is filed: one that stayed is tried, and told, again.
+      notify_crc_failure(SFI);
+    }
     return 1;
   }
   // A rebuilt issue that cannot be read back or put under its name has not

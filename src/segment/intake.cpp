@@ -187,6 +187,9 @@ void unpack_archive(const std::string& dir, const std::string& name) {
   }
   std::string shown = printable(archive);
   std::string work = dir + kUnpackDir;
+  if (is_directory_nofollow(work)) {
+    remove_tree(work);  // an earlier archive's, which could not be removed then
+  }
   if (make_directory(work) != 0) {
     logtext(strfmt("Unable to unpack %s", shown.c_str()), 0, 1);
     return;

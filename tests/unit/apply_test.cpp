@@ -278,10 +278,24 @@ TEST_F(ApplyTest, CrcFailureNoticeWhenErrorsIsActive) {
   write_file(cfg.MailFiles + "NET5020.D52",
              ";A Fri -- Day number 045 : 00000\r\nD1\r\nA1\r\n;A Fri -- Day number 052 : 12345\r\n"
              "C3\r\n");
+  const std::string sent = read_file(cfg.MailFiles + "NET5020.D52");
+  {
+    // Not told while the file cannot be filed: it stays, to be tried again.
+    testutil::ScopedImmutable blocked(cfg.BadFiles);
+    if (!blocked.ok()) {
+      GTEST_SKIP() << "chattr +i is not available";
+    }
+    EXPECT_EQ(apply_diff("NET5020", 1), 1);
+  }
+  EXPECT_EQ(read_file(cfg.MailFiles + "NET5020.D52"), sent);
+  EXPECT_EQ(messages(), "");
+  EXPECT_EQ(log().find("Moved Diff to BadFiles"), std::string::npos) << log();
+
   EXPECT_EQ(apply_diff("NET5020", 1), 1);
   std::string msg = messages();
   EXPECT_NE(msg.find("Apply Diff Failed! CRC invalid!"), std::string::npos);
   EXPECT_NE(msg.find("\rFile not processed! \r\r---\r"), std::string::npos);
+  EXPECT_EQ(read_file(cfg.BadFiles + "NET5020.D52"), sent);
 }
 
 TEST_F(ApplyTest, NothingToApply) {

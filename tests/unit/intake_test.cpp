@@ -11,6 +11,7 @@
 
 #include "../run_dir_fixture.h"
 #include "../testutil.h"
+#include "compress/compress.h"
 #include "diff/crc2.h"
 #include "core/records.h"
 #include "core/textstr.h"
@@ -354,6 +355,28 @@ TEST_F(IntakeTest, ReceiptOnlyOnceTheFileIsFiled) {
       fs::create_directory(d);
     }
   }
+}
+
+// An archived difference file NAME.ZD5 gives the difference file NAME.D?5,
+// which is then applied like one received as it is.
+TEST_F(IntakeTest, ArchivedDifferenceFileIsUnpackedAndApplied) {
+  if (!testutil::have_tool("zip") || !testutil::have_tool("unzip")) {
+    GTEST_SKIP() << "zip and unzip are not installed";
+  }
+  CompressType[0].ext = 'Z';
+  CompressType[0].add = "zip -j -q %a %f";
+  CompressType[0].extract = "unzip -o -qq %a -d %f";
+  std::string old_issue = stamped("master/NET5020.068", kHead068, kNetBody);
+  std::string added = ",2,Node_Two,Place,Sysop,2-555-102,9600,CM\r\n";
+  std::string new_issue = stamped("expected", kHead075, kNetBody + added);
+  ::mkdir("pack", 0755);
+  testutil::write_file("pack/NET5020.D75", old_issue.substr(0, kHead068.size()) + "D1\r\nA1\r\n" +
+                                               new_issue.substr(0, kHead075.size()) +
+                                               "C2\r\nA1\r\n" + added);
+  ASSERT_EQ(std::system("zip -j -q uploads/NET5020.ZD5 pack/NET5020.D75"), 0);
+  EXPECT_EQ(run_intake(), 0);
+  EXPECT_EQ(read_file("update/NET5020.075"), new_issue);
+  EXPECT_TRUE(fs::is_empty("uploads"));
 }
 
 TEST_F(IntakeTest, CopynewMovesEveryWaitingIssue) {
