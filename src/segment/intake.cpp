@@ -199,6 +199,12 @@ void unpack_archive(const std::string& dir, const std::string& name) {
     int rc = rename_noreplace(work + kPathSep + member, dir + member);
     if (rc == 0) {
       deletefile(archive);
+      if (is_file_there(archive) == 0) {
+        // An archive that stays would give its file again on every run. The
+        // file goes back instead; the next run starts from the same state.
+        deletefile(dir + member);
+        logtext(strfmt("Unable to delete %s", shown.c_str()), 0, 1);
+      }
     } else if (rc == EEXIST) {
       logtext(strfmt("Unable to unpack %s: %s is already there", shown.c_str(),
                      printable(dir + member).c_str()),

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -271,6 +272,7 @@ TEST_F(IntakeScenario, ArchiveGivesOnlyItsOwnIssue) {
     const char* member;  // the one file the archive holds, or null for a damaged archive
     std::string bytes;   // its bytes
     const char* logged;  // the log line that tells why the archive stays
+    bool stuck = false;  // the archive cannot be deleted
   };
   const Case cases[] = {
       {"another member's issue", "HUB100.075", forged,
@@ -282,6 +284,8 @@ TEST_F(IntakeScenario, ArchiveGivesOnlyItsOwnIssue) {
        "inbound/NET5020.075 is already there\n"},
       {"a damaged archive", nullptr, "PK\x03\x04 cut short",
        "! DATE TIME - Unable to unpack inbound/NET5020.Z75\n"},
+      {"its issue, but the archive cannot be deleted", "NET5020.075", plain,
+       "! DATE TIME - Unable to delete inbound/NET5020.Z75\n", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -306,12 +310,21 @@ TEST_F(IntakeScenario, ArchiveGivesOnlyItsOwnIssue) {
     const std::string archive = read_file(dir_.file("inbound/NET5020.Z75"));
 
     bool already_there = std::string(c.what) == "its issue, already there";
+    std::optional<testutil::ScopedImmutable> stuck;
+    if (c.stuck) {
+      stuck.emplace(dir_.file("inbound/NET5020.Z75"));
+      if (!stuck->ok()) {
+        continue;  // chattr +i is not available here
+      }
+    }
     run({"-T"});
     EXPECT_EQ(read_file(dir_.file("update/HUB100.075")), genuine);
     EXPECT_EQ(read_file(dir_.file("inbound/NET5020.Z75")), archive);
     EXPECT_EQ(files_in("inbound"), std::vector<std::string>{"NET5020.Z75"});
     if (already_there) {
       EXPECT_EQ(read_file(dir_.file("update/NET5020.075")), plain);
+    } else {
+      EXPECT_FALSE(exists(dir_.file("update/NET5020.075")));
     }
     EXPECT_TRUE(has(log(), c.logged)) << log();
     for (const auto& m : messages()) {
@@ -322,7 +335,9 @@ TEST_F(IntakeScenario, ArchiveGivesOnlyItsOwnIssue) {
       run({"-T"});
       EXPECT_EQ(read_file(dir_.file("update/HUB100.075")), genuine);
       EXPECT_EQ(files_in("inbound"), std::vector<std::string>{"NET5020.Z75"});
+      EXPECT_FALSE(exists(dir_.file("update/NET5020.075")));
     }
+    stuck.reset();
   }
 }
 
