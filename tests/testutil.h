@@ -123,6 +123,31 @@ class FileSizeLimit {
   void (*old_handler_)(int);
 };
 
+// Makes `path` immutable (chattr +i) while the object lives: not even root
+// can then delete, rename or write it, nor add or remove entries when it is
+// a directory. ok() is false when the system refuses (no chattr, no right
+// to it, a file system without the attribute); skip the test then.
+class ScopedImmutable {
+ public:
+  explicit ScopedImmutable(const std::string& path) : path_(path) {
+    ok_ = std::system(("chattr +i '" + path_ + "' >/dev/null 2>&1").c_str()) == 0;
+  }
+  ~ScopedImmutable() {
+    if (ok_) {
+      int rc = std::system(("chattr -i '" + path_ + "' >/dev/null 2>&1").c_str());
+      (void)rc;
+    }
+  }
+  ScopedImmutable(const ScopedImmutable&) = delete;
+  ScopedImmutable& operator=(const ScopedImmutable&) = delete;
+
+  bool ok() const { return ok_; }
+
+ private:
+  std::string path_;
+  bool ok_ = false;
+};
+
 // True when the shell finds the program `name` (tests that need one that
 // is missing are skipped).
 inline bool have_tool(const std::string& name) {

@@ -165,7 +165,7 @@ short call_spawn() {
   logtext(strfmt("spawned compressor %s", aparms.empty() ? "" : aparms[0].text.c_str()), 4, 1);
   std::string prms = "PRMS : ";
   for (size_t i = 2; i < aparms.size(); ++i) {
-    prms += aparms[i].text + " ";
+    prms += printable(aparms[i].text) + " ";
   }
   logtext(prms, 5, 1);
   logtext(strfmt("archiver return value %d", value), 5, 1);
@@ -241,7 +241,11 @@ short compress(std::string& filename) {
 }
 
 short decompress(const std::string& filename) {
-  std::string target = directory_of(filename);
+  return decompress(filename, directory_of(filename));
+}
+
+short decompress(const std::string& filename, const std::string& into) {
+  std::string target = into;
   std::string::size_type dot = extchr(filename);
   char letter = (dot == std::string::npos || dot + 1 >= filename.size()) ? 0 : filename[dot + 1];
   aparms.clear();
@@ -263,6 +267,6 @@ short decompress(const std::string& filename) {
   }
   set_text(argv, arc->extract, kTemplateLen);
   comsplit_parms(target, filename);
-  logtext(strfmt("Extracting Archive %s", filename.c_str()), 1, 1);
+  logtext(strfmt("Extracting Archive %s", printable(filename).c_str()), 1, 1);
   return call_spawn();
 }

@@ -104,6 +104,9 @@ short compress(std::string& filename);
 // result (0 success).
 short decompress(const std::string& filename);
 
+// The same into the directory `target` (ending with the separator) instead.
+short decompress(const std::string& filename, const std::string& target);
+
 // ---- Size threshold --------------------------------------------------------
 
 // What the publication sends, by the size of `filename` and the THRESHOLD

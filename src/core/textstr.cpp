@@ -115,6 +115,17 @@ bool prefix_matches(std::string_view input, std::string_view word) {
   return true;
 }
 
+std::string printable(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) {
+      c = '?';
+    }
+  }
+  return out;
+}
+
 int find_lineprm(const LINEPRMS* table, std::string_view input) {
   int i = 0;
   for (; table[i].Single != nullptr; ++i) {

@@ -1,6 +1,7 @@
 // The constant keyword tables and texts shared by the modules.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "core/records.h"
@@ -34,6 +35,13 @@ int find_lineprm(const LINEPRMS* table, std::string_view input);
 // Compares the first strlen(word) characters of `input` with `word` without
 // regard to case; true when they are equal (input must be at least as long).
 bool prefix_matches(std::string_view input, std::string_view word);
+
+// `text` with every control character (0x00 to 0x1F, line ends included,
+// and 0x7F) replaced by '?'. Text taken from received files or received
+// file names passes through it before it enters a log line or a message
+// body, where a line end would split the line and a 0x01 would start a
+// control line; callers quoting a received line leave its line end out.
+std::string printable(std::string_view text);
 
 // The errnostr number of a system error number (errno); 41 ("Unknown") for
 // an error that names none of the program's texts.

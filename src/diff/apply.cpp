@@ -24,6 +24,7 @@
 
 #include "diff/crc2.h"
 #include "core/records.h"
+#include "core/textstr.h"
 #include "files/atomicfile.h"
 #include "files/file.h"
 #include "files/filefind.h"
@@ -160,8 +161,15 @@ std::string issue_name(const std::string& dir, const std::string& filename, int 
   return strfmt("%s%s.%.3d", dir.c_str(), filename.c_str(), day);
 }
 
-void move_to_badfiles(const std::string& diffname) {
-  movefile(diffname, cfg.BadFiles);
+// Returns true once the difference file is in BadFiles (or deleted, when
+// there is none); false, logged, when it stayed where it arrived.
+bool move_to_badfiles(const std::string& diffname) {
+  if (movefile(diffname, cfg.BadFiles) != 0) {
+    logtext(strfmt("Unable to move %s to %s", printable(diffname).c_str(), cfg.BadFiles.c_str()), 0,
+            1);
+    return false;
+  }
+  return true;
 }
 
 enum class RunResult { kDone, kTruncated };
@@ -221,9 +229,9 @@ bool open_issues(const std::string& filename, const std::string& diffname, TextL
   for (int i = 2; i <= 4; ++i) {
     diff->next(&line);
   }
-  // A new day number must fit the three digits of an issue's extension.
+  // The rebuilt issue must be one the processing run takes from Update.
   *newday = header_day_number(line);
-  if (*newday <= 0 || *newday > 999) {
+  if (*newday <= 0 || issue_day_number(strfmt("%.3d", *newday)) == 0) {
     logtext(kNoName, 5, 1);
     diff->close();
     stored->close();
@@ -256,7 +264,7 @@ short apply_diff(const std::string& filename, short SFI) {
     return 1;
   }
   if (found == DiffSearch::kUnreadable) {
-    logtext(strfmt("No Diff to process for %s", diffname.c_str()), 5, 1);
+    logtext(strfmt("No Diff to process for %s", printable(diffname).c_str()), 5, 1);
     return 1;
   }
 
@@ -290,9 +298,11 @@ short apply_diff(const std::string& filename, short SFI) {
     return 1;
   }
   if (run == RunResult::kTruncated) {
-    move_to_badfiles(diffname);
+    bool moved = move_to_badfiles(diffname);
     logtext("Apply Diff Failed! ", 1, 1);
-    logtext("Moved Diff to BadFiles ", 1, 1);
+    if (moved) {
+      logtext("Moved Diff to BadFiles ", 1, 1);
+    }
     return 1;
   }
   if (!written) {
@@ -304,10 +314,13 @@ short apply_diff(const std::string& filename, short SFI) {
   std::string crcline;
   short crc = test_crc(file.temp_name(), &crcline);
   if (crc == 1) {
-    move_to_badfiles(diffname);
+    bool moved = move_to_badfiles(diffname);
     logtext("Apply Diff Failed! CRC invalid", 1, 1);
-    logtext("Moved Diff to BadFiles ", 1, 1);
-    notify_crc_failure(SFI);
+    if (moved) {
+      logtext("Moved Diff to BadFiles ", 1, 1);
+      // Told once it is filed: one that stayed is tried, and told, again.
+      notify_crc_failure(SFI);
+    }
     return 1;
   }
   // A rebuilt issue that cannot be read back or put under its name has not
@@ -317,6 +330,15 @@ short apply_diff(const std::string& filename, short SFI) {
     return 1;
   }
   deletefile(diffname);
+  if (is_file_there(diffname) == 0) {
+    // A difference file that stays would be applied and announced again by
+    // every later run. The rebuilt issue is taken back instead, so the next
+    // run starts from the same state as this one and tries again.
+    deletefile(rebuilt);
+    logtext(strfmt("Unable to delete %s", printable(diffname).c_str()), 0, 1);
+    logtext("Apply Diff Failed! ", 1, 1);
+    return 1;
+  }
   logtext("Applied Diff sucessful!", 1, 1);
   discard_netmail_text();
   netmail_text("\rApplied Diff sucessful! \r\r---\r");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/runend.h"
+#include "core/textstr.h"
 #include "files/linereader.h"
 #include "log/logdef.h"
 #include "platform/doslinux.h"
@@ -56,7 +57,7 @@ unsigned short field_value(const std::string& field) {
 }
 
 [[noreturn]] void cannot_read(const std::string& filename) {
-  logtext(strfmt("Can't open file %s", filename.c_str()), 0, 1);
+  logtext(strfmt("Can't open file %s", printable(filename).c_str()), 0, 1);
   perr("Can't open file");
 }
 

@@ -296,6 +296,7 @@ void reset_process_state() {
   reset_netmail();
   reset_compressors();
   reset_line_state();
+  reset_intake();
 }
 
 void print_help() {

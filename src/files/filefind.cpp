@@ -39,6 +39,20 @@ std::string::size_type extchr(const std::string& string, int dot) {
   return pos;
 }
 
+int issue_day_number(std::string_view ext) {
+  if (ext.size() != 3) {
+    return 0;
+  }
+  int n = 0;
+  for (char c : ext) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) {
+      return 0;
+    }
+    n = n * 10 + (c - '0');
+  }
+  return n <= kMaxDayNumber ? n : 0;
+}
+
 int leading_number(const std::string& text) {
   int n = 0;
   for (char c : text) {
@@ -55,7 +69,7 @@ int leading_number(const std::string& text) {
 
 short FindMostCurr(std::string& FileName) {
   cut_extension(FileName);
-  // Only numbered issues (".001" to ".366") compete. The latest modification
+  // Only numbered issues (issue_day_number) compete. The latest modification
   // day wins, and on the same day the higher number, so the result does not
   // depend on the order the directory lists its entries in: a newer
   // difference file or archive never hides the issue, and a January issue
@@ -65,12 +79,9 @@ short FindMostCurr(std::string& FileName) {
   find_t f;
   for (int rc = _dos_findfirst(FileName + ".*", 0, &f); rc == 0; rc = _dos_findnext(&f)) {
     std::string::size_type dot = extchr(f.name);
-    if (dot == std::string::npos || dot + 1 >= f.name.size() ||
-        !std::isdigit(static_cast<unsigned char>(f.name[dot + 1]))) {
-      continue;
-    }
-    int n = leading_number(f.name.substr(dot + 1));
-    if (n < 1 || n > kMaxDayNumber) {
+    int n =
+        dot == std::string::npos ? 0 : issue_day_number(std::string_view(f.name).substr(dot + 1));
+    if (n == 0) {
       continue;
     }
     if (best_number == 0 || f.wr_date > best_day || (f.wr_date == best_day && n > best_number)) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // The longest path a caller's name buffer holds (255 bytes with its
 // terminator); the searches cut their result to it.
@@ -17,8 +18,15 @@ std::string::size_type extchr(const std::string& string, int dot = '.');
 // begin with a digit); values past 99999 are held at 100000.
 int leading_number(const std::string& text);
 
+// The day number of a day-numbered issue's extension (the text after the
+// '.'): 1 to 366 when `ext` is exactly three digits of such a value, 0 for
+// anything else ("75", "0075", "075x", "400"). The one rule of what is an
+// issue: intake takes in only names it accepts, and FindMostCurr, with which
+// the processing run finds them again, looks at no other name.
+int issue_day_number(std::string_view ext);
+
 // Replaces the extension of `FileName` with that of its newest day-numbered
-// issue (".001" to ".366"), or ".000" when there is none. Returns 0.
+// issue (issue_day_number), or ".000" when there is none. Returns 0.
 short FindMostCurr(std::string& FileName);
 
 // Replaces the extension of `FileName` with that of the first NAME.D* file

@@ -198,6 +198,21 @@ int set_file_mtime(const std::string& name, std::time_t mtime);
 // The modification time of `name`, or -1 when it cannot be read.
 std::time_t get_file_mtime(const std::string& name);
 
+// ---- Private unpacking directories -----------------------------------------
+
+// True when `name` is a directory itself (a symbolic link is never followed).
+bool is_directory_nofollow(const std::string& name);
+// Removes the directory `dir` with everything in it, whatever an archiver
+// made there: a symbolic link is removed, never followed, and a directory
+// without permissions is opened up first. Returns 0, or the system's error
+// number of the first entry that could not be removed (the rest is still
+// tried).
+int remove_tree(const std::string& dir);
+// Gives the file `from` the name `to` on the same file system, never
+// replacing a file: EEXIST when `to` exists already. Returns 0, or the
+// system's error number.
+int rename_noreplace(const std::string& from, const std::string& to);
+
 // ---- External programs -----------------------------------------------------
 
 // Starts argv[0] (found through PATH) with the argument vector `argv`, no

@@ -292,6 +292,54 @@ std::time_t get_file_mtime(const std::string& name) {
   return st.st_mtime;
 }
 
+// ---- Private unpacking directories -----------------------------------------
+
+bool is_directory_nofollow(const std::string& name) {
+  struct stat st;
+  return ::lstat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int remove_tree(const std::string& dir) {
+  // An archive may store a directory without read or search permission.
+  ::chmod(dir.c_str(), 0700);
+  int first_error = 0;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (struct dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      if (name == "." || name == "..") {
+        continue;
+      }
+      std::string path = dir + "/" + name;
+      int rc = is_directory_nofollow(path) ? remove_tree(path)
+                                           : (::unlink(path.c_str()) == 0 ? 0 : errno);
+      if (rc != 0 && first_error == 0) {
+        first_error = rc;
+      }
+    }
+    ::closedir(d);
+  }
+  if (::rmdir(dir.c_str()) != 0 && first_error == 0) {
+    first_error = errno;
+  }
+  return first_error;
+}
+
+int rename_noreplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS) {
+    return errno;
+  }
+  // A file system without the flag: a hard link is made only when the
+  // name is free, and the old name goes once it is made.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    return errno;
+  }
+  ::unlink(from.c_str());
+  return 0;
+}
+
 // ---- External programs -----------------------------------------------------
 
 int spawn_wait(const std::vector<std::string>& argv, int* start_error) {

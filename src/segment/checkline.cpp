@@ -30,10 +30,8 @@ void add_problem(LineCheck& r, std::string_view text, bool is_error) {
 // number. Returns the verdict; the two lines of a mismatch are logged here.
 FileVerdict check_file_identity(const SEGFILE& seg) {
   if (seg.SegmentType != lstate.proc_type) {
-    logtext("Error Segment file not correct type", 0, 1);
-    logtext(strfmt("%s is configured as %s but is %s", seg.FileName.c_str(),
-                   segment_type_name(seg.SegmentType), segment_type_name(lstate.proc_type)),
-            0, 1);
+    log_wrong_type(strfmt("%s is configured as %s but is %s", seg.FileName.c_str(),
+                          segment_type_name(seg.SegmentType), segment_type_name(lstate.proc_type)));
     return FileVerdict::kWrongType;
   }
   short number = seg.SegmentType > 1 ? seg.Net : seg.Node;
@@ -110,6 +108,11 @@ void check_phone(LineCheck& r, bool is_error) {
 }
 
 }  // namespace
+
+void log_wrong_type(const std::string& detail) {
+  logtext("Error Segment file not correct type", 0, 1);
+  logtext(detail, 0, 1);
+}
 
 short checkphone() {
   const std::string& phone = lstate.phone_number;

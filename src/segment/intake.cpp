@@ -2,8 +2,9 @@
 // issues, and copynew, which hands the accepted ones to the compilation.
 //
 // The road of a received issue: MailFiles or Uploads (as received; an
-// archive is unpacked where it lies and then deleted; a difference file is
-// rebuilt into Update by apply_diff), then BadFiles (CRC failure, wrong type,
+// archive is unpacked in a private directory, its own issue put beside it
+// and the archive deleted; a difference file is rebuilt into Update by
+// apply_diff), then BadFiles (CRC failure, wrong type,
 // wrong number; deleted when no BadFiles is configured) or Update (accepted,
 // lines in error included), then Master, moved there by copynew on the next
 // processing run. A file that cannot be handled at all stays where it
@@ -12,12 +13,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <set>
+#include <vector>
 
 #include "compress/compress.h"
 #include "diff/apply.h"
 #include "diff/crc2.h"
 #include "core/records.h"
+#include "core/textstr.h"
 #include "files/file.h"
 #include "files/filefind.h"
 #include "files/linereader.h"
@@ -30,7 +35,15 @@
 
 namespace {
 
-constexpr int kMaxDayNumber = 366;
+// The received files this run has logged as not taken, so that each is
+// named once however many entries and intake passes look at it.
+std::set<std::string> logged_not_taken;
+
+// Each archive is unpacked into a directory of this name, made beside it in
+// the receiving directory for that archive alone (the same file system, so
+// the file taken from it moves into place by a rename) and removed after.
+// One that a killed run left behind is removed when the next intake starts.
+constexpr const char* kUnpackDir = "tvunpack.tmp";
 
 bool has_extension(const std::string& name) {
   return extchr(name) != std::string::npos;
@@ -41,7 +54,7 @@ bool is_received_file(const std::string& path) {
   if (is_regular_file_nofollow(path)) {
     return true;
   }
-  logtext(strfmt("Skipping %s: not a regular file", path.c_str()), 1, 1);
+  logtext(strfmt("Skipping %s: not a regular file", printable(path).c_str()), 1, 1);
   return false;
 }
 
@@ -60,16 +73,17 @@ bool notify_active(int option) {
 }
 
 void announce_move(const std::string& path, const std::string& dir) {
-  std::printf("Moving %s to %s\n", path.c_str(), dir.c_str());
+  std::string shown = printable(path);
+  std::printf("Moving %s to %s\n", shown.c_str(), dir.c_str());
   std::fflush(stdout);
-  logtext(strfmt("Moving %s to %s", path.c_str(), dir.c_str()), 1, 1);
+  logtext(strfmt("Moving %s to %s", shown.c_str(), dir.c_str()), 1, 1);
 }
 
 // Makes a move announced before. Returns true when the file left `path` for
 // `dir` (or was deleted, `dir` being empty).
 bool make_move(const std::string& path, const std::string& dir) {
   if (movefile(path, dir) != 0) {
-    logtext(strfmt("Unable to move %s to %s", path.c_str(), dir.c_str()), 0, 1);
+    logtext(strfmt("Unable to move %s to %s", printable(path).c_str(), dir.c_str()), 0, 1);
     return false;
   }
   return true;
@@ -83,15 +97,131 @@ bool move_logged(const std::string& path, const std::string& dir) {
 
 // ---- Finding a new issue -------------------------------------------------------
 
-// Unpacks an archive of `name` found in `dir`; the archive goes only once
-// it was unpacked. What it held is then found like any plain issue.
+// Logs, once per run, a received file that is left where it arrived.
+void log_not_taken(const std::string& path, const char* why) {
+  if (logged_not_taken.insert(path).second) {
+    logtext(strfmt("Skipping %s: %s", printable(path).c_str(), why), 1, 1);
+  }
+}
+
+// The name of the one file of an archive that is taken, with '?' standing
+// for a digit. An archive is named after the file it holds with the
+// archiver's letter put before the last two characters of the extension
+// (NAME.075 gives NAME.Z75, NAME.D75 gives NAME.ZD5), so the archive
+// NAME.Xnn holds the issue NAME.?nn and NAME.XDn the difference file
+// NAME.D?n. Empty when the archive's extension has neither form.
+std::string archive_member_pattern(const std::string& name, const std::string& ext) {
+  auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+  if (ext.size() != 3) {
+    return "";
+  }
+  if (digit(ext[1]) && digit(ext[2])) {
+    return name + ".?" + ext.substr(1);
+  }
+  if (ext[1] == 'D' && digit(ext[2])) {
+    return name + ".D?" + ext.substr(2);
+  }
+  return "";
+}
+
+// True when `file` is what `pattern` names: the same characters, a digit
+// for each '?', and for an issue a day number an issue can have.
+bool is_archive_member(const std::string& pattern, const std::string& file) {
+  if (file.size() != pattern.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < file.size(); ++i) {
+    bool ok = pattern[i] == '?' ? std::isdigit(static_cast<unsigned char>(file[i])) != 0
+                                : file[i] == pattern[i];
+    if (!ok) {
+      return false;
+    }
+  }
+  std::string::size_type dot = extchr(file);
+  return file[dot + 1] == 'D' || issue_day_number(std::string_view(file).substr(dot + 1)) != 0;
+}
+
+// Unpacks `archive` into the empty directory `work` and names the one file
+// of it that is taken (pattern: archive_member_pattern). Empty, logged,
+// when the archiver failed or the archive holds no such file or more than
+// one: the archive then stays as it arrived.
+std::string unpack_member(const std::string& archive, const std::string& work,
+                          const std::string& pattern) {
+  std::string shown = printable(archive);
+  if (decompress(archive, work + kPathSep) != 0) {
+    logtext(strfmt("Unable to unpack %s", shown.c_str()), 0, 1);
+    return "";
+  }
+  std::vector<std::string> found;
+  find_t f;
+  for (int rc = _dos_findfirst(work + kPathSep + "*", 0, &f); rc == 0; rc = _dos_findnext(&f)) {
+    if (is_archive_member(pattern, f.name) && is_regular_file_nofollow(work + kPathSep + f.name)) {
+      found.push_back(f.name);
+    }
+  }
+  if (found.size() != 1) {
+    logtext(strfmt("Unable to unpack %s: it holds %s file %s", shown.c_str(),
+                   found.empty() ? "no" : "more than one", printable(pattern).c_str()),
+            0, 1);
+    return "";
+  }
+  return found[0];
+}
+
+// Unpacks an archive of `name` found in `dir`. The archiver works in a
+// private directory of its own, so whatever else the archive holds can
+// neither plant nor overwrite a file of the receiving directory (another
+// member's segment, or the archive itself). Only the entry's own file is
+// taken from it, and put beside the archive only when no file of its name
+// is there; then the archive goes, and what it held is found like any plain
+// issue or difference file.
 void unpack_archive(const std::string& dir, const std::string& name) {
   std::string archive = dir + name;
   if (FindArch(archive) != 0) {
     return;
   }
-  if (decompress(archive) == 0) {
-    deletefile(archive);
+  std::string pattern = archive_member_pattern(name, archive.substr(extchr(archive) + 1));
+  if (pattern.empty()) {
+    log_not_taken(archive, "not an archive of an issue or difference file");
+    return;
+  }
+  std::string shown = printable(archive);
+  std::string work = dir + kUnpackDir;
+  if (is_directory_nofollow(work)) {
+    remove_tree(work);  // an earlier archive's, which could not be removed then
+  }
+  if (make_directory(work) != 0) {
+    logtext(strfmt("Unable to unpack %s", shown.c_str()), 0, 1);
+    return;
+  }
+  std::string member = unpack_member(archive, work, pattern);
+  if (!member.empty()) {
+    int rc = rename_noreplace(work + kPathSep + member, dir + member);
+    if (rc == 0) {
+      deletefile(archive);
+      if (is_file_there(archive) == 0) {
+        // An archive that stays would give its file again on every run. The
+        // file goes back instead; the next run starts from the same state.
+        deletefile(dir + member);
+        logtext(strfmt("Unable to delete %s", shown.c_str()), 0, 1);
+      }
+    } else if (rc == EEXIST) {
+      logtext(strfmt("Unable to unpack %s: %s is already there", shown.c_str(),
+                     printable(dir + member).c_str()),
+              0, 1);
+    } else {
+      logtext(strfmt("Unable to unpack %s", shown.c_str()), 0, 1);
+    }
+  }
+  remove_tree(work);
+}
+
+// Removes the unpacking directories a killed run left behind.
+void remove_stale_unpack_dirs() {
+  for (const std::string* dir : {&cfg.MailFiles, &cfg.Uploads}) {
+    if (!dir->empty() && is_directory_nofollow(*dir + kUnpackDir)) {
+      remove_tree(*dir + kUnpackDir);
+    }
   }
 }
 
@@ -144,29 +274,35 @@ void report_line(const FileCheck& fc, const LineCheck& r) {
   logtext(r.errorcomnt, 2, 1);
   netmail_text(strfmt("\r-- %d:%d/%d --", cfg.MAKEZONE, l.curhost, l.curnode));
   netmail_text(strfmt(warn ? "Warning %s" : "Error %s", r.errorcomnt.c_str()));
-  netmail_text(strfmt("%s,%s,%s,%s,%s", l.Fieldone.c_str(), l.Fieldtwo.c_str(), l.bbs_name.c_str(),
-                      l.location.c_str(), l.sysop_name.c_str()));
-  netmail_text(strfmt(",%s,%s%s", l.phone_number.c_str(), l.baud_rate.c_str(), l.flags.c_str()));
+  // The fields are the sender's text: a control character in them could
+  // start a control line of the receipt.
+  netmail_text(printable(strfmt("%s,%s,%s,%s,%s", l.Fieldone.c_str(), l.Fieldtwo.c_str(),
+                                l.bbs_name.c_str(), l.location.c_str(), l.sysop_name.c_str())));
+  netmail_text(
+      printable(strfmt(",%s,%s%s", l.phone_number.c_str(), l.baud_rate.c_str(), l.flags.c_str())));
   if (r.flgerr == 1) {
     logbadflags(1, 0);
   }
 }
 
-enum class ReadEnd { kEndOfFile, kWrongType };
+// How the reading of a file ended: at its end, at a line of the wrong
+// type, or at its end without a single data line (comments, blank lines,
+// lines without a number field only).
+enum class ReadEnd { kEndOfFile, kWrongType, kNoDataLine };
 
 // Puts every data line of the open file through the intake rules.
 ReadEnd check_lines(LineReader& in, FileCheck& fc) {
   lstate.proc_type = 0;
   clear_nodes_list();
+  bool any_data_line = false;
   while (read_node_line(in)) {
     ++fc.linecnt;
     if (is_skipped_line(LinePass::kIntake) || ExtractInfo() != 0) {
       continue;
     }
+    any_data_line = true;
     LineCheck r = check_line(LinePass::kIntake, fc.k);
     if (r.verdict == FileVerdict::kWrongType) {
-      fc.result = std::max<short>(fc.result, 1);
-      fc.prcssed = false;
       return ReadEnd::kWrongType;
     }
     if (r.verdict == FileVerdict::kWrongNumber) {
@@ -184,7 +320,7 @@ ReadEnd check_lines(LineReader& in, FileCheck& fc) {
     }
     report_line(fc, r);
   }
-  return ReadEnd::kEndOfFile;
+  return any_data_line ? ReadEnd::kEndOfFile : ReadEnd::kNoDataLine;
 }
 
 // The receipt for a file read to its end.
@@ -213,22 +349,37 @@ void send_receipt(const FileCheck& fc) {
 }
 
 // Files a file read to its end: accepted into Update (stamped with the
-// current time), rejected into BadFiles.
-void file_checked(const FileCheck& fc) {
+// current time), rejected into BadFiles. Returns true once it is there;
+// false when it stayed where it arrived.
+bool file_checked(const FileCheck& fc) {
   if (!fc.prcssed) {
-    move_logged(fc.path, cfg.BadFiles);
-    return;
+    return move_logged(fc.path, cfg.BadFiles);
   }
   // The move is announced before the file is stamped with the time it was
   // taken in, then made.
   announce_move(fc.path, cfg.Update);
   touch_file_date(fc.path);
   if (!make_move(fc.path, cfg.Update)) {
-    return;
+    return false;
   }
   const std::string& name = cfg.segfile[fc.k].FileName;
   if (cfg.CLEANUP == 'Y' && !has_extension(name)) {
     clean_dir(cfg.Master + name + ".");
+  }
+  return true;
+}
+
+// Rejects a file unread (wrong type, or no data line): no receipt, and what
+// was gathered for it goes. The move is printed, not logged.
+void reject_unread(FileCheck& fc) {
+  fc.result = std::max<short>(fc.result, 1);
+  fc.prcssed = false;
+  discard_netmail_text();
+  std::string shown = printable(fc.path);
+  std::printf("Moving %s to %s\n", shown.c_str(), cfg.BadFiles.c_str());
+  std::fflush(stdout);
+  if (movefile(fc.path, cfg.BadFiles) != 0) {
+    logtext(strfmt("Unable to move %s to %s", shown.c_str(), cfg.BadFiles.c_str()), 0, 1);
   }
 }
 
@@ -238,18 +389,19 @@ short check_file(short k, const std::string& path, const std::string& crcline) {
   FileCheck fc;
   fc.k = k;
   fc.path = path;
+  std::string shown = printable(path);
   LineReader in(kLineLimit);
   if (!in.open(path)) {
     logtext(strfmt("Processing %-8.8s %-5d -- Unable to open file %s", entry_type_name(k),
-                   entry_number(k), path.c_str()),
+                   entry_number(k), shown.c_str()),
             0, 1);
     return 0;
   }
   std::printf("Processing %-8.8s %-5d -- file %s\n", entry_type_name(k), entry_number(k),
-              path.c_str());
+              shown.c_str());
   std::fflush(stdout);
   logtext(strfmt("Processing %-8.8s %-5d -- file %s", entry_type_name(k), entry_number(k),
-                 path.c_str()),
+                 shown.c_str()),
           1, 1);
   logtext(crcline, 2, 1);
   discard_netmail_text();
@@ -263,38 +415,42 @@ short check_file(short k, const std::string& path, const std::string& crcline) {
     // stays where it arrived, to be taken on a later run.
     discard_netmail_text();
     logtext(strfmt("Processing %-8.8s %-5d -- Unable to read file %s", entry_type_name(k),
-                   entry_number(k), path.c_str()),
+                   entry_number(k), shown.c_str()),
             0, 1);
     return fc.result;
   }
+  if (end == ReadEnd::kNoDataLine) {
+    // Nothing in it could replace the stored issue, and its type cannot be
+    // told: it is rejected as a file of the wrong type is.
+    log_wrong_type(strfmt("%s holds no nodelist line", cfg.segfile[k].FileName.c_str()));
+    end = ReadEnd::kWrongType;
+  }
   if (end == ReadEnd::kWrongType) {
-    // Rejected unread: no receipt, and what was gathered for it goes.
-    discard_netmail_text();
-    std::printf("Moving %s to %s\n", path.c_str(), cfg.BadFiles.c_str());
-    std::fflush(stdout);
-    if (movefile(path, cfg.BadFiles) != 0) {
-      logtext(strfmt("Unable to move %s to %s", path.c_str(), cfg.BadFiles.c_str()), 0, 1);
-    }
+    reject_unread(fc);
     return fc.result;
   }
-  send_receipt(fc);
-  file_checked(fc);
+  // The receipt goes out only once the file is where it says: a file that
+  // could not be filed stays where it arrived and is taken again later.
+  if (file_checked(fc)) {
+    send_receipt(fc);
+  } else {
+    discard_netmail_text();
+  }
   return fc.result;
 }
 
-// A file whose CRC does not match its header: not checked, the sender told,
-// the file rejected.
+// A file whose CRC does not match its header: not checked, the file
+// rejected, and the sender told once it is in BadFiles.
 void reject_crc(short k, const std::string& path, const std::string& crcline) {
-  if (notify_active(1)) {
+  logtext(
+      strfmt("Processing %-8.8s %-5d -- %s", entry_type_name(k), entry_number(k), crcline.c_str()),
+      0, 1);
+  if (move_logged(path, cfg.BadFiles) && notify_active(1)) {
     discard_netmail_text();
     netmail_text("\rFile not processed! \r\r---\r");
     send_netmail("File Receipt! CRC Errors!", k, 1);
     discard_netmail_text();
   }
-  logtext(
-      strfmt("Processing %-8.8s %-5d -- %s", entry_type_name(k), entry_number(k), crcline.c_str()),
-      0, 1);
-  move_logged(path, cfg.BadFiles);
 }
 
 // ---- No new issue ------------------------------------------------------------------
@@ -341,7 +497,7 @@ short intake_entry(short k) {
   if (crc == 2) {
     // Left where it arrived, to be taken on a later run.
     logtext(strfmt("Processing %-8.8s %-5d -- Unable to open file %s", entry_type_name(k),
-                   entry_number(k), path.c_str()),
+                   entry_number(k), printable(path).c_str()),
             0, 1);
     no_new_file(k);
     return 0;
@@ -367,10 +523,17 @@ std::string newest_received_issue(const std::string& dir, const std::string& nam
     std::string::size_type dot = extchr(f.name);
     if (dot == std::string::npos || dot + 1 >= f.name.size() ||
         !std::isdigit(static_cast<unsigned char>(f.name[dot + 1]))) {
+      continue;  // difference files and archives are taken by their own searches
+    }
+    // A name that only looks like an issue (NAME.75, NAME.0075, NAME.075x)
+    // would be taken into Update and never found there by the processing
+    // run: it stays where it arrived.
+    int n = issue_day_number(std::string_view(f.name).substr(dot + 1));
+    if (n == 0) {
+      log_not_taken(dir + f.name, "not a day-numbered issue");
       continue;
     }
-    int n = leading_number(f.name.substr(dot + 1));
-    if (n < 1 || n > kMaxDayNumber || !is_received_file(dir + f.name)) {
+    if (!is_received_file(dir + f.name)) {
       continue;
     }
     if (best_number == 0 || f.wr_date > best_day || (f.wr_date == best_day && n > best_number)) {
@@ -401,7 +564,12 @@ std::string find_received_issue(short k) {
   return "";
 }
 
+void reset_intake() {
+  logged_not_taken.clear();
+}
+
 short process_new() {
+  remove_stale_unpack_dirs();
   FlagListsGuard flags;
   short result = 0;
   for (short k = 1; k <= cfg.sfilecnt && k < kMaxSegFiles; ++k) {
@@ -420,10 +588,10 @@ void copynew() {
       continue;
     }
     if (movefile(path, cfg.Master) != 0) {
-      logtext(strfmt("Unable to move %s to %s", path.c_str(), cfg.Master.c_str()), 0, 1);
+      logtext(strfmt("Unable to move %s to %s", printable(path).c_str(), cfg.Master.c_str()), 0, 1);
       continue;
     }
-    netmail_text(strfmt("%s\r", path.c_str()));
+    netmail_text(strfmt("%s\r", printable(path).c_str()));
     ++moved;
   }
   if (notify_active(2)) {

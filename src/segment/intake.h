@@ -16,23 +16,32 @@
 // For a segment without one, logs when the stored issue came in and, with
 // MAXAGE, warns of an old one (a notice to the sender with ISLATE 'Y').
 // Returns 0 when no problem was found, 1 when a line was in error or a file
-// was rejected for its type or number (CRC failures do not count).
+// was rejected for its type or number, or for holding no data line (CRC
+// failures do not count). First removes the private unpacking directories
+// a killed run left in MailFiles and Uploads.
 short process_new();
 
 // Moves every issue waiting in Update into Master and reports the moved
 // files to the coordinator himself when SELF is active.
 void copynew();
 
+// Forgets which received files were logged as not taken (program start).
+void reset_intake();
+
 // ---- Pieces shared with the tests --------------------------------------------
 
 // The newest day-numbered issue of `name` (a base name) in the receiving
 // directory `dir`, chosen as FindMostCurr chooses but among regular files
-// only: a link or a directory of an issue's name is passed by and logged.
-// Returns the path, or an empty text when there is none.
+// only: a link or a directory of an issue's name is passed by and logged,
+// and so, once per run, is a name whose extension begins with a digit but
+// is no issue's (issue_day_number). Returns the path, or an empty text when
+// there is none.
 std::string newest_received_issue(const std::string& dir, const std::string& name);
 
 // The path of a new issue of entry `k` in MailFiles, then Uploads: an
-// archive of it is unpacked first (and deleted once unpacked); a name with
+// archive of it is unpacked first (its own issue or difference file only,
+// never over a file already there; the archive is deleted once that is
+// in place, and stays as it arrived otherwise); a name with
 // an extension is looked for under that very name only. Empty when neither
 // directory holds one that can be read.
 std::string find_received_issue(short k);

@@ -140,6 +140,10 @@ short checkbaud();
 // replace phone_number and Fieldone of an allowed private node.
 LineCheck check_line(LinePass pass, short entry);
 
+// Logs the verdict wrong type (level 0, with the date): "Error Segment file
+// not correct type", then `detail`, the line that tells why.
+void log_wrong_type(const std::string& detail);
+
 // "%s,%s,%s,%s,%s,%s,%s%s": the seven fields joined by ',' and then
 // `flagfield` (lstate.flags, or the corrected flags).
 std::string line_text(const std::string& flagfield);

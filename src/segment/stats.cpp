@@ -156,10 +156,13 @@ bool report_line(short bcnt, int linecnt, const LineCheck& r) {
 
   std::string where = strfmt("-- %d:%d/%d --", cfg.MAKEZONE, l.curhost, l.curnode);
   std::string problems = strfmt(warn ? "Warning %s" : "Error %s", r.errorcomnt.c_str());
-  std::string first_fields = strfmt("%s,%s,%s,%s,%s", l.Fieldone.c_str(), l.Fieldtwo.c_str(),
-                                    l.bbs_name.c_str(), l.location.c_str(), l.sysop_name.c_str());
+  // The fields are the sender's text: a control character in them could
+  // start a control line of the notice.
+  std::string first_fields =
+      printable(strfmt("%s,%s,%s,%s,%s", l.Fieldone.c_str(), l.Fieldtwo.c_str(), l.bbs_name.c_str(),
+                       l.location.c_str(), l.sysop_name.c_str()));
   std::string last_fields =
-      strfmt(",%s,%s%s", l.phone_number.c_str(), l.baud_rate.c_str(), l.flags.c_str());
+      printable(strfmt(",%s,%s%s", l.phone_number.c_str(), l.baud_rate.c_str(), l.flags.c_str()));
   if (cfg.STATS == 'Y') {
     stat_text("\n" + where);
     stat_text(problems);
@@ -304,7 +307,8 @@ void logbadflags(int email, int stats) {
     if (rep.list->empty() || !rep.shown) {
       continue;
     }
-    std::string text = strfmt(rep.format, rep.list->c_str());
+    // The flags listed are the sender's text.
+    std::string text = printable(strfmt(rep.format, rep.list->c_str()));
     logtext(text, 3, 1);
     if (is_yes(email)) {
       netmail_text(text);

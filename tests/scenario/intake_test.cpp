@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,104 @@ TEST_F(IntakeScenario, ArchiveInMailFilesIsUnpackedAndTaken) {
   EXPECT_TRUE(has(log(), "* DATE TIME - Extracting Archive inbound/NET5020.Z75\n")) << log();
 }
 
+// An archive is unpacked apart from the receiving directory and only its
+// own issue is taken from it: it can neither plant nor overwrite another
+// file there, and one that gives nothing stays as it arrived.
+TEST_F(IntakeScenario, ArchiveGivesOnlyItsOwnIssue) {
+  if (!testutil::have_tool("zip") || !testutil::have_tool("unzip")) {
+    GTEST_SKIP() << "zip and unzip are not installed";
+  }
+  const std::string genuine = segment(kHub100);
+  const std::string forged = segment("Hub,100,Forged_Hub,Place,Sysop,2-555-999,9600,CM\r\n");
+  const std::string plain = segment(kNet5020);
+  struct Case {
+    const char* what;
+    const char* member;  // the one file the archive holds, or null for a damaged archive
+    std::string bytes;   // its bytes
+    const char* logged;  // the log line that tells why the archive stays
+    bool stuck = false;  // the archive cannot be deleted
+  };
+  const Case cases[] = {
+      {"another member's issue", "HUB100.075", forged,
+       "! DATE TIME - Unable to unpack inbound/NET5020.Z75: it holds no file NET5020.?75\n"},
+      {"a file of the archive's own name", "NET5020.Z75", "not an issue\r\n",
+       "! DATE TIME - Unable to unpack inbound/NET5020.Z75: it holds no file NET5020.?75\n"},
+      {"its issue, already there", "NET5020.075", segment(kNet5020BadBaud),
+       "! DATE TIME - Unable to unpack inbound/NET5020.Z75: "
+       "inbound/NET5020.075 is already there\n"},
+      {"a damaged archive", nullptr, "PK\x03\x04 cut short",
+       "! DATE TIME - Unable to unpack inbound/NET5020.Z75\n"},
+      {"its issue, but the archive cannot be deleted", "NET5020.075", plain,
+       "! DATE TIME - Unable to delete inbound/NET5020.Z75\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* d : {"inbound", "update", "bad", "msgs", "pack"}) {
+      fs::remove_all(dir_.file(d));
+      fs::create_directory(dir_.file(d));
+    }
+    fs::remove(dir_.file("tolvar.log"));
+    put("inbound/HUB100.075", genuine);
+    if (std::string(c.what) == "its issue, already there") {
+      put("inbound/NET5020.075", plain);
+    }
+    if (c.member != nullptr) {
+      put(std::string("pack/") + c.member, c.bytes);
+      ASSERT_EQ(std::system(("cd " + scenario::shell_quote(dir_.path()) +
+                             " && zip -j -q inbound/NET5020.Z75 pack/" + c.member)
+                                .c_str()),
+                0);
+    } else {
+      put("inbound/NET5020.Z75", c.bytes);
+    }
+    const std::string archive = read_file(dir_.file("inbound/NET5020.Z75"));
+
+    bool already_there = std::string(c.what) == "its issue, already there";
+    std::optional<testutil::ScopedImmutable> stuck;
+    if (c.stuck) {
+      stuck.emplace(dir_.file("inbound/NET5020.Z75"));
+      if (!stuck->ok()) {
+        continue;  // chattr +i is not available here
+      }
+    }
+    run({"-T"});
+    EXPECT_EQ(read_file(dir_.file("update/HUB100.075")), genuine);
+    EXPECT_EQ(read_file(dir_.file("inbound/NET5020.Z75")), archive);
+    EXPECT_EQ(files_in("inbound"), std::vector<std::string>{"NET5020.Z75"});
+    if (already_there) {
+      EXPECT_EQ(read_file(dir_.file("update/NET5020.075")), plain);
+    } else {
+      EXPECT_FALSE(exists(dir_.file("update/NET5020.075")));
+    }
+    EXPECT_TRUE(has(log(), c.logged)) << log();
+    for (const auto& m : messages()) {
+      EXPECT_EQ(m.second.subject, "File Receipt") << m.second.body;
+    }
+    if (!already_there) {
+      // Nor does the next run find anything the archive left for it.
+      run({"-T"});
+      EXPECT_EQ(read_file(dir_.file("update/HUB100.075")), genuine);
+      EXPECT_EQ(files_in("inbound"), std::vector<std::string>{"NET5020.Z75"});
+      EXPECT_FALSE(exists(dir_.file("update/NET5020.075")));
+    }
+    stuck.reset();
+  }
+}
+
+// What a run killed while unpacking leaves behind goes with the next run,
+// whatever the archiver made there.
+TEST_F(IntakeScenario, UnpackingDirectoryOfAKilledRunIsRemoved) {
+  fs::create_directories(dir_.file("uploads/tvunpack.tmp/locked"));
+  put("uploads/tvunpack.tmp/HUB100.075", segment(kHub100));
+  fs::create_symlink("../../master", dir_.file("uploads/tvunpack.tmp/link"));
+  fs::permissions(dir_.file("uploads/tvunpack.tmp/locked"), fs::perms::none);
+  scenario::RunResult r = run({"-T"});
+  EXPECT_EQ(r.status, 3) << r.console;
+  EXPECT_TRUE(files_in("uploads").empty());
+  EXPECT_TRUE(files_in("update").empty());
+  EXPECT_TRUE(exists(dir_.file("master/HUB100.068")));
+}
+
 TEST_F(IntakeScenario, ExplicitNameIsTakenUnderThatNameOnly) {
   std::string node17 = segment(",17,Node_17,Place,Sysop,2-555-217,9600\r\n");
   put("uploads/NODE17.075", node17);
@@ -320,9 +419,14 @@ TEST_F(IntakeScenario, LinksAndShellCharactersInUploadsChangeNothing) {
   EXPECT_FALSE(exists(dir_.file("bad/NET5020.075")));
   EXPECT_TRUE(has(log(), "* DATE TIME - Skipping uploads/NET5020.075: not a regular file\n"))
       << log();
-  // The archive was unpacked as data and its issue taken in.
-  EXPECT_EQ(read_file(dir_.file("update/HUB100.075")), hub);
-  EXPECT_FALSE(exists(dir_.file("uploads/" + evil)));
+  // No archive of an issue has such a name: it stays where it arrived and
+  // no archiver sees it.
+  EXPECT_FALSE(exists(dir_.file("update/HUB100.075")));
+  EXPECT_TRUE(exists(dir_.file("uploads/" + evil)));
+  EXPECT_TRUE(has(log(), "* DATE TIME - Skipping uploads/" + evil +
+                             ": not an archive of an issue or difference file\n"))
+      << log();
+  EXPECT_FALSE(has(log(), "Extracting Archive")) << log();
   for (const auto& m : messages()) {
     EXPECT_EQ(m.second.subject, "File Receipt") << m.second.body;
   }

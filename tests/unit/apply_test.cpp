@@ -218,6 +218,10 @@ TEST_F(ApplyTest, FailureCases) {
        ";A Fri -- Day number 045 : 00000\r\nD1\r\nA1\r\n;A no day number here : 00000\r\nC3\r\n",
        kStored045, "  19-Feb-2025 10:00:00 - Can not figure new segment name from diff file",
        Where::kBad},
+      {"new day number past the year's last day",
+       ";A Fri -- Day number 045 : 00000\r\nD1\r\nA1\r\n;A Fri -- Day number 999 : 00000\r\nC3\r\n",
+       kStored045, "  19-Feb-2025 10:00:00 - Can not figure new segment name from diff file",
+       Where::kBad},
       {"header lines too short", ";A 45\r\nD1\r\nA1\r\n;A 52\r\nC3\r\n", kStored045,
        "  19-Feb-2025 10:00:00 - Can not figure new segment name from diff file", Where::kBad},
       {"new header too short", ";A Fri -- Day number 045 : 00000\r\nD1\r\nA1\r\n:00000\r\n",
@@ -274,10 +278,24 @@ TEST_F(ApplyTest, CrcFailureNoticeWhenErrorsIsActive) {
   write_file(cfg.MailFiles + "NET5020.D52",
              ";A Fri -- Day number 045 : 00000\r\nD1\r\nA1\r\n;A Fri -- Day number 052 : 12345\r\n"
              "C3\r\n");
+  const std::string sent = read_file(cfg.MailFiles + "NET5020.D52");
+  {
+    // Not told while the file cannot be filed: it stays, to be tried again.
+    testutil::ScopedImmutable blocked(cfg.BadFiles);
+    if (!blocked.ok()) {
+      GTEST_SKIP() << "chattr +i is not available";
+    }
+    EXPECT_EQ(apply_diff("NET5020", 1), 1);
+  }
+  EXPECT_EQ(read_file(cfg.MailFiles + "NET5020.D52"), sent);
+  EXPECT_EQ(messages(), "");
+  EXPECT_EQ(log().find("Moved Diff to BadFiles"), std::string::npos) << log();
+
   EXPECT_EQ(apply_diff("NET5020", 1), 1);
   std::string msg = messages();
   EXPECT_NE(msg.find("Apply Diff Failed! CRC invalid!"), std::string::npos);
   EXPECT_NE(msg.find("\rFile not processed! \r\r---\r"), std::string::npos);
+  EXPECT_EQ(read_file(cfg.BadFiles + "NET5020.D52"), sent);
 }
 
 TEST_F(ApplyTest, NothingToApply) {
@@ -319,6 +337,33 @@ TEST_F(ApplyTest, SymlinkIsNotADiffFile) {
   write_file(cfg.Uploads + "NET5020.D52", kGoodDiff);
   EXPECT_EQ(apply_diff("NET5020", 1), 0);
   EXPECT_TRUE(exists(cfg.Update + "NET5020.052"));
+}
+
+// A difference file that cannot be deleted after it was applied would be
+// applied and announced again by every run: the rebuilt issue is taken
+// back, and the next run tries again from the same state.
+TEST_F(ApplyTest, UndeletableDiffIsNotAppliedTwice) {
+  write_file(cfg.Master + "NET5020.045", kStored045);
+  write_file(cfg.MailFiles + "NET5020.D52", kGoodDiff);
+  {
+    testutil::ScopedImmutable stuck(cfg.MailFiles + "NET5020.D52");
+    if (!stuck.ok()) {
+      GTEST_SKIP() << "chattr +i is not available";
+    }
+    EXPECT_EQ(apply_diff("NET5020", 1), 1);
+  }
+  EXPECT_NE(log().find("! 19-Feb-2025 10:00:00 - Unable to delete " + cfg.MailFiles +
+                       "NET5020.D52\n* 19-Feb-2025 10:00:00 - Apply Diff Failed! \n"),
+            std::string::npos)
+      << log();
+  EXPECT_EQ(read_file(cfg.MailFiles + "NET5020.D52"), kGoodDiff);
+  EXPECT_TRUE(std::filesystem::is_empty(cfg.Update));
+  EXPECT_TRUE(std::filesystem::is_empty(cfg.Messages));
+
+  EXPECT_EQ(apply_diff("NET5020", 1), 0);
+  EXPECT_FALSE(exists(cfg.MailFiles + "NET5020.D52"));
+  EXPECT_TRUE(exists(cfg.Update + "NET5020.052"));
+  EXPECT_NE(messages().find("Info"), std::string::npos);
 }
 
 // When the rebuilt issue cannot be created the difference file stays where

@@ -32,6 +32,21 @@ TEST(FilefindTest, Extchr) {
   }
 }
 
+TEST(FilefindTest, IssueDayNumber) {
+  struct Case {
+    const char* ext;
+    int day;
+  };
+  static const Case kCases[] = {
+      {"075", 75}, {"001", 1},  {"366", 366}, {"367", 0}, {"000", 0},         {"75", 0},
+      {"0075", 0}, {"075x", 0}, {"07x", 0},   {"D75", 0}, {"075;touch x", 0}, {"", 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.ext);
+    EXPECT_EQ(issue_day_number(c.ext), c.day);
+  }
+}
+
 TEST(FilefindTest, LeadingNumber) {
   EXPECT_EQ(leading_number("075"), 75);
   EXPECT_EQ(leading_number("D23"), 0);

@@ -11,8 +11,10 @@
 
 #include "../run_dir_fixture.h"
 #include "../testutil.h"
+#include "compress/compress.h"
 #include "diff/crc2.h"
 #include "core/records.h"
+#include "core/textstr.h"
 #include "log/logdef.h"
 #include "netmail/netmail.h"
 #include "platform/doslinux.h"
@@ -229,6 +231,152 @@ TEST_F(IntakeTest, DifferenceFileIsRebuiltIntoUpdate) {
   EXPECT_EQ(get_file_mtime("update/NET5020.075"), kNow);
   EXPECT_FALSE(exists("uploads/NET5020.D75"));
   EXPECT_TRUE(exists("master/NET5020.068"));
+}
+
+// A file with no data line would replace the stored issue with nothing: it
+// is rejected as a file of the wrong type is, without a receipt.
+TEST_F(IntakeTest, FileWithoutADataLineIsRejectedAsOfWrongType) {
+  cfg.mnotify[0].active = 'Y';
+  cfg.mnotify[1].active = 'Y';
+  std::string stored = issue("master/NET5020.068");
+  // Read as one line, so the CRC field is taken from its end.
+  const std::string cr_only =
+      ";A Test -- Day number 075 : 00000\r"
+      "Host,5020,Central_Net,Place,Sysop,2-555-100,9600,CM\r"
+      ",1,Node_One,Place,Sysop,2-555-101,9600,CM\r"
+      ";S 00000\r\r";
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"CR-only line ends", cr_only},
+      {"one long line without commas", kHead075 + std::string(2000, 'A') + "\r\n"},
+      {"header only", kHead075},
+      {"a line of commas", kHead075 + ",,,,,,,,\r\n"},
+      {"NUL bytes only", std::string(600, '\0')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* d : {"inbound", "update", "bad", "msgs"}) {
+      fs::remove_all(d);
+      fs::create_directory(d);
+    }
+    testutil::write_file("inbound/NET5020.075", c.bytes);
+    size_t logged = log().size();
+    EXPECT_EQ(run_intake(), 1);
+    EXPECT_EQ(read_file("bad/NET5020.075"), c.bytes);
+    EXPECT_FALSE(exists("inbound/NET5020.075"));
+    EXPECT_TRUE(fs::is_empty("update"));
+    EXPECT_TRUE(fs::is_empty("msgs"));
+    EXPECT_EQ(read_file("master/NET5020.068"), stored);
+    std::string l = log().substr(logged);
+    EXPECT_NE(l.find("! 14-Mar-2024 09:00:00 - Error Segment file not correct type\n"
+                     "! 14-Mar-2024 09:00:00 - NET5020 holds no nodelist line\n"),
+              std::string::npos)
+        << l;
+  }
+}
+
+// Names that only look like an issue's would wait in Update for ever, since
+// the processing run finds an issue there by its three-digit day number.
+TEST_F(IntakeTest, NamesNoProcessingRunTakesStayWhereTheyArrived) {
+  const char* const odd[] = {"NET5020.75",          "NET5020.0075", "NET5020.075x",
+                             "NET5020.075;touch x", "NET5020.400",  "NET5020.075\nX"};
+  for (const char* name : odd) {
+    issue(std::string("inbound/") + name);
+  }
+  // Two intake passes of one run (-P -T) log each name once.
+  EXPECT_EQ(run_intake(), 0);
+  EXPECT_EQ(run_intake(), 0);
+  std::string l = log();
+  for (const char* name : odd) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(exists(std::string("inbound/") + name));
+    std::string line = "Skipping inbound/" + printable(name) + ": not a day-numbered issue\n";
+    size_t at = l.find(line);
+    ASSERT_NE(at, std::string::npos) << l;
+    EXPECT_EQ(l.find(line, at + 1), std::string::npos) << l;
+  }
+  EXPECT_EQ(l.find("\nX"), std::string::npos) << "a name cannot split a log line: " << l;
+  EXPECT_TRUE(fs::is_empty("update"));
+  EXPECT_TRUE(fs::is_empty("msgs"));
+
+  // The issue itself is taken, and the processing run finds it in Update.
+  std::string bytes = issue("inbound/NET5020.075");
+  EXPECT_EQ(run_intake(), 0);
+  copynew();
+  EXPECT_EQ(read_file("master/NET5020.075"), bytes);
+}
+
+// A receipt tells the sender where the file went; one that could not be
+// filed stays where it arrived, unannounced, and is taken again later.
+TEST_F(IntakeTest, ReceiptOnlyOnceTheFileIsFiled) {
+  cfg.mnotify[0].active = 'Y';
+  cfg.mnotify[1].active = 'Y';
+  struct Case {
+    const char* what;
+    std::string body;
+    bool break_crc;
+    const char* blocked;  // the directory the file cannot be moved into
+  };
+  const Case cases[] = {
+      {"accepted", kNetBody, false, "update"},
+      {"bad CRC", kNetBody, true, "bad"},
+      {"wrong number", "Host,5021,Net,Place,Sysop,2-555-7,9600\r\n", false, "bad"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = issue("inbound/NET5020.075", c.body);
+    if (c.break_crc) {
+      bytes.back() = 'X';
+      testutil::write_file("inbound/NET5020.075", bytes);
+    }
+    {
+      testutil::ScopedImmutable blocked(c.blocked);
+      if (!blocked.ok()) {
+        GTEST_SKIP() << "chattr +i is not available";
+      }
+      run_intake();
+    }
+    EXPECT_EQ(read_file("inbound/NET5020.075"), bytes);
+    EXPECT_TRUE(fs::is_empty("update"));
+    EXPECT_TRUE(fs::is_empty("bad"));
+    EXPECT_TRUE(fs::is_empty("msgs"));
+    EXPECT_FALSE(exists(kMsgTextFile));
+    EXPECT_NE(log().find("Unable to move inbound/NET5020.075 to " + std::string(c.blocked) + "/"),
+              std::string::npos);
+    // Once the directory takes it, the file is filed and announced.
+    run_intake();
+    EXPECT_FALSE(exists("inbound/NET5020.075"));
+    EXPECT_EQ(std::distance(fs::directory_iterator("msgs"), fs::directory_iterator()), 1);
+    for (const char* d : {"update", "bad", "msgs"}) {
+      fs::remove_all(d);
+      fs::create_directory(d);
+    }
+  }
+}
+
+// An archived difference file NAME.ZD5 gives the difference file NAME.D?5,
+// which is then applied like one received as it is.
+TEST_F(IntakeTest, ArchivedDifferenceFileIsUnpackedAndApplied) {
+  if (!testutil::have_tool("zip") || !testutil::have_tool("unzip")) {
+    GTEST_SKIP() << "zip and unzip are not installed";
+  }
+  CompressType[0].ext = 'Z';
+  CompressType[0].add = "zip -j -q %a %f";
+  CompressType[0].extract = "unzip -o -qq %a -d %f";
+  std::string old_issue = stamped("master/NET5020.068", kHead068, kNetBody);
+  std::string added = ",2,Node_Two,Place,Sysop,2-555-102,9600,CM\r\n";
+  std::string new_issue = stamped("expected", kHead075, kNetBody + added);
+  ::mkdir("pack", 0755);
+  testutil::write_file("pack/NET5020.D75", old_issue.substr(0, kHead068.size()) + "D1\r\nA1\r\n" +
+                                               new_issue.substr(0, kHead075.size()) +
+                                               "C2\r\nA1\r\n" + added);
+  ASSERT_EQ(std::system("zip -j -q uploads/NET5020.ZD5 pack/NET5020.D75"), 0);
+  EXPECT_EQ(run_intake(), 0);
+  EXPECT_EQ(read_file("update/NET5020.075"), new_issue);
+  EXPECT_TRUE(fs::is_empty("uploads"));
 }
 
 TEST_F(IntakeTest, CopynewMovesEveryWaitingIssue) {

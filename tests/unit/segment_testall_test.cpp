@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <string>
@@ -215,6 +216,25 @@ TEST_F(TestAllTest, NoticesToMembers) {
             ",2-555-201,2400\r"
             "\rErrors Detected\r"
             "\r--End--\r\r");
+}
+
+// A received line that begins with 0x01 would be a control line of the
+// notice, where a tosser takes it for a routing instruction.
+TEST_F(TestAllTest, ControlCharactersOfASegmentReachNoNoticeOrStatistics) {
+  cfg.NOTIFY = 'Y';
+  cfg.STATS = 'Y';
+  put("master/HUB100.067",
+      "Hub,100,Hub_Hundred,Place,Sysop,2-555-200,9600,CM\r\n"
+      "\x01INTL 1:99/99 2:5020/100,102,N\x7fme,Place,Sysop,2-555-202,9600\r\n");
+  EXPECT_EQ(run(), 1);
+  std::string raw = testutil::read_file("msgs/1.msg").substr(testutil::kStoredMsgHeader);
+  EXPECT_EQ(std::count(raw.begin(), raw.end(), '\x01'), 1) << "only the MSGID line: " << raw;
+  EXPECT_NE(raw.find("\r?INTL 1:99/99 2:5020/100,102,N?me,Place,Sysop\r"), std::string::npos)
+      << raw;
+  std::string stats = testutil::read_file("tolvar.err");
+  EXPECT_NE(stats.find("\n?INTL 1:99/99 2:5020/100,102,N?me,Place,Sysop\n"), std::string::npos)
+      << stats;
+  EXPECT_EQ(stats.find_first_of("\x01\x7f"), std::string::npos) << stats;
 }
 
 TEST_F(TestAllTest, MissingAndRejectedSegmentsSendNothingAndLeakNothing) {

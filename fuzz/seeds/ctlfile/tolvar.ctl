@@ -1,0 +1,22 @@
+; A region coordinator with three member segments, for the intake runs.
+MAKE REGION 50
+NETADDRESS 2:50/0 <Region Coordinator>
+PUBLISH Friday
+OUTFILE REGION50
+MASTER master
+UPLOADS uploads
+MAILFILES inbound
+UPDATE update
+BADFILES bad
+MESSAGES msgs
+BAUDRATE 300,2400,9600,33600
+MAXAGE 14
+LOGLEVEL 5
+NOTIFY RECEIPT,ERRORS
+NOTIFY SELF
+DATA
+Region,50,Own_Region,Place,Own_Sysop,2-555-100,9600,CM
+FILES
+HUB 100 HUB100 2:50/100 <Hub Sysop>
+NETWORK 5020 NET5020 2:5020/0 <Net Coordinator>
+NODE 17 NODE17.LST 2:50/17 <Node Sysop>
