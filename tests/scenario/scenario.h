@@ -1,8 +1,11 @@
 // Runs the built tolvar as a black box in a temporary coordinator
 // directory, with the date fixed by faketime, and collects its console
-// output and exit status.
+// output and exit status. The same tests run the Windows build under wine
+// when TOLVAR_TEST_WIN32_EXE names tolvar32.exe: a platform profile then
+// says how that build writes what the tests compare.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,7 +15,8 @@ namespace scenario {
 
 struct RunResult {
   int status = -1;      // exit status of the program
-  std::string console;  // stdout and stderr together
+  std::string console;  // stdout and stderr together, in the Linux form
+  std::string raw;      // the same as the program wrote it
 };
 
 inline std::string shell_quote(const std::string& s) {
@@ -27,6 +31,77 @@ inline std::string shell_quote(const std::string& s) {
   return q + "'";
 }
 
+// What differs between the builds in what a test sees.
+struct Platform {
+  bool windows = false;
+  std::string exe;        // the program
+  std::string env;        // variables set for its run, each with a trailing blank
+  std::string launcher;   // what starts it ("" or wine), with a trailing blank
+  char sw = '-';          // the switch character
+  char sep = '/';         // the separator the program writes after directories
+  std::string version;    // the version line
+  std::string eol = "\n";  // the line end of the console, the log and the text files
+};
+
+inline const Platform& platform() {
+  static const Platform p = [] {
+    Platform q;
+    q.exe = TOLVAR_EXE;
+    q.version = "Tolvar v1.13cb (LNX)";
+    const char* win = std::getenv("TOLVAR_TEST_WIN32_EXE");
+    if (win != nullptr && *win != '\0') {
+      q.windows = true;
+      q.exe = win;
+      q.env = std::string("WINEPREFIX=") + TOLVAR_WINE_PREFIX + " WINEDEBUG=-all ";
+      q.launcher = std::string(TOLVAR_WINE) + " ";
+      q.sw = '/';
+      q.sep = '\\';
+      q.version = "Tolvar v1.13cb (WIN)";
+      q.eol = "\r\n";
+    }
+    return q;
+  }();
+  return p;
+}
+
+// The switch `name` ("P", "M=x") with the platform's switch character.
+inline std::string sw(const std::string& name) {
+  return std::string(1, platform().sw) + name;
+}
+
+// `text` as the Linux build would have written it: the platform's line ends
+// become LF and, where `paths` is set, its separator becomes '/'. Tests
+// compare logs and consoles in that form; the Windows forms themselves are
+// pinned by tests of their own.
+inline std::string as_linux(std::string text, bool paths = true) {
+  const Platform& p = platform();
+  if (!p.windows) {
+    return text;
+  }
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      continue;
+    }
+    out += paths && text[i] == p.sep ? '/' : text[i];
+  }
+  std::string::size_type v = out.find(p.version);
+  while (v != std::string::npos) {
+    out.replace(v, p.version.size(), "Tolvar v1.13cb (LNX)");
+    v = out.find(p.version, v + 1);
+  }
+  return out;
+}
+
+// Skips the current test on the Windows build, with the reason.
+#define SKIP_ON_WINDOWS(reason)                                      \
+  do {                                                               \
+    if (scenario::platform().windows) {                              \
+      GTEST_SKIP() << "not on the Windows build: " << (reason);      \
+    }                                                                \
+  } while (0)
+
 // True when faketime is installed (scenario runs that need a fixed date are
 // skipped without it).
 inline bool have_faketime() {
@@ -38,23 +113,32 @@ inline bool have_faketime() {
 // (empty: the real clock), so stamps never cross a second. Stdin is empty.
 inline RunResult run_tolvar(const std::string& dir, const std::vector<std::string>& args,
                             const std::string& when = "") {
-  std::string cmd = "cd " + shell_quote(dir) + " && ";
+  const Platform& p = platform();
+  std::string cmd = "cd " + shell_quote(dir) + " && " + p.env;
   if (!when.empty()) {
     cmd += "NO_FAKE_STAT=1 ASAN_OPTIONS=verify_asan_link_order=0 TZ=UTC faketime -f " +
            shell_quote(when) + " ";
   } else {
     cmd += "TZ=UTC ";
   }
-  cmd += shell_quote(TOLVAR_EXE);
+  cmd += p.launcher + shell_quote(p.exe);
   for (const std::string& a : args) {
-    cmd += " " + shell_quote(a);
+    // The tests name switches with '-'; the Windows build takes them with
+    // '/'. The long --help and --version are the same in both builds.
+    if (p.windows && a.size() > 1 && a[0] == '-' && a[1] != '-') {
+      cmd += " " + shell_quote(p.sw + a.substr(1));
+    } else {
+      cmd += " " + shell_quote(a);
+    }
   }
   cmd += " </dev/null 2>&1";
   testutil::CommandResult done = testutil::run_command(cmd);
-  return RunResult{done.status, done.output};
+  return RunResult{done.status, as_linux(done.output), done.output};
 }
 
-// The log with each stamp replaced by "DATE TIME".
-using testutil::log_without_stamps;
+// The log with each stamp replaced by "DATE TIME", in the Linux form.
+inline std::string log_without_stamps(const std::string& log) {
+  return testutil::log_without_stamps(as_linux(log));
+}
 
 }  // namespace scenario
