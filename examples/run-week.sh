@@ -17,6 +17,12 @@
 # Usage: examples/run-week.sh [path to tolvar] [work directory]
 # The dates are fixed with faketime when it is installed; without it both
 # runs use today's date (see the note printed then).
+#
+# Given the Windows build tolvar32.exe, the same week runs under wine
+# (WINE names wine64, default /usr/lib/wine/wine64; WINEPREFIX as set) with
+# the switches written /T, /P, ..., the archivers of windows/compress.ctl
+# and the archived segment repacked as a cabinet, inbound/HUB200.C75; the
+# output is then published as out/NET5020.C75 (COMPRESS OTHER1).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 tolvar_arg="${1:-build/tolvar}"
@@ -35,6 +41,26 @@ rm -f "$work/run-week.sh" "$work/.gitattributes"
 work="$(cd "$work" && pwd)"
 cd "$work"
 
+launcher=()
+sw=-
+case "$tolvar" in
+  *.exe)
+    launcher=("${WINE:-/usr/lib/wine/wine64}")
+    export WINEDEBUG="${WINEDEBUG:--all}"
+    sw=/
+    # Wine started under a frozen clock waits for ever: its server runs
+    # before (for good, -p) and one run has made the prefix.
+    "${WINESERVER:-/usr/lib/wine/wineserver}" -p >/dev/null 2>&1 </dev/null || true
+    "${launcher[@]}" "$tolvar" --version >/dev/null 2>&1 </dev/null
+    cp windows/compress.ctl compress.ctl
+    sed -i 's/^COMPRESS ZIP/COMPRESS OTHER1/' tolvar.ctl
+    # The member's zip archive, as the cabinet a Windows member would send.
+    unzip -o -q inbound/HUB200.Z75 -d inbound/cab
+    (cd inbound/cab && "${launcher[@]}" cabarc.exe -m mszip N ../HUB200.C75 HUB200.075 >/dev/null)
+    rm -r inbound/cab inbound/HUB200.Z75
+    ;;
+esac
+
 if command -v faketime >/dev/null 2>&1; then
   wednesday='2024-03-13 10:00:00'
   last_week=068
@@ -49,7 +75,7 @@ if command -v faketime >/dev/null 2>&1; then
   run_on() {
     local when="$1"
     shift
-    NO_FAKE_STAT=1 TZ=UTC faketime -f "$when" "$tolvar" "$@"
+    NO_FAKE_STAT=1 TZ=UTC faketime -f "$when" "${launcher[@]}" "$tolvar" "$@"
   }
 else
   wednesday='today'
@@ -71,7 +97,7 @@ else
   echo
   run_on() {
     shift
-    TZ=UTC "$tolvar" "$@"
+    TZ=UTC "${launcher[@]}" "$tolvar" "$@"
   }
 fi
 
@@ -105,8 +131,8 @@ listing() {
   echo
 }
 
-step "Wednesday: test run" "$wednesday" -T -LAS
-step "Thursday: processing run" "$thursday" -P -M=nodelist/NODELIST
+step "Wednesday: test run" "$wednesday" ${sw}T ${sw}LAS
+step "Thursday: processing run" "$thursday" ${sw}P ${sw}M=nodelist/NODELIST
 
 echo "==== Where things are now"
 for d in inbound uploads update bad master out nodelist; do

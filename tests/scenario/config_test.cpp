@@ -139,7 +139,7 @@ TEST(ConfigScenario, FatalErrorsEndTheRunWith255) {
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.console, std::string(kBanner) + c.console +
                              "ABORT -- Errors in configuration file         \n");
-    std::string log = testutil::read_file(dir.file("tolvar.log"));
+    std::string log = scenario::as_linux(testutil::read_file(dir.file("tolvar.log")));
     const std::string finish = "SYSTEM Finish                                \n";
     ASSERT_GE(log.size(), finish.size());
     EXPECT_EQ(log.substr(log.size() - finish.size()), finish);

@@ -103,6 +103,7 @@ class Server {
 };
 
 TEST(Delivery, TheWeekReachesTheRegionCoordinator) {
+  SKIP_ON_WINDOWS("the delivery set-up runs the Linux mailer and tosser beside the Linux build");
   for (const char* tool : {"faketime", "zip", "unzip", "crashmail", "binkd"}) {
     REQUIRE_TOOL(tool);
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -39,11 +40,54 @@ const char kHelp[] =
     "-Display - Displays what is read from the *.ctl file. (debug)\n"
     "-COMpile - Refresh Database with flags.ctl.\n";
 
+// The help text of the Windows build: '/' before every switch, '-' before
+// the two headings.
+const char kHelpWindows[] =
+    "-Standard Functions:\n"
+    "tolvar [tolvar.ctl] /P /F /T /M=[Nodelist] /N=[NetWork]\n"
+    "\n"
+    "/Process - Processes all segment files and submits changes, if needed.\n"
+    "/Force   - During a production run, Forces submission to submit address\n"
+    "/Test    - Tests & accepts new inbound segments. (default)\n"
+    "/Merge=  - Creates a merged nodelist. [Nodelist + Segment]\n"
+    "/Name=   - Network Name.\n"
+    "-Statistic Files and Netmail:\n"
+    "tolvar [tolvar.ctl] /ALL /ERR /STA /LAS\n"
+    "\n"
+    "/ALL     - Tests All & accepts new inbound segments.\n"
+    "/ERRors  - NetMail Notify all (current errors).\n"
+    "/STAts   - Saves stats to [tolvar].ERR.\n"
+    "/LASt    - Last segment receive dates output to lastin.txt\n"
+    "/LATe    - NetMail Notify all who's segments are older than MAXAGE.\n"
+    "-Debugging and Flags:\n"
+    "tolvar [tolvar.ctl] /D /COM\n"
+    "\n"
+    "/Display - Displays what is read from the *.ctl file. (debug)\n"
+    "/COMpile - Refresh Database with flags.ctl.\n";
+
+// The help text of the build under test.
+std::string help_text() {
+  return scenario::platform().windows ? kHelpWindows : kHelp;
+}
+
+// `text` with the platform's line ends, as the console shows it.
+std::string with_eol(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    out += c == '\n' ? scenario::platform().eol : std::string(1, c);
+  }
+  return out;
+}
+
 TEST(DriverScenario, HelpTextAndExitZero) {
   testutil::ScopedTempDir dir;
   scenario::RunResult r = run_tolvar(dir.path(), {"-?", "-P"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.console, std::string(kBanner) + kHelp);
+  // Exactly these bytes, the version line and the line ends of the build
+  // included.
+  std::string version = scenario::platform().version + "\n";
+  EXPECT_EQ(r.raw, with_eol(version + (kBanner + std::strlen("Tolvar v1.13cb (LNX)\n")) +
+                            help_text()));
   // "User requested command line help" has level 4, above the start value 2.
   EXPECT_EQ(log_without_stamps(testutil::read_file(dir.file("tolvar.log"))),
             "\n"
@@ -59,7 +103,7 @@ TEST(DriverScenario, GnuHelpAndVersionAnswerWithoutALog) {
     std::vector<std::string> args;
     std::string console;
   } cases[] = {
-      {{"--help"}, std::string(kBanner) + kHelp},
+      {{"--help"}, std::string(kBanner) + help_text()},
       {{"--version", "-P"}, "Tolvar v1.13cb (LNX)\n"},
       {{"-T", "--version", "--help"}, "Tolvar v1.13cb (LNX)\n"},
   };
@@ -88,7 +132,7 @@ TEST(DriverScenario, RunWithoutControlFileEndsWith255) {
                            "Config file not found: assuming tolvar.ctl\n"
                            "tolvar.ctl config file not found\n"
                            "ABORT -- Errors in Command line               \n");
-  EXPECT_EQ(testutil::read_file(dir.file("tolvar.log")),
+  EXPECT_EQ(scenario::as_linux(testutil::read_file(dir.file("tolvar.log"))),
             "\n"
             "! 15-Mar-2024 13:45:31 - SYSTEM Start-up                              \n"
             "! 15-Mar-2024 13:45:31 - Config file not found: assuming tolvar.ctl\n"
@@ -113,12 +157,18 @@ TEST(DriverScenario, LogThatCannotBeOpenedIsACriticalStop) {
     bool loop;  // tolvar.log a link to itself (an error without a text) or a directory
     const char* message;
   };
+  // Windows refuses to open a directory as a file with "access denied".
   const Case cases[] = {
-      {false, "Critial Error - Can not open tolvar.log <Is a directory>\n"},
+      {false, scenario::platform().windows
+                  ? "Critial Error - Can not open tolvar.log <Permission denied>\n"
+                  : "Critial Error - Can not open tolvar.log <Is a directory>\n"},
       {true, "Critial Error - Can not open tolvar.log <?\?\?>\n"},  // escaped: no trigraph
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
+    if (c.loop && scenario::platform().windows) {
+      continue;  // under wine a symbolic link looks like a plain file
+    }
     testutil::ScopedTempDir dir;
     if (c.loop) {
       std::filesystem::create_symlink("tolvar.log", dir.file("tolvar.log"));

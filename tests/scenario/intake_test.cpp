@@ -51,6 +51,10 @@ const std::string kHub100 =
 
 using Msg = testutil::StoredMsg;
 
+// Why the tests of zip and arj archives skip on the Windows build.
+constexpr const char* kNoLinuxArchivers =
+    "a Windows program cannot start the Linux zip or arj (cabarc is its archiver)";
+
 class IntakeScenario : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -240,6 +244,7 @@ TEST_F(IntakeScenario, WrongNumberIsCheckedToTheEndAndRejected) {
 }
 
 TEST_F(IntakeScenario, ArchiveInMailFilesIsUnpackedAndTaken) {
+  SKIP_ON_WINDOWS(kNoLinuxArchivers);
   if (!testutil::have_tool("zip") || !testutil::have_tool("unzip")) {
     GTEST_SKIP() << "zip and unzip are not installed";
   }
@@ -261,6 +266,7 @@ TEST_F(IntakeScenario, ArchiveInMailFilesIsUnpackedAndTaken) {
 // own issue is taken from it: it can neither plant nor overwrite another
 // file there, and one that gives nothing stays as it arrived.
 TEST_F(IntakeScenario, ArchiveGivesOnlyItsOwnIssue) {
+  SKIP_ON_WINDOWS(kNoLinuxArchivers);
   if (!testutil::have_tool("zip") || !testutil::have_tool("unzip")) {
     GTEST_SKIP() << "zip and unzip are not installed";
   }
@@ -344,6 +350,7 @@ TEST_F(IntakeScenario, ArchiveGivesOnlyItsOwnIssue) {
 // What a run killed while unpacking leaves behind goes with the next run,
 // whatever the archiver made there.
 TEST_F(IntakeScenario, UnpackingDirectoryOfAKilledRunIsRemoved) {
+  SKIP_ON_WINDOWS("under wine a symbolic link looks like the directory it names");
   fs::create_directories(dir_.file("uploads/tvunpack.tmp/locked"));
   put("uploads/tvunpack.tmp/HUB100.075", segment(kHub100));
   fs::create_symlink("../../master", dir_.file("uploads/tvunpack.tmp/link"));
@@ -393,6 +400,7 @@ TEST_F(IntakeScenario, AgeWarningAndLateNotice) {
 }
 
 TEST_F(IntakeScenario, LinksAndShellCharactersInUploadsChangeNothing) {
+  SKIP_ON_WINDOWS("under wine a symbolic link looks like the file it names");
   if (!testutil::have_tool("zip") || !testutil::have_tool("unzip")) {
     GTEST_SKIP() << "zip and unzip are not installed";
   }
@@ -433,6 +441,8 @@ TEST_F(IntakeScenario, LinksAndShellCharactersInUploadsChangeNothing) {
 }
 
 TEST_F(IntakeScenario, CopynewMovesUpdateToMasterAndReports) {
+  // The body names the files with the separator of the build; compared in
+  // the Linux form.
   put("update/NET5020.075", segment(kNet5020));
   put("update/NODE17.LST", segment(",17,Node_17,Place,Sysop,2-555-217,9600\r\n"));
   scenario::RunResult r = run({"-P"});
@@ -445,7 +455,7 @@ TEST_F(IntakeScenario, CopynewMovesUpdateToMasterAndReports) {
     if (m.second.subject == "Segment Receive Notification") {
       found = true;
       EXPECT_EQ(m.second.to, "Region Coordinator");
-      EXPECT_EQ(m.second.body,
+      EXPECT_EQ(scenario::as_linux(m.second.body),
                 "\rFiles received since last process run:\r\r"
                 "update/NET5020.075\r\r"
                 "update/NODE17.LST\r\r"

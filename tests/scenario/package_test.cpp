@@ -50,7 +50,11 @@ testutil::CommandResult run(const std::string& cmd) {
   return run_command(cmd + " 2>&1 </dev/null");
 }
 
+// The package and its installation hold the Linux program only.
+constexpr const char* kLinuxPackage = "the Debian package holds the Linux program";
+
 TEST(Package, InstallPutsEveryPieceInPlace) {
+  SKIP_ON_WINDOWS(kLinuxPackage);
   testutil::ScopedTempDir prefix;
   testutil::CommandResult r = run("cmake --install " + shell_quote(TOLVAR_BINARY_DIR) +
                                   " --prefix " + shell_quote(prefix.path()));
@@ -65,6 +69,7 @@ TEST(Package, InstallPutsEveryPieceInPlace) {
 }
 
 TEST(Package, ManualPagesRenderWithoutWarnings) {
+  SKIP_ON_WINDOWS(kLinuxPackage);
   REQUIRE_TOOL("groff");
   for (const std::string& page : kManualPages) {
     SCOPED_TRACE(page);
@@ -88,6 +93,7 @@ TEST(Package, ManualPagesRenderWithoutWarnings) {
 // The units run the built program here, so that the check of the command
 // line does not need an installed one.
 TEST(Package, SchedulingUnitsVerify) {
+  SKIP_ON_WINDOWS(kLinuxPackage);
   REQUIRE_TOOL("systemd-analyze");
   testutil::ScopedTempDir dir;
   std::string units;
@@ -176,6 +182,7 @@ void check_install_and_removal(const std::string& deb) {
 // One test, so the package is built once: its control fields and contents,
 // lintian when installed, and in CI an installation and removal.
 TEST(Package, DebianPackageBuildsChecksAndInstalls) {
+  SKIP_ON_WINDOWS(kLinuxPackage);
   if (TOLVAR_SANITIZED) {
     GTEST_SKIP() << "the package is built once, by the build without sanitizers";
   }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -216,7 +217,8 @@ TEST(ProcessRun, CompiledIssueIsTheExpectedFile) {
   EXPECT_EQ(issue, read_file(std::string(TOLVAR_FIXTURES) + "/compile/expected/NET5020.075"));
   expect_sound_issue(issue);
   EXPECT_EQ(header_crc_field(issue), "00865");
-  EXPECT_EQ(c.read("comments.txt"),
+  // The headings name the files with the separator of the build.
+  EXPECT_EQ(scenario::as_linux(c.read("comments.txt"), true, false),
             read_file(std::string(TOLVAR_FIXTURES) + "/compile/expected/comments.txt"));
   EXPECT_EQ(c.out_files(), (std::set<std::string>{"NET5020.075"}));
 
@@ -423,8 +425,9 @@ TEST(Publication, SubmittedOnlyWhenChangedOrForced) {
       EXPECT_EQ(m.dest_node, 0u);
       EXPECT_EQ(m.attribute, 0x0193u);  // private, crash, file attached, kill sent, local
     }
-    EXPECT_EQ(msgs.front().subject, "out/NET5020.068");
-    EXPECT_EQ(msgs.back().subject, k.sent ? "out/NET5020.075" : "out/NET5020.068");
+    EXPECT_EQ(scenario::as_linux(msgs.front().subject), "out/NET5020.068");
+    EXPECT_EQ(scenario::as_linux(msgs.back().subject),
+              k.sent ? "out/NET5020.075" : "out/NET5020.068");
   }
 }
 
@@ -460,6 +463,13 @@ TEST(Publication, ThresholdChoosesWhatIsSent) {
   };
   for (const Case& k : kCases) {
     SCOPED_TRACE(k.statements);
+    // A Windows program cannot start the Linux zip or arj.
+    if (scenario::platform().windows && std::strstr(k.statements, "COMPRESS Z") != nullptr) {
+      continue;
+    }
+    if (scenario::platform().windows && std::strstr(k.statements, "COMPRESS A") != nullptr) {
+      continue;
+    }
     Coordinator c;
     write_file(c.file("compress.ctl"),
                c.read("compress.ctl") +
@@ -488,7 +498,7 @@ TEST(Publication, ThresholdChoosesWhatIsSent) {
       continue;
     }
     ASSERT_FALSE(msgs.empty());
-    EXPECT_EQ(msgs.back().subject, k.sent);
+    EXPECT_EQ(scenario::as_linux(msgs.back().subject), k.sent);
     EXPECT_EQ(msgs.back().attribute & 0x0010u, 0x0010u);
     EXPECT_TRUE(fs::exists(c.file(k.sent))) << "the attached file is gone";
 
@@ -531,7 +541,7 @@ TEST(Publication, OutDiffAndCleanUp) {
   std::string issue = c.read("out/NET5020.075");
   EXPECT_EQ(apply_diff(c.read("out/NET5020.068"), c.read("out/NETDIFF.075")),
             issue.substr(0, issue.size() - 1));
-  EXPECT_EQ(c.messages().back().subject, "out/NET5020.075");  // OUTDIFF is never sent
+  EXPECT_EQ(scenario::as_linux(c.messages().back().subject), "out/NET5020.075");  // OUTDIFF is never sent
   EXPECT_EQ(c.out_files(), (std::set<std::string>{"NET5020.068", "NET5020.075", "NETDIFF.075"}))
       << "NETDIFF is not the output's name: its files are not cleaned up";
 }
@@ -562,7 +572,7 @@ TEST(Publication, SubmissionTossedByCrashmail) {
     at = end + 1;
   }
   EXPECT_EQ(texts[0], "Region Coordinator");
-  EXPECT_EQ(texts[1], "Tolvar v1.13cb (LNX)");
+  EXPECT_EQ(texts[1], scenario::platform().version);
   EXPECT_EQ(texts[2], "NET5020.075");
   EXPECT_EQ(read_file(root + "/packets/NET5020.075"), c.read("out/NET5020.075"));
   EXPECT_NE(read_file(root + "/outbound/00320000.clo").find(root + "/packets/NET5020.075"),
@@ -617,6 +627,7 @@ TEST(Publication, EveryNodeOfTheIssueIsLookedUp) {
 // it in a message the tosser exports, and the clean-up leaves exactly this
 // and last week's issues and this week's files.
 TEST(Publication, ExampleSetUpPublishesAWeek) {
+  SKIP_ON_WINDOWS("it publishes through zip; the week under wine goes through cabarc");
   REQUIRE_FAKETIME();
   REQUIRE_TOOL("zip");
   REQUIRE_TOOL("unzip");

@@ -69,11 +69,12 @@ inline std::string sw(const std::string& name) {
   return std::string(1, platform().sw) + name;
 }
 
-// `text` as the Linux build would have written it: the platform's line ends
-// become LF and, where `paths` is set, its separator becomes '/'. Tests
+// `text` as the Linux build would have written it: where `eols` is set the
+// platform's line ends become LF, where `paths` is set its separator
+// becomes '/', and the Windows console's CRC lines are left out. Tests
 // compare logs and consoles in that form; the Windows forms themselves are
 // pinned by tests of their own.
-inline std::string as_linux(std::string text, bool paths = true) {
+inline std::string as_linux(std::string text, bool paths = true, bool eols = true) {
   const Platform& p = platform();
   if (!p.windows) {
     return text;
@@ -81,7 +82,14 @@ inline std::string as_linux(std::string text, bool paths = true) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+    // The CRC lines only the Windows build shows on its console.
+    if ((i == 0 || text[i - 1] == '\n') &&
+        (text.compare(i, 6, "CRC : ") == 0 || text.compare(i, 6, "CRC L:") == 0)) {
+      std::string::size_type end = text.find('\n', i);
+      i = end == std::string::npos ? text.size() : end;
+      continue;
+    }
+    if (eols && text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
       continue;
     }
     out += paths && text[i] == p.sep ? '/' : text[i];

@@ -62,7 +62,8 @@ class TestAllScenario : public ::testing::Test {
         continue;
       }
       Msg m = testutil::read_stored_msg(b);
-      m.body = without_file_stamps(m.body);
+      // The callers' line feeds reach the body in the platform's line end.
+      m.body = without_file_stamps(scenario::as_linux(m.body, false));
       out[std::stoi(e.path().stem().string())] = m;
     }
     return out;
@@ -80,7 +81,7 @@ TEST_F(TestAllScenario, StatisticsFile) {
                            "Testing    Hub      100   -- file master/HUB100.067\n"),
             std::string::npos)
       << r.console;
-  EXPECT_EQ(without_file_stamps(testutil::read_file(dir_.file("tolvar.err"))),
+  EXPECT_EQ(without_file_stamps(scenario::as_linux(testutil::read_file(dir_.file("tolvar.err")))),
             "Processing Network  5020  last received on STAMP\n"
             "\n-- 2:5020/1 --\n"
             "Warning <Phone Number too few parts> \n"

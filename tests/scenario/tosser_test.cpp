@@ -136,7 +136,7 @@ TEST_F(TosserTest, NoticesAndSubmissionArriveIntact) {
   for (auto& [name, msgs] : out) {
     SCOPED_TRACE(name);
     ASSERT_EQ(msgs.size(), 1u);
-    EXPECT_EQ(msgs[0].from, "Tolvar v1.13cb (LNX)");
+    EXPECT_EQ(msgs[0].from, kVersionText);  // run in-process: the library's own
     EXPECT_EQ(msgs[0].date, "05 Mar 01  09:07:03");
     EXPECT_EQ(msgs[0].onet, 5020u);
     EXPECT_EQ(msgs[0].onode, 17u);

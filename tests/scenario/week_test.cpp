@@ -1,7 +1,9 @@
 // The example week of examples/ run end to end by examples/run-week.sh, the
 // README's main command: a test run that takes in the members' segments
 // (plain, archived, as a difference file), then a processing run that
-// compiles, publishes through zip and merges into the full nodelist.
+// compiles, publishes through zip and merges into the full nodelist. The
+// Windows build runs the same week under wine through the cabinet archiver
+// cabarc.exe (examples/windows/compress.ctl).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -50,12 +52,38 @@ class WeekScenario : public ::testing::Test {
       }
     }
     work_ = dir_.file("week");
+    const scenario::Platform& p = scenario::platform();
     // faketime is preloaded, so a sanitizer build must not insist on
     // coming first.
-    console_ =
-        run_command("ASAN_OPTIONS=verify_asan_link_order=0 " +
-                    scenario::shell_quote(std::string(TOLVAR_EXAMPLES) + "/run-week.sh") + " " +
-                    scenario::shell_quote(TOLVAR_EXE) + " " + scenario::shell_quote(work_));
+    console_ = scenario::as_linux(run_command(
+        p.env + (p.windows ? "WINE=" + p.launcher : std::string()) +
+        "ASAN_OPTIONS=verify_asan_link_order=0 " +
+        scenario::shell_quote(std::string(TOLVAR_EXAMPLES) + "/run-week.sh") + " " +
+        scenario::shell_quote(p.exe) + " " + scenario::shell_quote(work_)));
+  }
+
+  // The one file in the archive `name` of the work directory, unpacked by
+  // the archiver of the build.
+  std::string unpacked(const std::string& name) {
+    const scenario::Platform& p = scenario::platform();
+    if (!p.windows) {
+      return run_command("unzip -p " + scenario::shell_quote(file(name)));
+    }
+    std::string into = dir_.file("unpacked");
+    fs::remove_all(into);
+    fs::create_directories(into);
+    run_command("cd " + scenario::shell_quote(into) + " && " + p.env + p.launcher +
+                "cabarc.exe X " + scenario::shell_quote(work_ + "/" + name) + " " +
+                scenario::shell_quote(".\\"));
+    for (const auto& e : fs::directory_iterator(into)) {
+      return read_file(e.path().string());
+    }
+    return "(nothing unpacked from " + name + ")";
+  }
+
+  // The archive the processing run published.
+  std::string published() const {
+    return scenario::platform().windows ? "out/NET5020.C75" : "out/NET5020.Z75";
   }
 
   std::string file(const std::string& name) const { return work_ + "/" + name; }
@@ -88,7 +116,7 @@ TEST_F(WeekScenario, TestRunTakesInWhatTheMembersSent) {
   EXPECT_TRUE(crc_is_right(node17)) << node17;
   EXPECT_TRUE(has(node17, ",17,Orlov_BBS,Moscow,Pavel_Orlov,7-095-555-0117,33600,CM,XA,V34\r\n"));
 
-  EXPECT_EQ(read_file(file("lastin.txt")),
+  EXPECT_EQ(scenario::as_linux(read_file(file("lastin.txt"))),
             "Segment file Dates for the week of Friday, March 15, 2024 -- Day number 075 \n\n"
             "Last Processed Files:\n\n"
             "Hub      100   segment was last modified 03/06/2024 @ 12:00:00\n"
@@ -113,7 +141,7 @@ TEST_F(WeekScenario, ProcessingRunCompilesPublishesAndMerges) {
       has(issue, ";E ,103,Vega_BBS,Zelenograd,Elena_Popova,7-095-555-1103,57600,CM,V34\r\n"));
   EXPECT_EQ(issue.back(), '\x1a');
   // Published through the archiver, and the difference file made.
-  EXPECT_EQ(run_command("unzip -p " + scenario::shell_quote(file("out/NET5020.Z75"))), issue);
+  EXPECT_EQ(unpacked(published()), issue);
   // Against last week's issue, as this program wrote it, only what changed
   // is sent: the prolog lines stand unchanged and are copied, not resent.
   std::string diff = read_file(file("out/NETDIFF5.075"));
@@ -124,9 +152,13 @@ TEST_F(WeekScenario, ProcessingRunCompilesPublishesAndMerges) {
   for (int n = 1; exists(file("netmail/" + std::to_string(n) + ".msg")); ++n) {
     subjects.push_back(subject_of(read_file(file("netmail/" + std::to_string(n) + ".msg"))));
   }
+  std::string attached = published();
+  if (scenario::platform().windows) {
+    attached[3] = '\\';
+  }
   EXPECT_EQ(subjects,
             (std::vector<std::string>{"File Receipt : Errors Found", "File Receipt", "Info",
-                                      "Segment Receive Notification", "out/NET5020.Z75"}));
+                                      "Segment Receive Notification", attached}));
 
   std::string merged = read_file(file("nodelist/NODELIST.999"));
   EXPECT_TRUE(crc_is_right(merged)) << merged;
