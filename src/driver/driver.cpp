@@ -337,6 +337,7 @@ void reset_process_state() {
   reset_netmail();
   reset_compressors();
   reset_line_state();
+  submission_step_hook(nullptr);
 }
 
 void print_help() {

@@ -45,6 +45,14 @@ constexpr const char* kPendingIssue = "lastsub.new";
 constexpr const char* kJournal = "submit.jnl";
 constexpr const char* kJournalTemp = "submit.tmp";
 
+void (*g_step_hook)(int) = nullptr;
+
+void step_done(int step) {
+  if (g_step_hook != nullptr) {
+    g_step_hook(step);
+  }
+}
+
 bool journal_write(const std::vector<std::string>& temps) {
   AtomicFile out;
   if (!out.create(kJournalTemp)) {
@@ -107,9 +115,11 @@ bool finish_submission(const std::vector<std::string>& temps) {
     deletefile(kJournal);
     return false;
   }
+  step_done(4);
   if (is_file_there(kPendingIssue) == 0) {
     replace_file(kPendingIssue, kLastSubmittedFile);
   }
+  step_done(5);
   deletefile(kJournal);
   return true;
 }
@@ -135,12 +145,19 @@ bool submit_issue(const std::string& path) {
     logtext("Message path not found ", 1, 1);
     return false;
   }
-  if (copyfile(cfg.OutFile, kPendingIssue) != 0 || !journal_write(temps)) {
+  step_done(1);
+  bool recorded = copyfile(cfg.OutFile, kPendingIssue) == 0;
+  if (recorded) {
+    step_done(2);
+    recorded = journal_write(temps);
+  }
+  if (!recorded) {
     drop_netmail(temps);
     deletefile(kPendingIssue);
     logtext(strfmt("Can not record the submission in %s", kJournal), 1, 1);
     return false;
   }
+  step_done(3);
   if (!finish_submission(temps)) {
     logtext("Message path not found ", 1, 1);
     return false;
@@ -163,4 +180,8 @@ void recover_submission() {
 
 void remove_submission_leftovers() {
   deletefile(kJournalTemp);
+}
+
+void submission_step_hook(void (*hook)(int step)) {
+  g_step_hook = hook;
 }
