@@ -155,7 +155,7 @@ void take_run_lock() {
   if (rc == kLockBusy) {
     logtext(strfmt("Another run holds %s - run stopped", kLockFile), 0, 1);
   } else {
-    logtext(strfmt("Critial Error - Can not lock %s", kLockFile), 0, 1);
+    logtext(strfmt("Can not lock %s - run stopped", kLockFile), 0, 1);
   }
   closelog();
   critical_stop(254);
@@ -167,11 +167,9 @@ bool is_inbound(const std::string& dir) {
   return !dir.empty() && (dir == cfg.MailFiles || dir == cfg.Uploads);
 }
 
+// The directory part of `path`, drive kept.
 std::string dir_of(const std::string& path) {
-  std::string drive;
-  std::string dir;
-  _splitpath(path, &drive, &dir, nullptr, nullptr);
-  return drive + dir;
+  return temp_beside(path, "");
 }
 
 // The temporary files a killed run can leave beside the files it writes:

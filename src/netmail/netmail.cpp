@@ -80,13 +80,6 @@ long next_msg_number(const std::string& dir) {
   return best == 0 ? 2 : best + 1;
 }
 
-std::string dir_of(const std::string& path) {
-  std::string drive;
-  std::string dir;
-  _splitpath(path, &drive, &dir, nullptr, nullptr);
-  return drive + dir;
-}
-
 // Writes buf[0..len) complete under a new temporary name in Messages and
 // returns that name; empty when it cannot be created or written (nothing is
 // left behind then).
@@ -250,7 +243,7 @@ bool prepare_netmail(std::string_view subject, short SFI, unsigned char Type,
 short post_netmail(const std::string& temp) {
   // The number is looked for in the temporary file's own directory: a
   // message left by a killed run is posted where it was written.
-  const std::string dir = dir_of(temp);
+  const std::string dir = temp_beside(temp, "");
   long first = next_msg_number(dir);
   if (g_race_hook != nullptr) {
     g_race_hook();
