@@ -336,6 +336,21 @@ TEST(TwoRuns, TheSecondRefusesAndTouchesNothing) {
   }
 }
 
+// A lock that cannot be taken at all (a directory of its name) stops the
+// run the same way, before it deletes or reads anything.
+TEST(TwoRuns, LockThatCannotBeTakenStopsTheRun) {
+  testutil::ScopedTempDir dir;
+  fs::create_directory(dir.file("tolvar.lck"));
+  write_file(dir.file("data.tmp"), "kept");
+  scenario::RunResult r = scenario::run_tolvar(dir.path(), {"-T"});
+  EXPECT_EQ(r.status, 254);
+  EXPECT_NE(r.console.find("Can not lock tolvar.lck - run stopped\n"
+                           "ERRORLEVEL 254 - Critial stop - I/O problem\n"),
+            std::string::npos)
+      << r.console;
+  EXPECT_EQ(read_file(dir.file("data.tmp")), "kept");
+}
+
 // A zone of five segments whose week 1 is done, with this week's changes
 // already accepted into master/ and nothing waiting in inbound/ or
 // uploads/, so that a processing run writes no receipt, only the
