@@ -19,10 +19,10 @@
 #include <cctype>
 #include <cstdio>
 
-#include "diff/apply.h"
-#include "diff/crc2.h"
 #include "core/records.h"
 #include "core/textstr.h"
+#include "diff/apply.h"
+#include "diff/crc2.h"
 #include "files/atomicfile.h"
 #include "files/file.h"
 #include "files/filefind.h"
@@ -56,9 +56,6 @@ void resolve_merge_path(std::string& path) {
 }
 
 namespace {
-
-// Written beside the merged nodelist and renamed to it when complete.
-constexpr const char* kMergeTemp = "tvmerge.tmp";
 
 // The level's keys. Network merges like Host.
 struct MergeKeys {

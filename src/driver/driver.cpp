@@ -10,7 +10,9 @@
 #include "core/runend.h"
 #include "core/textstr.h"
 #include "diff/apply.h"
+#include "diff/diff.h"
 #include "driver/ctlfile.h"
+#include "files/atomicfile.h"
 #include "files/file.h"
 #include "files/lastin.h"
 #include "flags/flags.h"
@@ -21,6 +23,7 @@
 #include "segment/intake.h"
 #include "segment/segment.h"
 #include "segment/stats.h"
+#include "segment/submission.h"
 
 namespace {
 
@@ -28,6 +31,9 @@ namespace {
 constexpr const char* kDataTmp = "data.tmp";
 constexpr const char* kOutfileTmp = "outfile.tmp";
 constexpr const char* kMsgtextTmp = "msgtext.tmp";
+
+// The lock file of the working directory: one run at a time works there.
+constexpr const char* kLockFile = "tolvar.lck";
 
 // The command-line buffer holds 512 bytes, terminator included.
 constexpr size_t kCmdlineLen = 512;
@@ -136,6 +142,65 @@ void delete_temp_files(bool with_msgtext) {
   end_run(level);
 }
 
+// Two runs in one working directory would share its temporary files and
+// each other's half-written issues, so a run holds the lock of the directory
+// from before it touches anything until it ends. A run that finds it taken
+// adds one line to the log, which is opened in append mode and shared, and
+// stops without touching any other file.
+void take_run_lock() {
+  int rc = lock_run(kLockFile);
+  if (rc == 0) {
+    return;
+  }
+  if (rc == kLockBusy) {
+    logtext(strfmt("Another run holds %s - run stopped", kLockFile), 0, 1);
+  } else {
+    logtext(strfmt("Can not lock %s - run stopped", kLockFile), 0, 1);
+  }
+  closelog();
+  critical_stop(254);
+}
+
+// True when `dir` is one of the directories outside input arrives in: what
+// is there is received data, never a leftover of this program.
+bool is_inbound(const std::string& dir) {
+  return !dir.empty() && (dir == cfg.MailFiles || dir == cfg.Uploads);
+}
+
+// The directory part of `path`, drive kept.
+std::string dir_of(const std::string& path) {
+  return temp_beside(path, "");
+}
+
+// The temporary files a killed run can leave beside the files it writes:
+// copies, the issue being compiled, difference files, the merged nodelist
+// and messages not yet numbered. Runs after the interrupted submission was
+// recovered, whose prepared message is among them.
+void remove_leftovers() {
+  const std::string copy_dirs[] = {"",         dir_of(cfg.OutFile), cfg.Master,
+                                   cfg.Update, cfg.BadFiles,        cfg.Messages};
+  for (const std::string& dir : copy_dirs) {
+    if (!is_inbound(dir)) {
+      delete_matching(dir, kCopyTempPattern);
+    }
+  }
+  for (const std::string& target : {cfg.OutFile, cfg.OutDiff}) {
+    if (!target.empty() && !is_inbound(dir_of(target))) {
+      delete_matching(dir_of(target), kDiffTempPattern);
+    }
+  }
+  if (!cfg.OutFile.empty() && !is_inbound(dir_of(cfg.OutFile))) {
+    deletefile(issue_temp_name(cfg.OutFile));
+  }
+  if (!cfg.MergePath.empty() && !is_inbound(dir_of(cfg.MergePath))) {
+    deletefile(temp_beside(cfg.MergePath, kMergeTemp));
+  }
+  if (!cfg.Messages.empty() && !is_inbound(cfg.Messages)) {
+    delete_matching(cfg.Messages, kMsgTempPattern);
+  }
+  remove_submission_leftovers();
+}
+
 // Steps 7 and 8: settle the control file name; a run without one ends here.
 void find_control_file() {
   if (cfg.ControlFile.empty()) {
@@ -198,6 +263,7 @@ void finish_run() {
 void processing_run() {
   cfg.errorlvl = process_new();
   save_previous_issue();
+  seed_last_submitted();
   copynew();
   cfg.errorlvl = process_segment();
 }
@@ -273,6 +339,7 @@ int run(const std::vector<std::string>& args) {
   if (cfg.errorlvl > 0) {
     critical_stop(cfg.errorlvl);
   }
+  take_run_lock();
   logwrite(SYS_START, 0);
   delete_temp_files(true);
   initglobals();
@@ -283,6 +350,8 @@ int run(const std::vector<std::string>& args) {
 
   find_control_file();
   load_configuration();
+  recover_submission();
+  remove_leftovers();
 
   run_passes();
   finish_run();
@@ -297,6 +366,7 @@ void reset_process_state() {
   reset_compressors();
   reset_line_state();
   reset_intake();
+  submission_step_hook(nullptr);
 }
 
 void print_help() {
@@ -357,6 +427,7 @@ int tolvar_main(int argc, char** argv) {
   } catch (const RunEnd& end) {
     status = end.status;
   }
+  unlock_run();
   std::fflush(stdout);
   return status;
 }

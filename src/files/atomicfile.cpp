@@ -113,6 +113,15 @@ bool AtomicFile::commit(const std::string& target, Sync sync) {
   return true;
 }
 
+std::string AtomicFile::release() {
+  if (out_ != nullptr || failed_) {
+    return "";
+  }
+  std::string name = temp_;
+  temp_.clear();
+  return name;
+}
+
 void AtomicFile::note_failure(int err) {
   if (!failed_) {
     failed_ = true;

@@ -161,6 +161,19 @@ void deletefile(const std::string& name) {
   std::remove("NULL");
 }
 
+void delete_matching(const std::string& dir, const std::string& pattern) {
+  std::vector<std::string> names;
+  find_t f;
+  for (int rc = _dos_findfirst(dir + pattern, 0, &f); rc == 0; rc = _dos_findnext(&f)) {
+    names.push_back(dir + f.name);
+  }
+  for (const std::string& name : names) {
+    if (is_regular_file_nofollow(name)) {
+      std::remove(name.c_str());
+    }
+  }
+}
+
 void clean_dir(const std::string& name) {
   std::string::size_type dot = extchr(name);
   if (dot == std::string::npos) {

@@ -21,6 +21,15 @@ short movefile(const std::string& source, const std::string& dest);
 // Removes `name` if it exists, then a file "NULL" in the current directory.
 void deletefile(const std::string& name);
 
+// The pattern of the temporary names ("tolvNNNN.cpy") copyfile and movefile
+// write beside the target until the copy is complete.
+constexpr const char* kCopyTempPattern = "tolv*.cpy";
+
+// Removes every regular file in the directory `dir` (ending with the
+// separator; empty for the current directory) whose name matches `pattern`
+// ('*' for any run of characters). Links and directories are left.
+void delete_matching(const std::string& dir, const std::string& pattern);
+
 // Deletes from the directory of `name` (this week's issue, or its stem
 // ending in '.') every file of that name except this week's and last week's
 // numbered issues and this week's lettered files. Nothing when `name` has no

@@ -157,10 +157,26 @@ bool is_directory_nofollow(const std::string& name);
 // number of the first entry that could not be removed (the rest is still
 // tried).
 int remove_tree(const std::string& dir);
-// Gives the file `from` the name `to` on the same file system, never
-// replacing a file: EEXIST when `to` exists already. Returns 0, or the
-// system's error number.
-int rename_noreplace(const std::string& from, const std::string& to);
+
+// ---- Run lock and moves that never replace ---------------------------------
+
+// What lock_run returns when another process holds the lock.
+constexpr int kLockBusy = -1;
+// Takes the exclusive lock of the file `name` (created when missing) and
+// holds it until unlock_run or the end of the process; the system releases
+// it when the process dies, however it dies. Returns 0, kLockBusy when
+// another process holds it, or the system's error number when the file
+// cannot be created or locked.
+int lock_run(const std::string& name);
+// Releases the lock lock_run took; nothing when none is held. The lock file
+// stays.
+void unlock_run();
+// Moves `from` to the new name `to` in one step, never replacing a file
+// that is there. Returns 0, EEXIST when `to` exists (`from` is kept), or
+// the system's error number.
+int move_noreplace(const std::string& from, const std::string& to);
+// The number of names the file `name` has, 0 when it cannot be read.
+int link_count(const std::string& name);
 
 // ---- External programs -----------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -315,6 +316,62 @@ int replace_file(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+// ---- Run lock and moves that never replace ---------------------------------
+
+namespace {
+
+int g_lock_fd = -1;
+
+}  // namespace
+
+int lock_run(const std::string& name) {
+  if (g_lock_fd >= 0) {
+    return 0;
+  }
+  // Close-on-exec: an archiver the run starts must not hold the lock on
+  // after the run has died.
+  int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0640);
+  if (fd < 0) {
+    return errno;
+  }
+  // flock belongs to the open file, not to the process, so a lock taken
+  // twice in one process (the tests) conflicts like two runs do.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    ::close(fd);
+    return err == EWOULDBLOCK ? kLockBusy : err;
+  }
+  g_lock_fd = fd;
+  return 0;
+}
+
+void unlock_run() {
+  if (g_lock_fd >= 0) {
+    ::close(g_lock_fd);
+    g_lock_fd = -1;
+  }
+}
+
+int move_noreplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+    return errno;
+  }
+  // A file system without the no-replace rename: a second name, which the
+  // system refuses when `to` exists, then the first name goes.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    return errno;
+  }
+  return ::unlink(from.c_str()) == 0 ? 0 : errno;
+}
+
+int link_count(const std::string& name) {
+  struct stat st {};
+  return ::lstat(name.c_str(), &st) == 0 ? static_cast<int>(st.st_nlink) : 0;
+}
+
 int sync_file(const std::string& name) {
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -372,22 +429,6 @@ int remove_tree(const std::string& dir) {
     first_error = errno;
   }
   return first_error;
-}
-
-int rename_noreplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return 0;
-  }
-  if (errno != EINVAL && errno != ENOSYS) {
-    return errno;
-  }
-  // A file system without the flag: a hard link is made only when the
-  // name is free, and the old name goes once it is made.
-  if (::link(from.c_str(), to.c_str()) != 0) {
-    return errno;
-  }
-  ::unlink(from.c_str());
-  return 0;
 }
 
 // ---- External programs -----------------------------------------------------

@@ -196,7 +196,7 @@ void unpack_archive(const std::string& dir, const std::string& name) {
   }
   std::string member = unpack_member(archive, work, pattern);
   if (!member.empty()) {
-    int rc = rename_noreplace(work + kPathSep + member, dir + member);
+    int rc = move_noreplace(work + kPathSep + member, dir + member);
     if (rc == 0) {
       deletefile(archive);
       if (is_file_there(archive) == 0) {
