@@ -28,7 +28,9 @@
 // missing, 2 for a wrong command line.
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -212,8 +214,36 @@ struct Row {
   std::string command;
   std::string peer;
   double ratio = 0;
-  double goal = 0;  // 0 for a row of detail without a goal
+  double goal = 0;     // 0 for a row of detail without a goal
+  std::string rounds;  // the smallest and largest ratio of a single round
 };
+
+// "lo-hi" of `ratio(i)` over the rounds, each command of a group having one
+// sample a round; a round whose ratio is not a number is left out.
+template <typename Ratio>
+std::string round_range(size_t rounds, Ratio ratio) {
+  double lo = 0;
+  double hi = 0;
+  bool any = false;
+  for (size_t i = 0; i < rounds; ++i) {
+    double r = ratio(i);
+    if (!std::isfinite(r)) {
+      continue;
+    }
+    lo = any ? std::min(lo, r) : r;
+    hi = any ? std::max(hi, r) : r;
+    any = true;
+  }
+  char b[48] = "";
+  if (any) {
+    std::snprintf(b, sizeof b, "%.2f-%.2f", lo, hi);
+  }
+  return b;
+}
+
+double wall_of(const Command& c, size_t i) {
+  return c.runs[i].wall_ms;
+}
 
 std::string ms(double v) {
   char b[32];
@@ -233,8 +263,8 @@ void print_row(const Row& r) {
     std::snprintf(goal, sizeof goal, "<= %g", r.goal);
   }
   const char* verdict = r.goal <= 0 ? "" : r.ratio <= r.goal ? "met" : "missed";
-  std::printf("%-44s %11s %11s %7.2f  %-7s %s\n", r.figure.c_str(), r.command.c_str(),
-              r.peer.c_str(), r.ratio, goal, verdict);
+  std::printf("%-44s %11s %11s %7.2f  %-11s %-7s %s\n", r.figure.c_str(), r.command.c_str(),
+              r.peer.c_str(), r.ratio, r.rounds.c_str(), goal, verdict);
 }
 
 void print_note(const std::string& text) {
@@ -279,34 +309,47 @@ double own_rss_mib() {
 
 void print_table(const Figures& f, const Zone& small, const Zone& zone, const Zone& large) {
   const auto wall = &ChildRun::wall_ms;
+  const size_t rounds = f.p.runs.size();
   std::string n = with_commas(zone.counts.lines) + " lines";
-  std::printf("%-44s %11s %11s %7s  %-7s %s\n", "figure", "command", "peer", "ratio", "goal",
-              "result");
+  std::printf("%-44s %11s %11s %7s  %-11s %-7s %s\n", "figure", "command", "peer", "ratio",
+              "rounds", "goal", "result");
   double p = median_of(f.p, wall);
   double m = median_of(f.mawk, wall);
-  print_row({"-P vs mawk, " + n, ms(p), ms(m), p / m, 3});
+  print_row({"-P vs mawk, " + n, ms(p), ms(m), p / m, 3,
+             round_range(rounds, [&](size_t i) { return wall_of(f.p, i) / wall_of(f.mawk, i); })});
   double od = median_of(f.od, wall);
   double base = median_of(f.od_base, wall);
   double d = median_of(f.diff, wall);
-  print_row({"OUTDIFF cost vs diff, " + n, ms(od - base), ms(d), (od - base) / d, 0.5});
+  print_row({"OUTDIFF cost vs diff, " + n, ms(od - base), ms(d), (od - base) / d, 0.5,
+             round_range(rounds, [&](size_t i) {
+               return (wall_of(f.od, i) - wall_of(f.od_base, i)) / wall_of(f.diff, i);
+             })});
   print_note("-P with OUTDIFF " + ms(od) + ", without " + ms(base));
   double tt = median_of(f.t, wall);
   double tp = median_of(f.t_base, wall);
-  print_row({"-T, 40 segments at once, vs -P, " + n, ms(tt), ms(tp), tt / tp, 1.2});
+  print_row(
+      {"-T, 40 segments at once, vs -P, " + n, ms(tt), ms(tp), tt / tp, 1.2,
+       round_range(rounds, [&](size_t i) { return wall_of(f.t, i) / wall_of(f.t_base, i); })});
   double ts = median_of(f.t, &ChildRun::sys_ms);
   double ps = median_of(f.t_base, &ChildRun::sys_ms);
-  print_row({"    system time", ms(ts), ms(ps), ts / ps, 0});
+  print_row({"    system time", ms(ts), ms(ps), ts / ps, 0, round_range(rounds, [&](size_t i) {
+               return f.t.runs[i].sys_ms / f.t_base.runs[i].sys_ms;
+             })});
   double gl = median_of(f.large, wall);
   double gs = median_of(f.small, wall);
   print_row({"growth of -P, " + with_commas(large.counts.lines) + " / " +
                  with_commas(small.counts.lines) + " lines",
-             ms(gl), ms(gs), gl / gs, 18});
+             ms(gl), ms(gs), gl / gs, 18, round_range(rounds, [&](size_t i) {
+               return wall_of(f.large, i) / wall_of(f.small, i);
+             })});
   print_note("linear would be " + std::to_string(large.counts.lines / small.counts.lines));
   double rss = median_rss_mib(f.memory);
   double largest = static_cast<double>(large.largest_input) / kMiB;
   double bound = 2 * largest + 8;
   print_row({"peak memory, -P with OUTDIFF, " + with_commas(large.counts.lines) + " lines",
-             mib(rss), mib(bound), rss / bound, 1});
+             mib(rss), mib(bound), rss / bound, 1, round_range(rounds, [&](size_t i) {
+               return static_cast<double>(f.memory.runs[i].maxrss_kib) / 1024.0 / bound;
+             })});
   print_note("bound: 2 x " + mib(largest) + " (the largest input, " + large.largest_name +
              ") + 8 MiB; zone_bench's own resident size, a floor: " + mib(own_rss_mib()));
 }
@@ -345,7 +388,8 @@ int run(int argc, char** argv) {
   std::printf("\ntolvar: %s (%s)\n", tools.tolvar.c_str(), version.c_str());
   std::printf(
       "medians of %d runs of each command and its peer, alternating in each round,\n"
-      "each on a fresh copy of its set-up; wall time unless stated\n\n",
+      "each on a fresh copy of its set-up; wall time unless stated; rounds: the\n"
+      "smallest and largest ratio within a single round\n\n",
       o.runs);
   print_table(f, small, zone, large);
   print_load("at end");
