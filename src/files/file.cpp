@@ -59,7 +59,7 @@ bool copy_stream(std::FILE* in, AtomicFile& out, std::vector<char>& buffer) {
 // a good target with a truncated one. With `keep_time` the copy gets the
 // source's modification time.
 short copy_file_safely(const std::string& source, const std::string& dest, bool keep_time) {
-  std::FILE* in = std::fopen(source.c_str(), "rb");
+  std::FILE* in = open_file(source, "rb");
   if (in == nullptr) {
     return 1;
   }
@@ -124,12 +124,12 @@ short copyfile(const std::string& source, const std::string& dest) {
 
 short movefile(const std::string& source, const std::string& dest) {
   if (dest.empty()) {
-    std::FILE* in = std::fopen(source.c_str(), "rb");
+    std::FILE* in = open_file(source, "rb");
     if (in == nullptr) {
       return 1;
     }
     std::fclose(in);
-    return std::remove(source.c_str()) == 0 ? 0 : 1;
+    return remove_file(source) == 0 ? 0 : 1;
   }
   std::string drive;
   std::string dir;
@@ -140,7 +140,7 @@ short movefile(const std::string& source, const std::string& dest) {
   std::string target;
   _makepath(&target, drive, dir, name, ext);
 
-  std::FILE* in = std::fopen(source.c_str(), "rb");
+  std::FILE* in = open_file(source, "rb");
   if (in == nullptr) {
     return 1;
   }
@@ -153,12 +153,12 @@ short movefile(const std::string& source, const std::string& dest) {
   if (copy_file_safely(source, target, true) != 0) {
     return 1;
   }
-  return std::remove(source.c_str()) == 0 ? 0 : 1;
+  return remove_file(source) == 0 ? 0 : 1;
 }
 
 void deletefile(const std::string& name) {
-  std::remove(name.c_str());
-  std::remove("NULL");
+  remove_file(name);
+  remove_file("NULL");
 }
 
 void clean_dir(const std::string& name) {
@@ -193,9 +193,9 @@ void clean_dir(const std::string& name) {
 }
 
 short filecomp(const std::string& first, const std::string& second) {
-  std::FILE* a = std::fopen(first.c_str(), "rb");
+  std::FILE* a = open_file(first, "rb");
   FileCloser a_closer{a};
-  std::FILE* b = std::fopen(second.c_str(), "rb");
+  std::FILE* b = open_file(second, "rb");
   FileCloser b_closer{b};
   if (a == nullptr || b == nullptr) {
     return 1;
@@ -226,7 +226,7 @@ long filesize(std::FILE* stream) {
 }
 
 short is_file_there(const std::string& name) {
-  std::FILE* f = std::fopen(name.c_str(), "r");
+  std::FILE* f = open_file(name, "r");
   if (f == nullptr) {
     return 1;
   }
@@ -235,7 +235,7 @@ short is_file_there(const std::string& name) {
 }
 
 long calc_eof(const std::string& name) {
-  std::FILE* f = std::fopen(name.c_str(), "rb");
+  std::FILE* f = open_file(name, "rb");
   if (f == nullptr) {
     return 0;
   }
@@ -244,7 +244,7 @@ long calc_eof(const std::string& name) {
 }
 
 short add_eof(const std::string& name) {
-  std::FILE* f = std::fopen(name.c_str(), "r+b");
+  std::FILE* f = open_file(name, "r+b");
   if (f == nullptr) {
     return 1;
   }

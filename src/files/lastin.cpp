@@ -68,7 +68,7 @@ void list_file_dates(const std::string& filename) {
   dosdate_t date;
   _dos_getdate(&date);
   fix_proc_date(&date);
-  std::FILE* out = std::fopen(filename.c_str(), "w");
+  std::FILE* out = open_file(filename, "w");
   if (out == nullptr) {
     logtext("Unable to open file lastin.txt", 0, 1);
     return;

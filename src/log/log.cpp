@@ -134,7 +134,7 @@ std::string strfmt(const char* fmt, ...) {
 }
 
 short openlog() {
-  LogFile = std::fopen("tolvar.log", "a");
+  LogFile = open_file("tolvar.log", "a");
   if (LogFile == nullptr) {
     // errno_text gives "<???>" past 39, brackets included.
     int e = errno_index(errno);

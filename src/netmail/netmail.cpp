@@ -86,7 +86,7 @@ bool create_msg_file(FilePtr* file, std::string* name) {
   for (long n = first; n <= kMaxMsgNumber; ++n) {
     *name = cfg.Messages + itoa(static_cast<int>(n), 10) + ".msg";
     errno = 0;
-    std::FILE* f = std::fopen(name->c_str(), "wbx");
+    std::FILE* f = open_file(name->c_str(), "wbx");
     if (f != nullptr) {
       file->reset(f);
       return true;
@@ -110,7 +110,7 @@ bool write_msg(const unsigned char* buf, size_t len) {
   bool ok = std::fwrite(buf, 1, len, file.get()) == len;
   ok = std::fclose(file.release()) == 0 && ok;
   if (!ok) {
-    std::remove(name.c_str());
+    remove_file(name);
   }
   return ok;
 }
@@ -176,7 +176,7 @@ bool has_more(std::FILE* f) {
 void netmail_text(std::string_view message) {
   // Text mode: on systems that tell text from binary files, the callers'
   // line feeds become that system's line end; the added CR stays a CR.
-  FilePtr f(std::fopen(kMsgTextFile, "a"));
+  FilePtr f(open_file(kMsgTextFile, "a"));
   if (!f) {
     // The text cannot be kept anywhere else; the notice goes out without it
     // and the log says why.
@@ -221,7 +221,7 @@ void send_netmail(std::string_view subject, short SFI, unsigned char Type) {
     out_of_memory();
   }
 
-  FilePtr body(std::fopen(kMsgTextFile, "rb"));
+  FilePtr body(open_file(kMsgTextFile, "rb"));
   unsigned part = 0;
   bool more = true;
   while (more) {

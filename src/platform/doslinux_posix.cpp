@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/doslinux.h"
 
@@ -70,6 +71,123 @@ uint16_t pack_dos_date(int year, int month, int day) {
 uint16_t pack_dos_time(int hour, int minute, int second) {
   return static_cast<uint16_t>(((hour & 0x1F) << 11) | ((minute & 0x3F) << 5) |
                                ((second / 2) & 0x1F));
+}
+
+// ---- Injected failures -------------------------------------------------------
+
+namespace {
+
+bool g_plan_active = false;
+long g_plan_fail_at = 0;
+long g_plan_calls = 0;
+
+// Counts one call of the plan; true (with errno = `err`) when it is the one
+// to fail.
+bool injected_failure(int err) {
+  if (!g_plan_active) {
+    return false;
+  }
+  if (++g_plan_calls != g_plan_fail_at) {
+    return false;
+  }
+  errno = err;
+  return true;
+}
+
+// A stream opened for writing under a plan is a cookie stream in front of
+// the real one, which is unbuffered so that every write the outer stream
+// hands on reaches the file at once, as it would without the wrapper.
+ssize_t counted_read(void* cookie, char* buf, size_t size) {
+  std::FILE* inner = static_cast<std::FILE*>(cookie);
+  size_t got = std::fread(buf, 1, size, inner);
+  return got == 0 && std::ferror(inner) != 0 ? -1 : static_cast<ssize_t>(got);
+}
+
+ssize_t counted_write(void* cookie, const char* buf, size_t size) {
+  if (injected_failure(ENOSPC)) {
+    return -1;
+  }
+  std::FILE* inner = static_cast<std::FILE*>(cookie);
+  size_t put = std::fwrite(buf, 1, size, inner);
+  return put == 0 && size > 0 ? -1 : static_cast<ssize_t>(put);
+}
+
+int counted_seek(void* cookie, off64_t* offset, int whence) {
+  std::FILE* inner = static_cast<std::FILE*>(cookie);
+  if (::fseeko(inner, *offset, whence) != 0) {
+    return -1;
+  }
+  off_t at = ::ftello(inner);
+  if (at < 0) {
+    return -1;
+  }
+  *offset = at;
+  return 0;
+}
+
+int counted_close(void* cookie) {
+  // The real stream is closed in any case: a failed close frees it too.
+  bool fail = injected_failure(ENOSPC);
+  int rc = std::fclose(static_cast<std::FILE*>(cookie));
+  if (fail) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return rc;
+}
+
+bool mode_writes(const char* mode) {
+  return mode[0] == 'w' || mode[0] == 'a' || std::strchr(mode, '+') != nullptr;
+}
+
+std::FILE* counted_stream(std::FILE* inner, const char* mode) {
+  std::setvbuf(inner, nullptr, _IONBF, 0);
+  cookie_io_functions_t io{counted_read, counted_write, counted_seek, counted_close};
+  // The real stream already carries the mode's effects (creation,
+  // truncation, appending); the wrapper only needs to allow what it allows.
+  const char* outer = std::strchr(mode, '+') != nullptr ? "r+" : (mode[0] == 'r' ? "r" : "w");
+  std::FILE* f = ::fopencookie(inner, outer, io);
+  if (f == nullptr) {
+    int err = errno;
+    std::fclose(inner);
+    errno = err;
+  }
+  return f;
+}
+
+}  // namespace
+
+void fault_plan_set(long fail_at) {
+  g_plan_active = true;
+  g_plan_fail_at = fail_at;
+  g_plan_calls = 0;
+}
+
+void fault_plan_clear() {
+  g_plan_active = false;
+  g_plan_fail_at = 0;
+}
+
+long fault_plan_calls() {
+  return g_plan_calls;
+}
+
+// ---- Files by stream -------------------------------------------------------
+
+std::FILE* open_file(const std::string& name, const char* mode) {
+  bool writes = mode_writes(mode);
+  if (injected_failure(writes ? EACCES : EIO)) {
+    return nullptr;
+  }
+  std::FILE* f = std::fopen(name.c_str(), mode);
+  if (f == nullptr || !g_plan_active || !writes) {
+    return f;
+  }
+  return counted_stream(f, mode);
+}
+
+int remove_file(const std::string& name) {
+  return std::remove(name.c_str()) == 0 ? 0 : errno;
 }
 
 // ---- Files by handle -------------------------------------------------------
@@ -290,6 +408,9 @@ std::string& strupr(std::string& text) {
 // ---- Further file-system services ------------------------------------------
 
 int make_directory(const std::string& dir) {
+  if (injected_failure(EIO)) {
+    return EIO;
+  }
   return ::mkdir(dir.c_str(), 0750) == 0 ? 0 : errno;
 }
 
@@ -311,6 +432,9 @@ bool is_regular_file_nofollow(const std::string& name) {
 }
 
 int replace_file(const std::string& from, const std::string& to) {
+  if (injected_failure(EIO)) {
+    return EIO;
+  }
   // POSIX rename replaces an existing target in one step.
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }

@@ -30,9 +30,9 @@
 #include <memory>
 #include <string>
 
-#include "diff/crc2.h"
 #include "core/records.h"
 #include "core/textstr.h"
+#include "diff/crc2.h"
 #include "files/atomicfile.h"
 #include "files/file.h"
 #include "files/filefind.h"
@@ -243,7 +243,7 @@ FilePtr open_comments() {
   if (cfg.Comments.empty() || cfg.Comments == "NONE") {
     return nullptr;
   }
-  FilePtr f(std::fopen(cfg.Comments.c_str(), "w"));
+  FilePtr f(open_file(cfg.Comments, "w"));
   if (!f) {
     logtext(strfmt("Can not open COMMENTS file %s", cfg.Comments.c_str()), 1, 1);
   }

@@ -24,6 +24,7 @@
 #include "flags/flags.h"
 #include "log/logdef.h"
 #include "netmail/netmail.h"
+#include "platform/doslinux.h"
 #include "segment/segment.h"
 
 namespace {
@@ -265,7 +266,7 @@ std::string stat_file_name(const std::string& control_file) {
 }
 
 short open_stat_file(const std::string& filename) {
-  statptr.reset(std::fopen(filename.c_str(), "w"));
+  statptr.reset(open_file(filename, "w"));
   if (!statptr) {
     logtext("Could not open stats file !", 1, 1);
     return 1;
