@@ -85,6 +85,9 @@ void fault_plan_set(long fail_at);
 void fault_plan_clear();
 // The number of countable calls made since the plan was set.
 long fault_plan_calls();
+// The call that failed, as "open NAME", "write NAME", "close NAME",
+// "rename FROM TO" or "mkdir DIR"; empty when none has.
+const std::string& fault_plan_failed_call();
 
 // ---- Files by handle -------------------------------------------------------
 

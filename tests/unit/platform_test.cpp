@@ -334,9 +334,14 @@ TEST_F(FaultPlanTest, TheNthCallFailsWithTheErrorOfARealFailure) {
   struct Case {
     int call;
     int error;
+    const char* op;      // the failed call as the plan names it,
+    const char* first;   // with the file it was made on
+    const char* second;  // and, for a rename, the target
   };
   const Case cases[] = {
-      {1, EACCES}, {2, ENOSPC}, {3, ENOSPC}, {4, EIO}, {5, EIO}, {6, EIO},
+      {1, EACCES, "open", "a", nullptr},  {2, ENOSPC, "write", "a", nullptr},
+      {3, ENOSPC, "close", "a", nullptr}, {4, EIO, "rename", "a", "b"},
+      {5, EIO, "mkdir", "d", nullptr},    {6, EIO, "open", "b", nullptr},
   };
   for (const Case& c : cases) {
     testutil::ScopedTempDir dir;
@@ -344,6 +349,11 @@ TEST_F(FaultPlanTest, TheNthCallFailsWithTheErrorOfARealFailure) {
     FirstFailure r = countable_calls(dir);
     EXPECT_EQ(r.call, c.call) << "call " << c.call;
     EXPECT_EQ(r.error, c.error) << "call " << c.call;
+    std::string what = std::string(c.op) + " " + dir.file(c.first);
+    if (c.second != nullptr) {
+      what += " " + dir.file(c.second);
+    }
+    EXPECT_EQ(fault_plan_failed_call(), what) << "call " << c.call;
   }
   // Only the Nth call fails: the rest of a run goes on as usual.
   testutil::ScopedTempDir dir;
