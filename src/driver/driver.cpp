@@ -131,11 +131,6 @@ void delete_temp_files(bool with_msgtext) {
   }
 }
 
-[[noreturn]] void critical_stop(int level) {
-  std::printf("ERRORLEVEL %d - Critial stop - I/O problem\n", level);
-  end_run(level);
-}
-
 // Steps 7 and 8: settle the control file name; a run without one ends here.
 void find_control_file() {
   if (cfg.ControlFile.empty()) {
@@ -302,7 +297,7 @@ void parse_command_line(const std::vector<std::string>& args, std::string* cmdli
 int exit_status() {
   int level = cfg.errorlvl;
   if (level > 5) {
-    std::printf("ERRORLEVEL %d - Critial stop - I/O problem\n", level);
+    print_critical_stop(level);
     return level;
   }
   const char* text = errorlevelstr[level >= 0 && level <= 2 ? level : 2];
