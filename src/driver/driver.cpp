@@ -218,8 +218,8 @@ void run_passes() {
   if (cfg.TESTALL == 'Y') {
     cfg.errorlvl = after_processing(test_segment(), process_level);
   }
-  if (cfg.LASTDATES == 'Y') {
-    list_file_dates("lastin.txt");
+  if (cfg.LASTDATES == 'Y' && list_file_dates("lastin.txt") != 0) {
+    cfg.errorlvl = 254;  // the report asked for is missing
   }
   restore_previous_issue();
   if (!cfg.MergePath.empty()) {

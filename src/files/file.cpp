@@ -234,6 +234,15 @@ short is_file_there(const std::string& name) {
   return 0;
 }
 
+FileState file_state(const std::string& name) {
+  std::FILE* f = open_file(name, "rb");
+  if (f != nullptr) {
+    std::fclose(f);
+    return FileState::kReadable;
+  }
+  return path_exists(name) ? FileState::kUnreadable : FileState::kMissing;
+}
+
 long calc_eof(const std::string& name) {
   std::FILE* f = open_file(name, "rb");
   if (f == nullptr) {

@@ -37,6 +37,13 @@ long filesize(std::FILE* stream);
 // 0 when `name` can be opened for reading, 1 when not.
 short is_file_there(const std::string& name);
 
+// Whether `name` can be read: kReadable when it can be opened for reading,
+// kMissing when there is no such file, kUnreadable when it is there but
+// cannot be opened (an I/O error, no permission), which a caller must not
+// take for "not there".
+enum class FileState { kReadable, kMissing, kUnreadable };
+FileState file_state(const std::string& name);
+
 // The size in bytes of `name`, 0 when it cannot be opened.
 long calc_eof(const std::string& name);
 
