@@ -227,5 +227,20 @@ short proctrlfile() {
     }
     ctl::handle_line(s, st);
   }
+  // The DATA block is the coordinator's own segment: compiled or tested
+  // without its lines, the run would publish a wrong segment.
+  errno = 0;
+  std::FILE* d = data.release();
+  bool written = std::ferror(d) == 0;
+  written = std::fflush(d) == 0 && written;
+  written = std::fclose(d) == 0 && written;
+  if (!written) {
+    int e = errno_index(errno);
+    logtext(e <= 39 ? strfmt("Critial Error - Can not write temporary file <%s>", errno_text(e))
+                    : strfmt("Critial Error - Can not write temporary %s", errno_text(e)),
+            0, 1);
+    cfg.errorlvl = 254;
+    return 254;
+  }
   return 0;
 }
