@@ -158,6 +158,10 @@ std::string& strupr(std::string& text);
 int make_directory(const std::string& dir);
 // The current directory with a trailing separator.
 std::string current_directory();
+// True when `name` is a directory (a link to one counts).
+bool is_directory(const std::string& name);
+// True when something of the name `name` exists (a dangling link counts).
+bool path_exists(const std::string& name);
 // True when `name` is a regular file itself (a symbolic link is never
 // followed, so a link to a file is not one).
 bool is_regular_file_nofollow(const std::string& name);

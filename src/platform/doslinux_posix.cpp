@@ -443,6 +443,16 @@ std::string current_directory() {
   return buf;
 }
 
+bool is_directory(const std::string& name) {
+  struct stat st;
+  return ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool path_exists(const std::string& name) {
+  struct stat st;
+  return ::lstat(name.c_str(), &st) == 0;
+}
+
 bool is_regular_file_nofollow(const std::string& name) {
   struct stat st;
   return ::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
