@@ -193,7 +193,14 @@ void finish_run() {
 void processing_run() {
   cfg.errorlvl = process_new();
   save_previous_issue();
-  copynew();
+  if (copynew() != 0) {
+    // An accepted issue still in Update would be left out: the compilation
+    // would publish last week's segment as this week's. The previous issue
+    // stays (step 21).
+    logtext("Segment files not moved to Master - nothing compiled", 0, 1);
+    cfg.errorlvl = 2;
+    return;
+  }
   cfg.errorlvl = process_segment();
 }
 
