@@ -80,7 +80,9 @@ void check_merge() {
   // NODELIST.TXT stays as given; a bare or day-numbered name becomes its
   // newest issue.
   resolve_merge_path(cfg.MergePath);
-  if (is_file_there(cfg.MergePath) != 0) {
+  // A nodelist that is there but cannot be read is kept: the merge then
+  // fails where the run can report it, instead of being left out unsaid.
+  if (file_state(cfg.MergePath) == FileState::kMissing) {
     logtext("Merge File not found - Merging not done", 2, 1);
     cfg.MergePath.clear();
   }

@@ -229,8 +229,12 @@ void run_passes() {
     cfg.errorlvl = 254;  // the report asked for is missing
   }
   restore_previous_issue();
-  if (!cfg.MergePath.empty()) {
-    merge_list(cfg.MergePath);
+  // A composite segment has no place in the nodelist and is never merged;
+  // for any other, a merged nodelist asked for and not written is a fatal
+  // error of the run (the old one is gone by then).
+  if (!cfg.MergePath.empty() && merge_list(cfg.MergePath) != 0 && cfg.MAKETYPE < 6) {
+    logtext("Merged nodelist not written", 0, 1);
+    cfg.errorlvl = std::max<short>(cfg.errorlvl, 2);
   }
 }
 
