@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 
 #include "platform/doslinux.h"
 
@@ -105,6 +106,14 @@ struct CountedStream {
   std::string name;
 };
 
+// The wrappers of the streams still open. A stream the run leaves open (the
+// log of a critical stop) is flushed and dropped by the exit; its wrapper
+// stays reachable from here until then.
+std::set<CountedStream*>& open_counted_streams() {
+  static auto* streams = new std::set<CountedStream*>;  // outlives the exit's flush
+  return *streams;
+}
+
 ssize_t counted_read(void* cookie, char* buf, size_t size) {
   std::FILE* inner = static_cast<CountedStream*>(cookie)->inner;
   size_t got = std::fread(buf, 1, size, inner);
@@ -136,6 +145,7 @@ int counted_seek(void* cookie, off64_t* offset, int whence) {
 int counted_close(void* cookie) {
   // The real stream is closed in any case: a failed close frees it too.
   std::unique_ptr<CountedStream> s(static_cast<CountedStream*>(cookie));
+  open_counted_streams().erase(s.get());
   bool fail = injected_failure(ENOSPC, "close", s->name);
   int rc = std::fclose(s->inner);
   if (fail) {
@@ -163,7 +173,7 @@ std::FILE* counted_stream(std::FILE* inner, const std::string& name, const char*
     errno = err;
     return nullptr;
   }
-  cookie.release();  // counted_close frees it
+  open_counted_streams().insert(cookie.release());  // counted_close frees it
   return f;
 }
 
