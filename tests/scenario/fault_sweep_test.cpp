@@ -451,4 +451,42 @@ TEST(FailedMoveIntoMaster, EndsTheProcessingRunWithLevel2) {
   EXPECT_FALSE(testutil::exists(week + "/out/NET5020.Z75")) << "an issue was published";
 }
 
+// A disk that fills up during a test run: the run stops critically as soon
+// as its log cannot be written, and what it leaves is whole: last week's
+// lastin.txt, each received file where it arrived or where it was filed.
+TEST(FullDisk, StopsTheTestRunCritically) {
+  for (const char* tool : {"faketime", "zip", "unzip"}) {
+    if (!testutil::have_tool(tool)) {
+      GTEST_SKIP() << tool << " is not installed";
+    }
+  }
+  testutil::ScopedTempDir dir;
+  std::string week = dir.file("week");
+  stage_week(week);
+  testutil::write_file(week + "/lastin.txt", "last week\n");
+  scenario::RunResult r;
+  {
+    // No file grows past 600 bytes: the log fills up in the intake.
+    testutil::FileSizeLimit limit(600);
+    r = scenario::run_tolvar(week, {"-T", "-LAS"}, "2024-03-13 10:00:00");
+  }
+  EXPECT_EQ(r.status, 254) << r.console;
+  EXPECT_NE(r.console.find("Critial Error - Can not write tolvar.log <"), std::string::npos)
+      << r.console;
+  EXPECT_NE(r.console.find("ERRORLEVEL 254 - Critial stop - I/O problem\n"), std::string::npos)
+      << r.console;
+  std::string lastin = read_file(week + "/lastin.txt");
+  EXPECT_TRUE(lastin == "last week\n" || report_is_whole(lastin)) << lastin;
+  std::string hub100 = read_file(std::string(TOLVAR_EXAMPLES) + "/inbound/HUB100.075");
+  int places = 0;
+  for (const char* d : {"inbound", "update", "bad"}) {
+    std::string path = week + "/" + d + "/HUB100.075";
+    if (testutil::exists(path)) {
+      ++places;
+      EXPECT_EQ(read_file(path), hub100) << path;
+    }
+  }
+  EXPECT_EQ(places, 1);
+}
+
 }  // namespace
