@@ -2,6 +2,7 @@
 #include "files/file.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <new>
@@ -279,21 +280,31 @@ void touch_file_date(const std::string& name) {
 }
 
 void get_file_date(const std::string& name, std::string* date_stamp) {
+  read_file_date(name, date_stamp);
+}
+
+bool read_file_date(const std::string& name, std::string* date_stamp) {
   date_stamp->clear();
   int handle = -1;
+  errno = 0;
   if (_dos_open(name, 2, &handle) != 0) {
+    int err = errno;
     logtext("Unable to get file time stamp", 2, 1);
-    return;
+    // A file that may not be written, or is not there, has no stamp to
+    // show; any other failure is one of the disk.
+    return err == EACCES || err == EPERM || err == EROFS || err == ETXTBSY || err == ENOENT;
   }
   logtext("Retrieved file time stamp", 6, 1);
   uint16_t date = 0;
   uint16_t time = 0;
-  if (_dos_getftime(handle, &date, &time) == 0) {
+  bool read = _dos_getftime(handle, &date, &time) == 0;
+  if (read) {
     *date_stamp = strfmt("%.2d/%.2d/%d @ %.2d:%.2d:%.2d", (date >> 5) & 0x0F, date & 0x1F,
                          ((date >> 9) & 0x7F) + 1980, (time >> 11) & 0x1F, (time >> 5) & 0x3F,
                          (time & 0x1F) * 2);
   }
   _dos_close(handle);
+  return read;
 }
 
 short file_age(const std::string& name) {

@@ -59,6 +59,10 @@ void touch_file_date(const std::string& name);
 // Sets `*date_stamp` to the modification stamp of `name` as
 // "MM/DD/YYYY @ HH:MM:SS", or empty when it cannot be opened for writing.
 void get_file_date(const std::string& name, std::string* date_stamp);
+// The same, returning false when the stamp stays empty for another reason
+// than that the file may not be written (an I/O error): a report must not
+// print that as the file's stamp.
+bool read_file_date(const std::string& name, std::string* date_stamp);
 
 // The age of `name` in whole days, 0 to 365; 365 when it cannot be opened,
 // is dated in the future or more than a year back.

@@ -50,12 +50,15 @@ std::string segment_path(const std::string& dir, const SEGFILE& seg) {
 }
 
 // Adds the "last modified" line of `path` to `out` when the file is there.
-// Returns its state; a file that is there but cannot be read gets no line.
+// Returns its state; a file that is there but whose stamp cannot be read
+// (not for want of write permission) gets no line.
 FileState add_date_line(std::string* out, const std::string& path, const SEGFILE& seg) {
   FileState state = file_state(path);
+  std::string stamp;
+  if (state == FileState::kReadable && !read_file_date(path, &stamp)) {
+    state = FileState::kUnreadable;
+  }
   if (state == FileState::kReadable) {
-    std::string stamp;
-    get_file_date(path, &stamp);
     *out += strfmt("%-8.8s %-5d segment was last modified %s\n", type_name(seg.SegmentType),
                    segment_number(seg), stamp.c_str());
   } else if (state == FileState::kUnreadable) {

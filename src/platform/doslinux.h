@@ -73,12 +73,12 @@ int remove_file(const std::string& name);
 
 // ---- Injected failures (tests only) ---------------------------------------
 
-// While a plan is active, one counter runs over every open_file, every write
-// and close of a stream opened for writing, every replace_file and every
-// make_directory, and call number `fail_at` (1 the first) fails with the
-// error a real failure gives: EIO for an open for reading, EACCES for one
-// that writes, ENOSPC for a write or a close, EIO for a rename or a
-// directory creation. `fail_at` 0 only counts. The program itself never
+// While a plan is active, one counter runs over every open_file and
+// _dos_open, every write and close of a stream opened for writing, every
+// replace_file and every make_directory, and call number `fail_at` (1 the
+// first) fails with the error a real failure gives: EIO for an open for
+// reading or by handle, EACCES for one that writes, ENOSPC for a write or a
+// close, EIO for a rename or a directory creation. `fail_at` 0 only counts. The program itself never
 // sets a plan; without one, streams are plain and nothing is counted.
 void fault_plan_set(long fail_at);
 // Ends the plan; streams opened under it go on working, uncounted.

@@ -226,6 +226,9 @@ int _dos_open(const std::string& name, int mode, int* handle) {
   } else if (mode == 2) {
     flags = O_RDWR;
   }
+  if (injected_failure(EIO, "open", name)) {
+    return -1;
+  }
   int fd = ::open(name.c_str(), flags | O_CLOEXEC);
   if (fd < 0) {
     return fd;

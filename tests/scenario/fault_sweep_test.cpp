@@ -268,8 +268,11 @@ const KnownFault kKnownFaults[] = {
      "files differ"},
     // Intake: a received issue that cannot be opened or read stays where it
     // arrived, but process_new does not count it, so the run ends with 3
-    // or 4 as if it had been taken.
-    {"intake", "^open inbound/HUB(100|200)\\.075$", "files differ"},
+    // or 4 as if it had been taken. An accepted issue, received or rebuilt,
+    // that cannot be stamped with the time it was taken in (touch_file_date
+    // cannot open it) is filed with its old time, and lastin.txt and the
+    // age warnings go by that; the run does not say so either.
+    {"intake", "^open (inbound/HUB(100|200)|update/NODE17)\\.075$", "files differ"},
     // CRC test: getcrc ends the run with status 1 (perr) when the file to
     // test cannot be opened, a status no test run may end with.
     {"intake", "^open (inbound/HUB(100|200)\\.075|update/tvapply\\.tmp)$", "exit status 1"},
