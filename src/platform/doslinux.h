@@ -78,8 +78,9 @@ int remove_file(const std::string& name);
 // replace_file and every make_directory, and call number `fail_at` (1 the
 // first) fails with the error a real failure gives: EIO for an open for
 // reading or by handle, EACCES for one that writes, ENOSPC for a write or a
-// close, EIO for a rename or a directory creation. `fail_at` 0 only counts. The program itself never
-// sets a plan; without one, streams are plain and nothing is counted.
+// close, EIO for a rename or a directory creation. `fail_at` 0 only counts.
+// The program itself never sets a plan; without one, streams are plain and
+// nothing is counted.
 void fault_plan_set(long fail_at);
 // Ends the plan; streams opened under it go on working, uncounted.
 void fault_plan_clear();
