@@ -27,6 +27,7 @@
 #include "files/file.h"
 #include "files/filefind.h"
 #include "log/logdef.h"
+#include "platform/doslinux.h"
 
 bool merge_key_matches(std::string_view line, std::string_view key) {
   if (line.size() < key.size() || !prefix_matches(line, key)) {
@@ -231,7 +232,7 @@ bool write_merged(const MergeKeys& k, const std::string& nodelist, TextLines* li
   if (!file->create(temp)) {
     // A leftover of that name that cannot be opened is cleared, so that the
     // next merge can write.
-    std::remove(temp.c_str());
+    remove_file(temp);
     logtext(strfmt("Can not merge - unable to create %s", temp.c_str()), 1, 1);
     return false;
   }

@@ -32,11 +32,12 @@
 #include <string>
 #include <string_view>
 
-#include "driver/ctlstmts.h"
 #include "core/records.h"
 #include "core/runend.h"
 #include "core/textstr.h"
+#include "driver/ctlstmts.h"
 #include "log/logdef.h"
+#include "platform/doslinux.h"
 #include "segment/segment.h"
 
 namespace ctl {
@@ -186,7 +187,7 @@ short proctrlfile() {
   if (cfg.ControlFile.empty()) {
     return cfg.errorlvl;
   }
-  ctl::FilePtr data(std::fopen("data.tmp", "w"));
+  ctl::FilePtr data(open_file("data.tmp", "w"));
   if (data == nullptr) {
     // errno_text gives "<???>" past 39; the message then reads differently.
     int e = errno_index(errno);
@@ -203,7 +204,7 @@ short proctrlfile() {
 
   // Opened for update as well: a control file that may not be written to
   // is not used.
-  ctl::FilePtr ctlf(std::fopen(cfg.ControlFile.c_str(), "r+"));
+  ctl::FilePtr ctlf(open_file(cfg.ControlFile, "r+"));
   if (ctlf == nullptr) {
     int e = errno_index(errno);
     logtext(e <= 39 ? strfmt("Critial Error - Can not open file %s <%s>", cfg.ControlFile.c_str(),
@@ -225,6 +226,21 @@ short proctrlfile() {
       continue;
     }
     ctl::handle_line(s, st);
+  }
+  // The DATA block is the coordinator's own segment: compiled or tested
+  // without its lines, the run would publish a wrong segment.
+  errno = 0;
+  std::FILE* d = data.release();
+  bool written = std::ferror(d) == 0;
+  written = std::fflush(d) == 0 && written;
+  written = std::fclose(d) == 0 && written;
+  if (!written) {
+    int e = errno_index(errno);
+    logtext(e <= 39 ? strfmt("Critial Error - Can not write temporary file <%s>", errno_text(e))
+                    : strfmt("Critial Error - Can not write temporary %s", errno_text(e)),
+            0, 1);
+    cfg.errorlvl = 254;
+    return 254;
   }
   return 0;
 }

@@ -137,11 +137,6 @@ void delete_temp_files(bool with_msgtext) {
   }
 }
 
-[[noreturn]] void critical_stop(int level) {
-  std::printf("ERRORLEVEL %d - Critial stop - I/O problem\n", level);
-  end_run(level);
-}
-
 // Two runs in one working directory would share its temporary files and
 // each other's half-written issues, so a run holds the lock of the directory
 // from before it touches anything until it ends. A run that finds it taken
@@ -264,7 +259,14 @@ void processing_run() {
   cfg.errorlvl = process_new();
   save_previous_issue();
   seed_last_submitted();
-  copynew();
+  if (copynew() != 0) {
+    // An accepted issue still in Update would be left out: the compilation
+    // would publish last week's segment as this week's. The previous issue
+    // stays (step 21).
+    logtext("Segment files not moved to Master - nothing compiled", 0, 1);
+    cfg.errorlvl = 2;
+    return;
+  }
   cfg.errorlvl = process_segment();
 }
 
@@ -289,12 +291,16 @@ void run_passes() {
   if (cfg.TESTALL == 'Y') {
     cfg.errorlvl = after_processing(test_segment(), process_level);
   }
-  if (cfg.LASTDATES == 'Y') {
-    list_file_dates("lastin.txt");
+  if (cfg.LASTDATES == 'Y' && list_file_dates("lastin.txt") != 0) {
+    cfg.errorlvl = 254;  // the report asked for is missing
   }
   restore_previous_issue();
-  if (!cfg.MergePath.empty()) {
-    merge_list(cfg.MergePath);
+  // A composite segment has no place in the nodelist and is never merged;
+  // for any other, a merged nodelist asked for and not written is a fatal
+  // error of the run (the old one is gone by then).
+  if (!cfg.MergePath.empty() && merge_list(cfg.MergePath) != 0 && cfg.MAKETYPE < 6) {
+    logtext("Merged nodelist not written", 0, 1);
+    cfg.errorlvl = std::max<short>(cfg.errorlvl, 2);
   }
 }
 
@@ -403,7 +409,7 @@ void parse_command_line(const std::vector<std::string>& args, std::string* cmdli
 int exit_status() {
   int level = cfg.errorlvl;
   if (level > 5) {
-    std::printf("ERRORLEVEL %d - Critial stop - I/O problem\n", level);
+    print_critical_stop(level);
     return level;
   }
   const char* text = errorlevelstr[level >= 0 && level <= 2 ? level : 2];

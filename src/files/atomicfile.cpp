@@ -28,7 +28,7 @@ AtomicFile::~AtomicFile() {
 
 bool AtomicFile::create(const std::string& temp) {
   errno = 0;
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
+  std::FILE* f = open_file(temp, "wb");
   if (f == nullptr) {
     note_failure(errno);
     return false;
@@ -46,7 +46,7 @@ bool AtomicFile::create_unique(const std::string& target, std::string_view prefi
     std::string candidate = stem + strfmt("%04d", i) + std::string(ext);
     errno = 0;
     // "x": an existing file, whoever left it, is never truncated.
-    std::FILE* f = std::fopen(candidate.c_str(), "wbx");
+    std::FILE* f = open_file(candidate, "wbx");
     if (f != nullptr) {
       out_ = f;
       temp_ = candidate;
@@ -131,7 +131,7 @@ void AtomicFile::note_failure(int err) {
 
 void AtomicFile::discard() {
   if (!temp_.empty()) {
-    std::remove(temp_.c_str());
+    remove_file(temp_);
     temp_.clear();
   }
 }

@@ -46,6 +46,13 @@ long filesize(std::FILE* stream);
 // 0 when `name` can be opened for reading, 1 when not.
 short is_file_there(const std::string& name);
 
+// Whether `name` can be read: kReadable when it can be opened for reading,
+// kMissing when there is no such file, kUnreadable when it is there but
+// cannot be opened (an I/O error, no permission), which a caller must not
+// take for "not there".
+enum class FileState { kReadable, kMissing, kUnreadable };
+FileState file_state(const std::string& name);
+
 // The size in bytes of `name`, 0 when it cannot be opened.
 long calc_eof(const std::string& name);
 
@@ -61,6 +68,10 @@ void touch_file_date(const std::string& name);
 // Sets `*date_stamp` to the modification stamp of `name` as
 // "MM/DD/YYYY @ HH:MM:SS", or empty when it cannot be opened for writing.
 void get_file_date(const std::string& name, std::string* date_stamp);
+// The same, returning false when the stamp stays empty for another reason
+// than that the file may not be written (an I/O error): a report must not
+// print that as the file's stamp.
+bool read_file_date(const std::string& name, std::string* date_stamp);
 
 // The age of `name` in whole days, 0 to 365; 365 when it cannot be opened,
 // is dated in the future or more than a year back.

@@ -166,7 +166,7 @@ bool has_more(std::FILE* f) {
 void netmail_text(std::string_view message) {
   // Text mode: on systems that tell text from binary files, the callers'
   // line feeds become that system's line end; the added CR stays a CR.
-  FilePtr f(std::fopen(kMsgTextFile, "a"));
+  FilePtr f(open_file(kMsgTextFile, "a"));
   if (!f) {
     // The text cannot be kept anywhere else; the notice goes out without it
     // and the log says why.
@@ -210,7 +210,7 @@ bool prepare_netmail(std::string_view subject, short SFI, unsigned char Type,
     out_of_memory();
   }
 
-  FilePtr body(std::fopen(kMsgTextFile, "rb"));
+  FilePtr body(open_file(kMsgTextFile, "rb"));
   unsigned part = 0;
   bool more = true;
   while (more) {
@@ -262,7 +262,7 @@ short post_netmail(const std::string& temp) {
 
 void drop_netmail(const std::vector<std::string>& temps) {
   for (const std::string& temp : temps) {
-    std::remove(temp.c_str());
+    remove_file(temp);
   }
 }
 

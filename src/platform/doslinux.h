@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -61,6 +62,33 @@ void clock_release();
 // A year outside 1980..2107 is held at the nearer end of that range.
 uint16_t pack_dos_date(int year, int month, int day);
 uint16_t pack_dos_time(int hour, int minute, int second);
+
+// ---- Files by stream -------------------------------------------------------
+
+// Opens `name` with the fopen `mode`. Every stream of the program is opened
+// here. Returns nullptr with errno set when it cannot be opened.
+std::FILE* open_file(const std::string& name, const char* mode);
+// Removes the file `name`. Returns 0, or the system's error number.
+int remove_file(const std::string& name);
+
+// ---- Injected failures (tests only) ---------------------------------------
+
+// While a plan is active, one counter runs over every open_file and
+// _dos_open, every write and close of a stream opened for writing, every
+// replace_file and every make_directory, and call number `fail_at` (1 the
+// first) fails with the error a real failure gives: EIO for an open for
+// reading or by handle, EACCES for one that writes, ENOSPC for a write or a
+// close, EIO for a rename or a directory creation. `fail_at` 0 only counts.
+// The program itself never sets a plan; without one, streams are plain and
+// nothing is counted.
+void fault_plan_set(long fail_at);
+// Ends the plan; streams opened under it go on working, uncounted.
+void fault_plan_clear();
+// The number of countable calls made since the plan was set.
+long fault_plan_calls();
+// The call that failed, as "open NAME", "write NAME", "close NAME",
+// "rename FROM TO" or "mkdir DIR"; empty when none has.
+const std::string& fault_plan_failed_call();
 
 // ---- Files by handle -------------------------------------------------------
 
@@ -131,6 +159,10 @@ std::string& strupr(std::string& text);
 int make_directory(const std::string& dir);
 // The current directory with a trailing separator.
 std::string current_directory();
+// True when `name` is a directory (a link to one counts).
+bool is_directory(const std::string& name);
+// True when something of the name `name` exists (a dangling link counts).
+bool path_exists(const std::string& name);
 // True when `name` is a regular file itself (a symbolic link is never
 // followed, so a link to a file is not one).
 bool is_regular_file_nofollow(const std::string& name);

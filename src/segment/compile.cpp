@@ -231,7 +231,7 @@ FilePtr open_comments() {
   if (cfg.Comments.empty() || cfg.Comments == "NONE") {
     return nullptr;
   }
-  FilePtr f(std::fopen(cfg.Comments.c_str(), "w"));
+  FilePtr f(open_file(cfg.Comments, "w"));
   if (!f) {
     logtext(strfmt("Can not open COMMENTS file %s", cfg.Comments.c_str()), 1, 1);
   }

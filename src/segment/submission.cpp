@@ -66,7 +66,7 @@ bool journal_write(const std::vector<std::string>& temps) {
 
 std::vector<std::string> journal_read() {
   std::vector<std::string> temps;
-  std::FILE* f = std::fopen(kJournal, "rb");
+  std::FILE* f = open_file(kJournal, "rb");
   if (f == nullptr) {
     return temps;
   }
@@ -96,7 +96,7 @@ bool post_waiting(const std::vector<std::string>& temps) {
     }
     if (link_count(temp) > 1) {
       // Posted by a second link whose old name the kill left behind.
-      std::remove(temp.c_str());
+      remove_file(temp);
       continue;
     }
     if (post_netmail(temp) != 0) {

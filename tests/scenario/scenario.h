@@ -33,25 +33,36 @@ inline bool have_faketime() {
   return testutil::have_tool("faketime");
 }
 
-// Runs tolvar with `args` in `dir`. `when` is a date such as
+// Runs the program `exe` with `args` in `dir`, with `env` (assignments such
+// as "A=1 B=2", or empty) in its environment. `when` is a date such as
 // "2024-03-15 09:03:07" at which the clock stands still for the whole run
 // (empty: the real clock), so stamps never cross a second. Stdin is empty.
-inline RunResult run_tolvar(const std::string& dir, const std::vector<std::string>& args,
-                            const std::string& when = "") {
+inline RunResult run_program(const std::string& exe, const std::string& dir,
+                             const std::vector<std::string>& args, const std::string& when,
+                             const std::string& env) {
   std::string cmd = "cd " + shell_quote(dir) + " && ";
+  if (!env.empty()) {
+    cmd += env + " ";
+  }
   if (!when.empty()) {
     cmd += "NO_FAKE_STAT=1 ASAN_OPTIONS=verify_asan_link_order=0 TZ=UTC faketime -f " +
            shell_quote(when) + " ";
   } else {
     cmd += "TZ=UTC ";
   }
-  cmd += shell_quote(TOLVAR_EXE);
+  cmd += shell_quote(exe);
   for (const std::string& a : args) {
     cmd += " " + shell_quote(a);
   }
   cmd += " </dev/null 2>&1";
   testutil::CommandResult done = testutil::run_command(cmd);
   return RunResult{done.status, done.output};
+}
+
+// Runs tolvar with `args` in `dir`, as run_program does.
+inline RunResult run_tolvar(const std::string& dir, const std::vector<std::string>& args,
+                            const std::string& when = "") {
+  return run_program(TOLVAR_EXE, dir, args, when, "");
 }
 
 // The log with each stamp replaced by "DATE TIME".

@@ -401,15 +401,35 @@ TEST_F(TestAllTest, FlagErrorAloneMakesAnErrorNotification) {
   }
 }
 
+// A statistics file asked for and not written is a critical stop.
 TEST_F(TestAllTest, StatisticsFileThatCannotBeCreated) {
   cfg.STATS = 'Y';
   cfg.ControlFile = "nodir/tolvar.ctl";
-  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(run(), 254);
   EXPECT_EQ(cfg.STATS, 'N');
   EXPECT_NE(log().find("* Could not open stats file !\n"), std::string::npos);
   EXPECT_EQ(stat_file_name("tolvar.ctl"), "tolvar.err");
   EXPECT_EQ(stat_file_name("my.net/ctl"), "my.net/ctl.err");
   EXPECT_EQ(stat_file_name("a.b.cfg"), "a.b.err");
+}
+
+// A disk that fills while the statistics file is written: the run stops
+// critically and the statistics file of the last run stays as it was.
+TEST_F(TestAllTest, StatisticsFileThatCannotBeWrittenKeepsTheOldOne) {
+  cfg.STATS = 'Y';
+  cfg.loglvl = 0;  // the log stays below the limit
+  testutil::write_file("tolvar.err", "last run\n");
+  short result;
+  {
+    testutil::FileSizeLimit limit(100);
+    result = run();
+  }
+  EXPECT_EQ(result, 254);
+  EXPECT_EQ(testutil::read_file("tolvar.err"), "last run\n");
+  EXPECT_NE(log().find("! Could not write stats file !\n"), std::string::npos) << log();
+  for (const auto& e : std::filesystem::directory_iterator(".")) {
+    EXPECT_EQ(e.path().filename().string().rfind("tolv0", 0), std::string::npos) << e.path();
+  }
 }
 
 }  // namespace
