@@ -183,19 +183,31 @@ std::string_view after_spaces(std::string_view text, size_t pos) {
 
 }  // namespace ctl
 
+namespace {
+
+// Logs a critical failure of a file the control file reader needs: `text`
+// and the system's error text in angle brackets, or, past the end of the
+// error table, `short_text` and "<???>" (the message then reads
+// differently). Returns 254, which ends the run.
+short critical_file_error(const std::string& text, const std::string& short_text) {
+  int e = errno_index(errno);
+  logtext(e <= 39 ? strfmt("%s <%s>", text.c_str(), errno_text(e))
+                  : strfmt("%s %s", short_text.c_str(), errno_text(e)),
+          0, 1);
+  cfg.errorlvl = 254;
+  return 254;
+}
+
+}  // namespace
+
 short proctrlfile() {
   if (cfg.ControlFile.empty()) {
     return cfg.errorlvl;
   }
   ctl::FilePtr data(open_file("data.tmp", "w"));
   if (data == nullptr) {
-    // errno_text gives "<???>" past 39; the message then reads differently.
-    int e = errno_index(errno);
-    logtext(e <= 39 ? strfmt("Critial Error - Can not open temporary file <%s>", errno_text(e))
-                    : strfmt("Critial Error - Can not open temporary %s", errno_text(e)),
-            0, 1);
-    cfg.errorlvl = 254;
-    return 254;
+    return critical_file_error("Critial Error - Can not open temporary file",
+                               "Critial Error - Can not open temporary");
   }
   std::fputs(";\n", data.get());
   // Every line of data.tmp remembers the control-file line it came from.
@@ -206,14 +218,8 @@ short proctrlfile() {
   // is not used.
   ctl::FilePtr ctlf(open_file(cfg.ControlFile, "r+"));
   if (ctlf == nullptr) {
-    int e = errno_index(errno);
-    logtext(e <= 39 ? strfmt("Critial Error - Can not open file %s <%s>", cfg.ControlFile.c_str(),
-                             errno_text(e))
-                    : strfmt("Critial Error - Can not open file %s %s", cfg.ControlFile.c_str(),
-                             errno_text(e)),
-            0, 1);
-    cfg.errorlvl = 254;
-    return 254;
+    std::string text = "Critial Error - Can not open file " + cfg.ControlFile;
+    return critical_file_error(text, text);
   }
 
   ctl::ReaderState st;
@@ -235,12 +241,8 @@ short proctrlfile() {
   written = std::fflush(d) == 0 && written;
   written = std::fclose(d) == 0 && written;
   if (!written) {
-    int e = errno_index(errno);
-    logtext(e <= 39 ? strfmt("Critial Error - Can not write temporary file <%s>", errno_text(e))
-                    : strfmt("Critial Error - Can not write temporary %s", errno_text(e)),
-            0, 1);
-    cfg.errorlvl = 254;
-    return 254;
+    return critical_file_error("Critial Error - Can not write temporary file",
+                               "Critial Error - Can not write temporary");
   }
   return 0;
 }
