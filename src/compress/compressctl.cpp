@@ -31,6 +31,7 @@
 #include "compress/compress.h"
 #include "core/records.h"
 #include "core/textstr.h"
+#include "platform/doslinux.h"
 
 COMPRESSTYPE CompressType[kCompressTypes];
 
@@ -184,7 +185,7 @@ void reset_compressors() {
 }
 
 short init_compressors() {
-  std::FILE* in = std::fopen("compress.ctl", "r");
+  std::FILE* in = open_file("compress.ctl", "r");
   if (in == nullptr) {
     return 1;
   }

@@ -5,12 +5,13 @@
 
 #include "compress/compress.h"
 #include "core/records.h"
+#include "platform/doslinux.h"
 
 namespace {
 
 // The size in bytes of `name`, or -1 when it cannot be opened or sized.
 int64_t size_of(const std::string& name) {
-  std::FILE* f = std::fopen(name.c_str(), "rb");
+  std::FILE* f = open_file(name, "rb");
   if (f == nullptr) {
     return -1;
   }

@@ -11,6 +11,12 @@ struct RunEnd {
 // what it must.
 [[noreturn]] void end_run(int status);
 
+// Ends the run with a critical I/O stop: prints "ERRORLEVEL <level> - Critial
+// stop - I/O problem" on the console and ends with exit status `level`.
+[[noreturn]] void critical_stop(int level);
+// Prints that console line only.
+void print_critical_stop(int level);
+
 // Always-on check of something that cannot happen; prints file and line and
 // ends the run with 254.
 #define TOLVAR_ASSERT(cond)                                 \

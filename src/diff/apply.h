@@ -35,6 +35,10 @@ short merge_list(std::string& filename);
 // is the file itself and stays as given.
 void resolve_merge_path(std::string& path);
 
+// The name the merged nodelist is written under, in its directory, until it
+// is complete; one left there by a killed run is a leftover.
+constexpr const char* kMergeTemp = "tvmerge.tmp";
+
 // ---- Pieces shared by the two operations and their tests --------------------
 
 // The longest line piece the readers hand out: a longer line is read as

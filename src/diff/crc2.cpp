@@ -85,7 +85,7 @@ unsigned short updcrc(unsigned short crc, int c, unsigned short mask) {
 }
 
 unsigned short getcrc(const std::string& filename, long offset) {
-  FilePtr in(std::fopen(filename.c_str(), "rb"));
+  FilePtr in(open_file(filename, "rb"));
   if (!in) {
     cannot_read(filename);
   }
@@ -116,7 +116,7 @@ short add_crc(unsigned short crctt, const std::string& filename) {
     logtext(strfmt("Can not write CRC into %s", filename.c_str()), 0, 1);
     return 1;
   }
-  FilePtr out(std::fopen(filename.c_str(), "r+b"));
+  FilePtr out(open_file(filename, "r+b"));
   std::string digits = strfmt("%.5hu", crctt);
   bool ok = out && std::fseek(out.get(), n - static_cast<long>(kFieldBack), SEEK_SET) == 0 &&
             std::fwrite(digits.data(), 1, kFieldWidth, out.get()) == kFieldWidth;

@@ -14,3 +14,7 @@ short create_diff(const std::string& ODFile);
 // seven lower, three digits. For a number of 7 or less (the first days of a
 // year) it is last week's publication day counted in the year it falls in.
 std::string prev_issue_name(const std::string& outfile);
+
+// The pattern of the temporary names ("tolvNNNN.dif") a difference file is
+// written under beside its target until it is complete.
+constexpr const char* kDiffTempPattern = "tolv*.dif";

@@ -19,14 +19,15 @@
 #include <cctype>
 #include <cstdio>
 
-#include "diff/apply.h"
-#include "diff/crc2.h"
 #include "core/records.h"
 #include "core/textstr.h"
+#include "diff/apply.h"
+#include "diff/crc2.h"
 #include "files/atomicfile.h"
 #include "files/file.h"
 #include "files/filefind.h"
 #include "log/logdef.h"
+#include "platform/doslinux.h"
 
 bool merge_key_matches(std::string_view line, std::string_view key) {
   if (line.size() < key.size() || !prefix_matches(line, key)) {
@@ -56,9 +57,6 @@ void resolve_merge_path(std::string& path) {
 }
 
 namespace {
-
-// Written beside the merged nodelist and renamed to it when complete.
-constexpr const char* kMergeTemp = "tvmerge.tmp";
 
 // The level's keys. Network merges like Host.
 struct MergeKeys {
@@ -234,7 +232,7 @@ bool write_merged(const MergeKeys& k, const std::string& nodelist, TextLines* li
   if (!file->create(temp)) {
     // A leftover of that name that cannot be opened is cleared, so that the
     // next merge can write.
-    std::remove(temp.c_str());
+    remove_file(temp);
     logtext(strfmt("Can not merge - unable to create %s", temp.c_str()), 1, 1);
     return false;
   }

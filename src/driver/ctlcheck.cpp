@@ -2,6 +2,7 @@
 // file has been read.
 #include <cerrno>
 #include <string>
+#include <string_view>
 
 #include "driver/ctlfile.h"
 #include "diff/apply.h"
@@ -27,7 +28,8 @@ namespace {
 
 // Creates a configured directory that does not exist yet; the field ends
 // with one separator afterwards. An existing directory makes the creation
-// fail with an error that makedirerror lets pass.
+// fail with an error that makedirerror lets pass. What is left must be a
+// directory: every file the run moves there would fail to arrive.
 void directory_step(std::string& field, const char* creating) {
   // A lone separator (the root, or a drive's root on Windows) stays: taking it
   // away would leave no name. Either separator a coordinator wrote counts.
@@ -40,6 +42,14 @@ void directory_step(std::string& field, const char* creating) {
   } else {
     errno = rc;
     makedirerror();
+    if (!is_directory(field)) {
+      if (!path_exists(field)) {
+        fatal("Critcal error can not create requested directory");
+      }
+      // The field's name is the first word of its creating line.
+      std::string what(creating, std::string_view(creating).find(' '));
+      fatal(strfmt("%s is not a directory: %s", what.c_str(), field.c_str()).c_str());
+    }
   }
   if (field.empty() || !is_path_sep(field.back())) {
     set_text(field, field + kPathSep, kPathLen);
@@ -71,7 +81,9 @@ void check_merge() {
   // NODELIST.TXT stays as given; a bare or day-numbered name becomes its
   // newest issue.
   resolve_merge_path(cfg.MergePath);
-  if (is_file_there(cfg.MergePath) != 0) {
+  // A nodelist that is there but cannot be read is kept: the merge then
+  // fails where the run can report it, instead of being left out unsaid.
+  if (file_state(cfg.MergePath) == FileState::kMissing) {
     logtext("Merge File not found - Merging not done", 2, 1);
     cfg.MergePath.clear();
   }

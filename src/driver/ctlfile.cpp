@@ -32,10 +32,10 @@
 #include <string>
 #include <string_view>
 
-#include "driver/ctlstmts.h"
 #include "core/records.h"
 #include "core/runend.h"
 #include "core/textstr.h"
+#include "driver/ctlstmts.h"
 #include "log/logdef.h"
 #include "platform/doslinux.h"
 #include "segment/segment.h"
@@ -183,6 +183,23 @@ std::string_view after_spaces(std::string_view text, size_t pos) {
 
 }  // namespace ctl
 
+namespace {
+
+// Logs a critical failure of a file the control file reader needs: `text`
+// and the system's error text in angle brackets, or, past the end of the
+// error table, `short_text` and "<???>" (the message then reads
+// differently). Returns 254, which ends the run.
+short critical_file_error(const std::string& text, const std::string& short_text) {
+  int e = errno_index(errno);
+  logtext(e <= 39 ? strfmt("%s <%s>", text.c_str(), errno_text(e))
+                  : strfmt("%s %s", short_text.c_str(), errno_text(e)),
+          0, 1);
+  cfg.errorlvl = 254;
+  return 254;
+}
+
+}  // namespace
+
 short proctrlfile() {
   if (cfg.ControlFile.empty()) {
     return cfg.errorlvl;
@@ -191,13 +208,8 @@ short proctrlfile() {
   // must not add a CR to them.
   ctl::FilePtr data(open_file("data.tmp", "wb"));
   if (data == nullptr) {
-    // errno_text gives "<???>" past 39; the message then reads differently.
-    int e = errno_index(errno);
-    logtext(e <= 39 ? strfmt("Critial Error - Can not open temporary file <%s>", errno_text(e))
-                    : strfmt("Critial Error - Can not open temporary %s", errno_text(e)),
-            0, 1);
-    cfg.errorlvl = 254;
-    return 254;
+    return critical_file_error("Critial Error - Can not open temporary file",
+                               "Critial Error - Can not open temporary");
   }
   std::fputs(";\n", data.get());
   // Every line of data.tmp remembers the control-file line it came from.
@@ -206,16 +218,10 @@ short proctrlfile() {
 
   // Opened for update as well: a control file that may not be written to
   // is not used.
-  ctl::FilePtr ctlf(std::fopen(cfg.ControlFile.c_str(), "r+"));
+  ctl::FilePtr ctlf(open_file(cfg.ControlFile, "r+"));
   if (ctlf == nullptr) {
-    int e = errno_index(errno);
-    logtext(e <= 39 ? strfmt("Critial Error - Can not open file %s <%s>", cfg.ControlFile.c_str(),
-                             errno_text(e))
-                    : strfmt("Critial Error - Can not open file %s %s", cfg.ControlFile.c_str(),
-                             errno_text(e)),
-            0, 1);
-    cfg.errorlvl = 254;
-    return 254;
+    std::string text = "Critial Error - Can not open file " + cfg.ControlFile;
+    return critical_file_error(text, text);
   }
 
   ctl::ReaderState st;
@@ -228,6 +234,17 @@ short proctrlfile() {
       continue;
     }
     ctl::handle_line(s, st);
+  }
+  // The DATA block is the coordinator's own segment: compiled or tested
+  // without its lines, the run would publish a wrong segment.
+  errno = 0;
+  std::FILE* d = data.release();
+  bool written = std::ferror(d) == 0;
+  written = std::fflush(d) == 0 && written;
+  written = std::fclose(d) == 0 && written;
+  if (!written) {
+    return critical_file_error("Critial Error - Can not write temporary file",
+                               "Critial Error - Can not write temporary");
   }
   return 0;
 }

@@ -10,7 +10,9 @@
 #include "core/runend.h"
 #include "core/textstr.h"
 #include "diff/apply.h"
+#include "diff/diff.h"
 #include "driver/ctlfile.h"
+#include "files/atomicfile.h"
 #include "files/file.h"
 #include "files/lastin.h"
 #include "flags/flags.h"
@@ -21,6 +23,7 @@
 #include "segment/intake.h"
 #include "segment/segment.h"
 #include "segment/stats.h"
+#include "segment/submission.h"
 
 namespace {
 
@@ -28,6 +31,9 @@ namespace {
 constexpr const char* kDataTmp = "data.tmp";
 constexpr const char* kOutfileTmp = "outfile.tmp";
 constexpr const char* kMsgtextTmp = "msgtext.tmp";
+
+// The lock file of the working directory: one run at a time works there.
+constexpr const char* kLockFile = "tolvar.lck";
 
 // The command-line buffer holds 512 bytes, terminator included.
 constexpr size_t kCmdlineLen = 512;
@@ -131,9 +137,63 @@ void delete_temp_files(bool with_msgtext) {
   }
 }
 
-[[noreturn]] void critical_stop(int level) {
-  std::printf("ERRORLEVEL %d - Critial stop - I/O problem\n", level);
-  end_run(level);
+// Two runs in one working directory would share its temporary files and
+// each other's half-written issues, so a run holds the lock of the directory
+// from before it touches anything until it ends. A run that finds it taken
+// adds one line to the log, which is opened in append mode and shared, and
+// stops without touching any other file.
+void take_run_lock() {
+  int rc = lock_run(kLockFile);
+  if (rc == 0) {
+    return;
+  }
+  if (rc == kLockBusy) {
+    logtext(strfmt("Another run holds %s - run stopped", kLockFile), 0, 1);
+  } else {
+    logtext(strfmt("Can not lock %s - run stopped", kLockFile), 0, 1);
+  }
+  closelog();
+  critical_stop(254);
+}
+
+// True when `dir` is one of the directories outside input arrives in: what
+// is there is received data, never a leftover of this program.
+bool is_inbound(const std::string& dir) {
+  return !dir.empty() && (dir == cfg.MailFiles || dir == cfg.Uploads);
+}
+
+// The directory part of `path`, drive kept.
+std::string dir_of(const std::string& path) {
+  return temp_beside(path, "");
+}
+
+// The temporary files a killed run can leave beside the files it writes:
+// copies, the issue being compiled, difference files, the merged nodelist
+// and messages not yet numbered. Runs after the interrupted submission was
+// recovered, whose prepared message is among them.
+void remove_leftovers() {
+  const std::string copy_dirs[] = {"",         dir_of(cfg.OutFile), cfg.Master,
+                                   cfg.Update, cfg.BadFiles,        cfg.Messages};
+  for (const std::string& dir : copy_dirs) {
+    if (!is_inbound(dir)) {
+      delete_matching(dir, kCopyTempPattern);
+    }
+  }
+  for (const std::string& target : {cfg.OutFile, cfg.OutDiff}) {
+    if (!target.empty() && !is_inbound(dir_of(target))) {
+      delete_matching(dir_of(target), kDiffTempPattern);
+    }
+  }
+  if (!cfg.OutFile.empty() && !is_inbound(dir_of(cfg.OutFile))) {
+    deletefile(issue_temp_name(cfg.OutFile));
+  }
+  if (!cfg.MergePath.empty() && !is_inbound(dir_of(cfg.MergePath))) {
+    deletefile(temp_beside(cfg.MergePath, kMergeTemp));
+  }
+  if (!cfg.Messages.empty() && !is_inbound(cfg.Messages)) {
+    delete_matching(cfg.Messages, kMsgTempPattern);
+  }
+  remove_submission_leftovers();
 }
 
 // Steps 7 and 8: settle the control file name; a run without one ends here.
@@ -198,7 +258,15 @@ void finish_run() {
 void processing_run() {
   cfg.errorlvl = process_new();
   save_previous_issue();
-  copynew();
+  seed_last_submitted();
+  if (copynew() != 0) {
+    // An accepted issue still in Update would be left out: the compilation
+    // would publish last week's segment as this week's. The previous issue
+    // stays (step 21).
+    logtext("Segment files not moved to Master - nothing compiled", 0, 1);
+    cfg.errorlvl = 2;
+    return;
+  }
   cfg.errorlvl = process_segment();
 }
 
@@ -223,12 +291,16 @@ void run_passes() {
   if (cfg.TESTALL == 'Y') {
     cfg.errorlvl = after_processing(test_segment(), process_level);
   }
-  if (cfg.LASTDATES == 'Y') {
-    list_file_dates("lastin.txt");
+  if (cfg.LASTDATES == 'Y' && list_file_dates("lastin.txt") != 0) {
+    cfg.errorlvl = 254;  // the report asked for is missing
   }
   restore_previous_issue();
-  if (!cfg.MergePath.empty()) {
-    merge_list(cfg.MergePath);
+  // A composite segment has no place in the nodelist and is never merged;
+  // for any other, a merged nodelist asked for and not written is a fatal
+  // error of the run (the old one is gone by then).
+  if (!cfg.MergePath.empty() && merge_list(cfg.MergePath) != 0 && cfg.MAKETYPE < 6) {
+    logtext("Merged nodelist not written", 0, 1);
+    cfg.errorlvl = std::max<short>(cfg.errorlvl, 2);
   }
 }
 
@@ -273,6 +345,7 @@ int run(const std::vector<std::string>& args) {
   if (cfg.errorlvl > 0) {
     critical_stop(cfg.errorlvl);
   }
+  take_run_lock();
   logwrite(SYS_START, 0);
   delete_temp_files(true);
   initglobals();
@@ -283,6 +356,8 @@ int run(const std::vector<std::string>& args) {
 
   find_control_file();
   load_configuration();
+  recover_submission();
+  remove_leftovers();
 
   run_passes();
   finish_run();
@@ -297,6 +372,7 @@ void reset_process_state() {
   reset_compressors();
   reset_line_state();
   reset_intake();
+  submission_step_hook(nullptr);
 }
 
 void print_help() {
@@ -333,7 +409,7 @@ void parse_command_line(const std::vector<std::string>& args, std::string* cmdli
 int exit_status() {
   int level = cfg.errorlvl;
   if (level > 5) {
-    std::printf("ERRORLEVEL %d - Critial stop - I/O problem\n", level);
+    print_critical_stop(level);
     return level;
   }
   const char* text = errorlevelstr[level >= 0 && level <= 2 ? level : 2];
@@ -357,6 +433,7 @@ int tolvar_main(int argc, char** argv) {
   } catch (const RunEnd& end) {
     status = end.status;
   }
+  unlock_run();
   std::fflush(stdout);
   return status;
 }

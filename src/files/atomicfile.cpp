@@ -28,7 +28,7 @@ AtomicFile::~AtomicFile() {
 
 bool AtomicFile::create(const std::string& temp) {
   errno = 0;
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
+  std::FILE* f = open_file(temp, "wb");
   if (f == nullptr) {
     note_failure(errno);
     return false;
@@ -113,6 +113,15 @@ bool AtomicFile::commit(const std::string& target, Sync sync) {
   return true;
 }
 
+std::string AtomicFile::release() {
+  if (out_ != nullptr || failed_) {
+    return "";
+  }
+  std::string name = temp_;
+  temp_.clear();
+  return name;
+}
+
 void AtomicFile::note_failure(int err) {
   if (!failed_) {
     failed_ = true;
@@ -122,7 +131,7 @@ void AtomicFile::note_failure(int err) {
 
 void AtomicFile::discard() {
   if (!temp_.empty()) {
-    std::remove(temp_.c_str());
+    remove_file(temp_);
     temp_.clear();
   }
 }

@@ -45,6 +45,11 @@ class AtomicFile {
   // earlier write) failed; the temporary file is then removed.
   bool commit(const std::string& target, Sync sync = Sync::kNo);
 
+  // Gives the closed file up: it stays under its temporary name, whose path
+  // is returned, and is no longer removed. Empty when it was not closed
+  // whole.
+  std::string release();
+
   // The temporary file's path; empty before create and after commit.
   const std::string& temp_name() const { return temp_; }
   // True once a write, the flush, the close or the commit failed.

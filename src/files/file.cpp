@@ -2,6 +2,7 @@
 #include "files/file.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <new>
@@ -60,7 +61,7 @@ bool copy_stream(std::FILE* in, AtomicFile& out, std::vector<char>& buffer) {
 // a good target with a truncated one. With `keep_time` the copy gets the
 // source's modification time.
 short copy_file_safely(const std::string& source, const std::string& dest, bool keep_time) {
-  std::FILE* in = std::fopen(source.c_str(), "rb");
+  std::FILE* in = open_file(source, "rb");
   if (in == nullptr) {
     return 1;
   }
@@ -125,12 +126,12 @@ short copyfile(const std::string& source, const std::string& dest) {
 
 short movefile(const std::string& source, const std::string& dest) {
   if (dest.empty()) {
-    std::FILE* in = std::fopen(source.c_str(), "rb");
+    std::FILE* in = open_file(source, "rb");
     if (in == nullptr) {
       return 1;
     }
     std::fclose(in);
-    return std::remove(source.c_str()) == 0 ? 0 : 1;
+    return remove_file(source) == 0 ? 0 : 1;
   }
   std::string drive;
   std::string dir;
@@ -141,7 +142,7 @@ short movefile(const std::string& source, const std::string& dest) {
   std::string target;
   _makepath(&target, drive, dir, name, ext);
 
-  std::FILE* in = std::fopen(source.c_str(), "rb");
+  std::FILE* in = open_file(source, "rb");
   if (in == nullptr) {
     return 1;
   }
@@ -154,12 +155,25 @@ short movefile(const std::string& source, const std::string& dest) {
   if (copy_file_safely(source, target, true) != 0) {
     return 1;
   }
-  return std::remove(source.c_str()) == 0 ? 0 : 1;
+  return remove_file(source) == 0 ? 0 : 1;
 }
 
 void deletefile(const std::string& name) {
-  std::remove(name.c_str());
-  std::remove("NULL");
+  remove_file(name);
+  remove_file("NULL");
+}
+
+void delete_matching(const std::string& dir, const std::string& pattern) {
+  std::vector<std::string> names;
+  find_t f;
+  for (int rc = _dos_findfirst(dir + pattern, 0, &f); rc == 0; rc = _dos_findnext(&f)) {
+    names.push_back(dir + f.name);
+  }
+  for (const std::string& name : names) {
+    if (is_regular_file_nofollow(name)) {
+      remove_file(name);
+    }
+  }
 }
 
 void clean_dir(const std::string& name) {
@@ -194,9 +208,9 @@ void clean_dir(const std::string& name) {
 }
 
 short filecomp(const std::string& first, const std::string& second) {
-  std::FILE* a = std::fopen(first.c_str(), "rb");
+  std::FILE* a = open_file(first, "rb");
   FileCloser a_closer{a};
-  std::FILE* b = std::fopen(second.c_str(), "rb");
+  std::FILE* b = open_file(second, "rb");
   FileCloser b_closer{b};
   if (a == nullptr || b == nullptr) {
     return 1;
@@ -227,7 +241,7 @@ long filesize(std::FILE* stream) {
 }
 
 short is_file_there(const std::string& name) {
-  std::FILE* f = std::fopen(name.c_str(), "r");
+  std::FILE* f = open_file(name, "r");
   if (f == nullptr) {
     return 1;
   }
@@ -235,8 +249,17 @@ short is_file_there(const std::string& name) {
   return 0;
 }
 
+FileState file_state(const std::string& name) {
+  std::FILE* f = open_file(name, "rb");
+  if (f != nullptr) {
+    std::fclose(f);
+    return FileState::kReadable;
+  }
+  return path_exists(name) ? FileState::kUnreadable : FileState::kMissing;
+}
+
 long calc_eof(const std::string& name) {
-  std::FILE* f = std::fopen(name.c_str(), "rb");
+  std::FILE* f = open_file(name, "rb");
   if (f == nullptr) {
     return 0;
   }
@@ -245,7 +268,7 @@ long calc_eof(const std::string& name) {
 }
 
 short add_eof(const std::string& name) {
-  std::FILE* f = std::fopen(name.c_str(), "r+b");
+  std::FILE* f = open_file(name, "r+b");
   if (f == nullptr) {
     return 1;
   }
@@ -271,21 +294,31 @@ void touch_file_date(const std::string& name) {
 }
 
 void get_file_date(const std::string& name, std::string* date_stamp) {
+  read_file_date(name, date_stamp);
+}
+
+bool read_file_date(const std::string& name, std::string* date_stamp) {
   date_stamp->clear();
   int handle = -1;
+  errno = 0;
   if (_dos_open(name, 2, &handle) != 0) {
+    int err = errno;
     logtext("Unable to get file time stamp", 2, 1);
-    return;
+    // A file that may not be written, or is not there, has no stamp to
+    // show; any other failure is one of the disk.
+    return err == EACCES || err == EPERM || err == EROFS || err == ETXTBSY || err == ENOENT;
   }
   logtext("Retrieved file time stamp", 6, 1);
   uint16_t date = 0;
   uint16_t time = 0;
-  if (_dos_getftime(handle, &date, &time) == 0) {
+  bool read = _dos_getftime(handle, &date, &time) == 0;
+  if (read) {
     *date_stamp = strfmt("%.2d/%.2d/%d @ %.2d:%.2d:%.2d", (date >> 5) & 0x0F, date & 0x1F,
                          ((date >> 9) & 0x7F) + 1980, (time >> 11) & 0x1F, (time >> 5) & 0x3F,
                          (time & 0x1F) * 2);
   }
   _dos_close(handle);
+  return read;
 }
 
 short file_age(const std::string& name) {

@@ -21,6 +21,15 @@ short movefile(const std::string& source, const std::string& dest);
 // Removes `name` if it exists, then a file "NULL" in the current directory.
 void deletefile(const std::string& name);
 
+// The pattern of the temporary names ("tolvNNNN.cpy") copyfile and movefile
+// write beside the target until the copy is complete.
+constexpr const char* kCopyTempPattern = "tolv*.cpy";
+
+// Removes every regular file in the directory `dir` (ending with the
+// separator; empty for the current directory) whose name matches `pattern`
+// ('*' for any run of characters). Links and directories are left.
+void delete_matching(const std::string& dir, const std::string& pattern);
+
 // Deletes from the directory of `name` (this week's issue, or its stem
 // ending in '.') every file of that name except this week's and last week's
 // numbered issues and this week's lettered files. Nothing when `name` has no
@@ -37,6 +46,13 @@ long filesize(std::FILE* stream);
 // 0 when `name` can be opened for reading, 1 when not.
 short is_file_there(const std::string& name);
 
+// Whether `name` can be read: kReadable when it can be opened for reading,
+// kMissing when there is no such file, kUnreadable when it is there but
+// cannot be opened (an I/O error, no permission), which a caller must not
+// take for "not there".
+enum class FileState { kReadable, kMissing, kUnreadable };
+FileState file_state(const std::string& name);
+
 // The size in bytes of `name`, 0 when it cannot be opened.
 long calc_eof(const std::string& name);
 
@@ -52,6 +68,10 @@ void touch_file_date(const std::string& name);
 // Sets `*date_stamp` to the modification stamp of `name` as
 // "MM/DD/YYYY @ HH:MM:SS", or empty when it cannot be opened for writing.
 void get_file_date(const std::string& name, std::string* date_stamp);
+// The same, returning false when the stamp stays empty for another reason
+// than that the file may not be written (an I/O error): a report must not
+// print that as the file's stamp.
+bool read_file_date(const std::string& name, std::string* date_stamp);
 
 // The age of `name` in whole days, 0 to 365; 365 when it cannot be opened,
 // is dated in the future or more than a year back.

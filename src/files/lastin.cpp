@@ -21,6 +21,7 @@
 
 #include "core/records.h"
 #include "core/textstr.h"
+#include "files/atomicfile.h"
 #include "files/file.h"
 #include "files/filefind.h"
 #include "files/jdate.h"
@@ -48,56 +49,76 @@ std::string segment_path(const std::string& dir, const SEGFILE& seg) {
   return path;
 }
 
-// Writes the "last modified" line when the file is there; false when not.
-bool write_date_line(std::FILE* out, const std::string& path, const SEGFILE& seg) {
-  if (is_file_there(path) != 0) {
-    return false;
-  }
+// Adds the "last modified" line of `path` to `out` when the file is there.
+// Returns its state; a file that is there but whose stamp cannot be read
+// (not for want of write permission) gets no line.
+FileState add_date_line(std::string* out, const std::string& path, const SEGFILE& seg) {
+  FileState state = file_state(path);
   std::string stamp;
-  get_file_date(path, &stamp);
-  std::fputs(strfmt("%-8.8s %-5d segment was last modified %s\n", type_name(seg.SegmentType),
-                    segment_number(seg), stamp.c_str())
-                 .c_str(),
-             out);
+  if (state == FileState::kReadable && !read_file_date(path, &stamp)) {
+    state = FileState::kUnreadable;
+  }
+  if (state == FileState::kReadable) {
+    *out += strfmt("%-8.8s %-5d segment was last modified %s\n", type_name(seg.SegmentType),
+                   segment_number(seg), stamp.c_str());
+  } else if (state == FileState::kUnreadable) {
+    logtext(strfmt("Unable to read %s", path.c_str()), 0, 1);
+  }
+  return state;
+}
+
+// The whole report, or false when a segment file could not be read.
+bool make_report(std::string* out) {
+  dosdate_t date;
+  _dos_getdate(&date);
+  fix_proc_date(&date);
+  int month = date.month >= 1 && date.month <= 12 ? date.month : 0;
+  *out = strfmt("Segment file Dates for the week of %s, %s %.2d, %d -- Day number %.3d \n\n",
+                cfg.Publish_day.c_str(), Months[month].String, date.day,
+                static_cast<int>(date.year), getJDate(1));
+  *out += "Last Processed Files:\n\n";
+  for (int i = 1; i <= cfg.sfilecnt && i < kMaxSegFiles; ++i) {
+    const SEGFILE& seg = cfg.segfile[i];
+    FileState state = add_date_line(out, segment_path(cfg.Master, seg), seg);
+    if (state == FileState::kUnreadable) {
+      return false;
+    }
+    if (state == FileState::kMissing) {
+      *out += strfmt("%-8.8s %-5d segment is not found in master directory\n",
+                     type_name(seg.SegmentType), segment_number(seg));
+    }
+  }
+  *out += "\nUpdates to be processed:\n\n";
+  for (int i = 1; i <= cfg.sfilecnt && i < kMaxSegFiles; ++i) {
+    const SEGFILE& seg = cfg.segfile[i];
+    if (add_date_line(out, segment_path(cfg.Update, seg), seg) == FileState::kUnreadable) {
+      return false;
+    }
+  }
   return true;
 }
 
 }  // namespace
 
-void list_file_dates(const std::string& filename) {
-  dosdate_t date;
-  _dos_getdate(&date);
-  fix_proc_date(&date);
-  std::FILE* out = std::fopen(filename.c_str(), "w");
-  if (out == nullptr) {
-    logtext("Unable to open file lastin.txt", 0, 1);
-    return;
-  }
-  int month = date.month >= 1 && date.month <= 12 ? date.month : 0;
-  std::fputs(strfmt("Segment file Dates for the week of %s, %s %.2d, %d -- Day number %.3d \n\n",
-                    cfg.Publish_day.c_str(), Months[month].String, date.day,
-                    static_cast<int>(date.year), getJDate(1))
-                 .c_str(),
-             out);
-  std::fputs("Last Processed Files:\n\n", out);
-  for (int i = 1; i <= cfg.sfilecnt && i < kMaxSegFiles; ++i) {
-    const SEGFILE& seg = cfg.segfile[i];
-    if (!write_date_line(out, segment_path(cfg.Master, seg), seg)) {
-      std::fputs(strfmt("%-8.8s %-5d segment is not found in master directory\n",
-                        type_name(seg.SegmentType), segment_number(seg))
-                     .c_str(),
-                 out);
-    }
-  }
-  std::fputs("\nUpdates to be processed:\n\n", out);
-  for (int i = 1; i <= cfg.sfilecnt && i < kMaxSegFiles; ++i) {
-    const SEGFILE& seg = cfg.segfile[i];
-    write_date_line(out, segment_path(cfg.Update, seg), seg);
-  }
-  bool written = std::ferror(out) == 0;
-  if (std::fclose(out) != 0 || !written) {
+short list_file_dates(const std::string& filename) {
+  // The report is put together first and then written whole under a
+  // temporary name, so that lastin.txt is the complete new report or the
+  // one it was before.
+  std::string report;
+  if (!make_report(&report)) {
     logtext("Unable to write file lastin.txt", 0, 1);
-    return;
+    return 254;
+  }
+  AtomicFile out;
+  if (!out.create_unique(filename, "tolv", ".lst")) {
+    logtext("Unable to open file lastin.txt", 0, 1);
+    return 254;
+  }
+  out.write(report);
+  if (!out.commit(filename)) {
+    logtext("Unable to write file lastin.txt", 0, 1);
+    return 254;
   }
   logtext("Created lastin.txt", 2, 1);
+  return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/doslinux.h"
+
 namespace {
 
 constexpr size_t kBufferSize = 1 << 16;
@@ -16,7 +18,7 @@ LineReader::~LineReader() {
 
 bool LineReader::open(const std::string& name, const char* mode) {
   close();
-  file_ = std::fopen(name.c_str(), mode);
+  file_ = open_file(name, mode);
   if (file_ == nullptr) {
     return false;
   }

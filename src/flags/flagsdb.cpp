@@ -220,7 +220,7 @@ void splitflags(std::string_view flagstr) {
 }
 
 short cre_flags_db(const std::string& filename) {
-  std::FILE* in = std::fopen(filename.c_str(), "r");
+  std::FILE* in = open_file(filename, "r");
   if (in == nullptr) {
     logtext(strfmt("Unable to open %s %s", filename.c_str(), error_shown(errno).c_str()), 0, 1);
     return 1;
@@ -259,7 +259,7 @@ short savequicklst() {
   } else {
     // A leftover quick.tmp that cannot be opened is cleared, so that the
     // next compile can write.
-    std::remove(kQuickTmp);
+    remove_file(kQuickTmp);
   }
   if (!ok) {
     logtext(strfmt("Unable to write quick.lst %s", error_shown(out.error()).c_str()), 0, 1);
@@ -270,7 +270,7 @@ short savequicklst() {
 
 short loadquicklst() {
   freequicklst();
-  std::FILE* in = std::fopen(kQuickLst, "rb");
+  std::FILE* in = open_file(kQuickLst, "rb");
   if (in == nullptr) {
     logtext(strfmt("Unable to read quick.lst %s", error_shown(errno).c_str()), 0, 1);
     flag_checking_off();
@@ -352,7 +352,7 @@ void update_flags_db() {
   if (cfg.FLAGCHK != 'Y' && cfg.FLAGCHKAUTO != 'Y') {
     return;
   }
-  std::FILE* probe = std::fopen(kQuickLst, "rb");
+  std::FILE* probe = open_file(kQuickLst, "rb");
   bool have_lst = probe != nullptr;
   if (probe != nullptr) {
     std::fclose(probe);

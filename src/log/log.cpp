@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/records.h"
+#include "core/runend.h"
 #include "core/textstr.h"
 #include "log/logdef.h"
 #include "platform/doslinux.h"
@@ -107,10 +108,28 @@ std::string stamp(int level) {
                 t.minute, t.second);
 }
 
+// A run whose log cannot be written stops at once: what it did from here on
+// would be on record nowhere. The console gets why, and the stop line.
+[[noreturn]] void log_write_failed(int err) {
+  int e = errno_index(err);
+  std::string why = e <= 39 ? strfmt("Critial Error - Can not write tolvar.log <%s>", errno_text(e))
+                            : strfmt("Critial Error - Can not write tolvar.log %s", errno_text(e));
+  std::printf("%s\n", why.c_str());
+  critical_stop(254);
+}
+
 void to_log(const std::string& s) {
-  if (LogFile != nullptr) {
-    std::fputs(s.c_str(), LogFile);
-    std::fflush(LogFile);
+  if (LogFile == nullptr) {
+    return;
+  }
+  errno = 0;
+  bool written = std::fputs(s.c_str(), LogFile) != EOF;
+  if (std::fflush(LogFile) != 0 || !written) {
+    int err = errno;
+    std::FILE* f = LogFile;
+    LogFile = nullptr;
+    std::fclose(f);
+    log_write_failed(err);
   }
 }
 
@@ -134,7 +153,7 @@ std::string strfmt(const char* fmt, ...) {
 }
 
 short openlog() {
-  LogFile = std::fopen("tolvar.log", "a");
+  LogFile = open_file("tolvar.log", "a");
   if (LogFile == nullptr) {
     // errno_text gives "<???>" past 39, brackets included.
     int e = errno_index(errno);
@@ -147,9 +166,16 @@ short openlog() {
 }
 
 void closelog() {
-  if (LogFile != nullptr) {
-    std::fclose(LogFile);
-    LogFile = nullptr;
+  if (LogFile == nullptr) {
+    return;
+  }
+  std::FILE* f = LogFile;
+  LogFile = nullptr;
+  errno = 0;
+  // Every line was flushed when written; a close that still fails may have
+  // lost some of them all the same.
+  if (std::fclose(f) != 0) {
+    log_write_failed(errno);
   }
 }
 

@@ -52,6 +52,9 @@ void logwrite(int message, int indicator);
 // Writes `string` at level `indicator`; `dateon` 1 for a full stamped line,
 // anything else for the bare text.
 void logtext(std::string_view string, int indicator, int dateon);
+// A line that cannot be written, or a close that fails, ends the run at once
+// with a critical stop (254): the console gets "Critial Error - Can not
+// write tolvar.log <reason>" and the ERRORLEVEL line; the log is closed.
 
 // printf into a std::string; the format is part of the output.
 std::string strfmt(const char* fmt, ...) __attribute__((format(gnu_printf, 1, 2)));

@@ -15,6 +15,7 @@
 
 #include "core/records.h"
 #include "core/runend.h"
+#include "files/atomicfile.h"
 #include "files/file.h"
 #include "log/logdef.h"
 #include "platform/doslinux.h"
@@ -33,6 +34,10 @@ const char* const kDefaultBody[4] = {
 };
 
 constexpr const char* kNoRecipientName = "Coordinator";
+// A message is written as "tvmsNNNN.tmp" in Messages, a name no mail
+// program takes for a message, and gets its number only once complete.
+constexpr const char* kMsgTempPrefix = "tvms";
+constexpr const char* kMsgTempExt = ".tmp";
 constexpr long kMaxMsgNumber = INT_MAX;
 
 struct FileCloser {
@@ -60,59 +65,34 @@ long name_number(const std::string& name) {
   return value;
 }
 
-// One more than the largest number among the *.msg names in Messages; 1 when
-// there is none.
-long next_msg_number() {
+// One more than the largest number among the *.msg names in `dir`; 2 when
+// there is none. 1.msg is never written: many mail programs keep that name
+// for their own high-water mark, overwrite it and never send it.
+long next_msg_number(const std::string& dir) {
   long best = 0;
   find_t f;
-  for (int rc = _dos_findfirst(cfg.Messages + "*.msg", 0, &f); rc == 0; rc = _dos_findnext(&f)) {
+  for (int rc = _dos_findfirst(dir + "*.msg", 0, &f); rc == 0; rc = _dos_findnext(&f)) {
     long n = name_number(f.name);
     if (n > best) {
       best = n;
     }
   }
-  return best + 1;
+  return best == 0 ? 2 : best + 1;
 }
 
-// Creates the next free N.msg exclusively and stores it in `file` and its
-// path in `name`. An existing entry of that name (another program's message,
-// or one that appeared after the directory was read) is never overwritten:
-// the number after it is tried instead. False when no file can be created.
-bool create_msg_file(FilePtr* file, std::string* name) {
-  long first = next_msg_number();
-  if (g_race_hook != nullptr) {
-    g_race_hook();
+// Writes buf[0..len) complete under a new temporary name in Messages and
+// returns that name; empty when it cannot be created or written (nothing is
+// left behind then).
+std::string write_msg_temp(const unsigned char* buf, size_t len) {
+  AtomicFile out;
+  if (!out.create_unique(cfg.Messages, kMsgTempPrefix, kMsgTempExt)) {
+    return "";
   }
-  for (long n = first; n <= kMaxMsgNumber; ++n) {
-    *name = cfg.Messages + itoa(static_cast<int>(n), 10) + ".msg";
-    errno = 0;
-    std::FILE* f = open_file(name->c_str(), "wbx");
-    if (f != nullptr) {
-      file->reset(f);
-      return true;
-    }
-    if (errno != EEXIST) {
-      return false;
-    }
+  out.write(std::string_view(reinterpret_cast<const char*>(buf), len));
+  if (!out.close()) {
+    return "";  // the temporary file goes with `out`
   }
-  return false;
-}
-
-// Writes buf[0..len) as a new message. False when the file cannot be created
-// or not written completely; a partly written file is removed so that the
-// mail program never sends a cut message.
-bool write_msg(const unsigned char* buf, size_t len) {
-  FilePtr file;
-  std::string name;
-  if (!create_msg_file(&file, &name)) {
-    return false;
-  }
-  bool ok = std::fwrite(buf, 1, len, file.get()) == len;
-  ok = std::fclose(file.release()) == 0 && ok;
-  if (!ok) {
-    std::remove(name.c_str());
-  }
-  return ok;
+  return out.release();
 }
 
 // The to-name and the addresses of a message of `Type` about entry `SFI`.
@@ -161,6 +141,16 @@ MsgHeader recipient(short SFI, unsigned char Type) {
   end_run(254);
 }
 
+// A receipt, notice or report that cannot be written is a critical stop:
+// the ERRORLEVEL line, the end of the run in the log and the log closed.
+[[noreturn]] void message_stop() {
+  std::printf("ERRORLEVEL %d - Critial stop - I/O problem\n", 254);
+  std::fflush(stdout);
+  logwrite(SYS_STOP, 0);
+  closelog();
+  end_run(254);
+}
+
 // True when `f` has a byte left to read; the byte stays unread.
 bool has_more(std::FILE* f) {
   int c = std::fgetc(f);
@@ -176,7 +166,7 @@ bool has_more(std::FILE* f) {
 void netmail_text(std::string_view message) {
   // Text mode: on systems that tell text from binary files, the callers'
   // line feeds become that system's line end; the added CR stays a CR.
-  FilePtr f(std::fopen(kMsgTextFile, "a"));
+  FilePtr f(open_file(kMsgTextFile, "a"));
   if (!f) {
     // The text cannot be kept anywhere else; the notice goes out without it
     // and the log says why.
@@ -191,14 +181,13 @@ void discard_netmail_text() {
   deletefile(kMsgTextFile);
 }
 
-void send_netmail(std::string_view subject, short SFI, unsigned char Type) {
+bool prepare_netmail(std::string_view subject, short SFI, unsigned char Type,
+                     std::vector<std::string>* temps) {
   TOLVAR_ASSERT(Type <= 3);
   TOLVAR_ASSERT(Type == 3 || (SFI >= 0 && SFI < kMaxSegFiles));
+  temps->clear();
   if (cfg.Messages.empty()) {
-    // No message directory: this run sends no netmail. The body is dropped
-    // as if it had been sent, so that it cannot reach the next recipient.
-    discard_netmail_text();
-    return;
+    return false;
   }
 
   MsgHeader h = recipient(SFI, Type);
@@ -221,7 +210,7 @@ void send_netmail(std::string_view subject, short SFI, unsigned char Type) {
     out_of_memory();
   }
 
-  FilePtr body(std::fopen(kMsgTextFile, "rb"));
+  FilePtr body(open_file(kMsgTextFile, "rb"));
   unsigned part = 0;
   bool more = true;
   while (more) {
@@ -239,14 +228,72 @@ void send_netmail(std::string_view subject, short SFI, unsigned char Type) {
       at += std::strlen(text);
       more = false;
     }
-    if (!write_msg(buf.data(), at + 1)) {
-      logtext("Message path not found ", 1, 1);
-      return;
+    std::string temp = write_msg_temp(buf.data(), at + 1);
+    if (temp.empty()) {
+      drop_netmail(*temps);
+      temps->clear();
+      return false;
     }
+    temps->push_back(temp);
     ++part;
   }
-  body.reset();
+  return true;
+}
+
+short post_netmail(const std::string& temp) {
+  // The number is looked for in the temporary file's own directory: a
+  // message left by a killed run is posted where it was written.
+  const std::string dir = temp_beside(temp, "");
+  long first = next_msg_number(dir);
+  if (g_race_hook != nullptr) {
+    g_race_hook();
+  }
+  for (long n = first; n <= kMaxMsgNumber; ++n) {
+    int rc = move_noreplace(temp, dir + itoa(static_cast<int>(n), 10) + ".msg");
+    if (rc == 0) {
+      return 0;
+    }
+    if (rc != EEXIST) {
+      return 1;
+    }
+  }
+  return 1;
+}
+
+void drop_netmail(const std::vector<std::string>& temps) {
+  for (const std::string& temp : temps) {
+    remove_file(temp);
+  }
+}
+
+short send_netmail(std::string_view subject, short SFI, unsigned char Type) {
+  if (cfg.Messages.empty()) {
+    // No message directory: this run sends no netmail. The body is dropped
+    // as if it had been sent, so that it cannot reach the next recipient.
+    discard_netmail_text();
+    return 1;
+  }
+  std::vector<std::string> temps;
+  bool ok = prepare_netmail(subject, SFI, Type, &temps);
+  size_t posted = 0;
+  while (ok && posted < temps.size()) {
+    ok = post_netmail(temps[posted]) == 0;
+    if (ok) {
+      ++posted;
+    }
+  }
+  if (!ok) {
+    drop_netmail(std::vector<std::string>(temps.begin() + posted, temps.end()));
+    logtext("Message path not found ", 1, 1);
+    if (Type != 3) {
+      // A member or the coordinator would never hear of what this run did
+      // with a segment: the run stops here rather than go on silently.
+      message_stop();
+    }
+    return 1;
+  }
   deletefile(kMsgTextFile);
+  return 0;
 }
 
 void reset_netmail() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/records.h"
 
@@ -38,11 +39,34 @@ void discard_netmail_text();
 // of `Type` 0 receipt, 1 error notice, 2 report to the coordinator (SFI 0),
 // 3 file-attach submission to SubAddress (subject = the file's path; SFI is
 // not used). The body is "msgtext.tmp", or the type's default body when the
-// file is missing; the file is deleted once the message is written. When a
-// message file cannot be created, "Message path not found " is logged and
-// the body file stays. With Messages empty nothing is written and the body
-// is discarded. No memory for the buffer ends the run with status 254.
-void send_netmail(std::string_view subject, short SFI, unsigned char Type);
+// file is missing; the file is deleted once the message is written. Each
+// message appears in Messages complete or not at all (prepare_netmail, then
+// post_netmail). Returns 0 written, 1 not: with Messages empty (the body is
+// discarded), or when a message cannot be written ("Message path not found "
+// is logged and the body file stays). A receipt, notice or report (types 0
+// to 2) that cannot be written ends the run with 254 instead. No memory for
+// the buffer ends the run with 254.
+short send_netmail(std::string_view subject, short SFI, unsigned char Type);
+
+// The first half of send_netmail: builds the message(s) and writes each,
+// complete, under a temporary name "tvmsNNNN.tmp" in Messages, whose paths
+// go into `temps`, in order. False when one cannot be written (none is left
+// then) or Messages is empty. The body file is not touched.
+bool prepare_netmail(std::string_view subject, short SFI, unsigned char Type,
+                     std::vector<std::string>* temps);
+
+// The second half: gives the prepared message `temp` the next free number
+// in its own directory, by a move that never replaces a message already
+// there (the number after it is taken then). Returns 0, 1 when it cannot be
+// moved (`temp` is kept).
+short post_netmail(const std::string& temp);
+
+// Removes prepared messages that are not to be sent.
+void drop_netmail(const std::vector<std::string>& temps);
+
+// The pattern of the temporary names of prepared messages in Messages; a
+// file of that name left by a killed run was never sent.
+constexpr const char* kMsgTempPattern = "tvms*.tmp";
 
 // Splits an address text "zone:net/node", "net/node" or "zone:" into
 // SUBZONE, SUBNET, SUBNODE (a missing zone is MAKEZONE; what the text lacks
@@ -69,7 +93,7 @@ void reset_netmail();
 void netmail_fail_alloc(bool fail);
 
 // Test hook: `hook` (null for none) runs after Messages was read and before
-// each message file is created, standing for another program that writes
+// each message is moved to its number, standing for another program that writes
 // into Messages at that moment.
 void netmail_race_hook(void (*hook)());
 

@@ -110,6 +110,29 @@ uint16_t pack_dos_time(int hour, int minute, int second);
 // turns LF into CR LF and back. Returns nullptr with errno set when it
 // cannot be opened.
 std::FILE* open_file(const std::string& name, const char* mode);
+// Removes the file `name`. Returns 0, or the system's error number.
+int remove_file(const std::string& name);
+
+// ---- Injected failures (tests only) ---------------------------------------
+
+// While a plan is active, one counter runs over every open_file and
+// _dos_open, every write and close of a stream opened for writing, every
+// replace_file and every make_directory, and call number `fail_at` (1 the
+// first) fails with the error a real failure gives: EIO for an open for
+// reading or by handle, EACCES for one that writes, ENOSPC for a write or a
+// close, EIO for a rename or a directory creation. `fail_at` 0 only counts.
+// The program itself never sets a plan; without one, streams are plain and
+// nothing is counted. On Windows the system's streams have no hook for
+// their writes and closes: there the plan counts and fails the opens, the
+// renames and the directory creations only.
+void fault_plan_set(long fail_at);
+// Ends the plan; streams opened under it go on working, uncounted.
+void fault_plan_clear();
+// The number of countable calls made since the plan was set.
+long fault_plan_calls();
+// The call that failed, as "open NAME", "write NAME", "close NAME",
+// "rename FROM TO" or "mkdir DIR"; empty when none has.
+const std::string& fault_plan_failed_call();
 
 // ---- Files by handle -------------------------------------------------------
 
@@ -182,6 +205,10 @@ std::string& strupr(std::string& text);
 int make_directory(const std::string& dir);
 // The current directory with a trailing separator.
 std::string current_directory();
+// True when `name` is a directory (a link to one counts).
+bool is_directory(const std::string& name);
+// True when something of the name `name` exists (a dangling link counts).
+bool path_exists(const std::string& name);
 // True when `name` is a regular file itself (a symbolic link is never
 // followed, so a link to a file is not one).
 bool is_regular_file_nofollow(const std::string& name);
@@ -208,10 +235,26 @@ bool is_directory_nofollow(const std::string& name);
 // number of the first entry that could not be removed (the rest is still
 // tried).
 int remove_tree(const std::string& dir);
-// Gives the file `from` the name `to` on the same file system, never
-// replacing a file: EEXIST when `to` exists already. Returns 0, or the
-// system's error number.
-int rename_noreplace(const std::string& from, const std::string& to);
+
+// ---- Run lock and moves that never replace ---------------------------------
+
+// What lock_run returns when another process holds the lock.
+constexpr int kLockBusy = -1;
+// Takes the exclusive lock of the file `name` (created when missing) and
+// holds it until unlock_run or the end of the process; the system releases
+// it when the process dies, however it dies. Returns 0, kLockBusy when
+// another process holds it, or the system's error number when the file
+// cannot be created or locked.
+int lock_run(const std::string& name);
+// Releases the lock lock_run took; nothing when none is held. The lock file
+// stays.
+void unlock_run();
+// Moves `from` to the new name `to` in one step, never replacing a file
+// that is there. Returns 0, EEXIST when `to` exists (`from` is kept), or
+// the system's error number.
+int move_noreplace(const std::string& from, const std::string& to);
+// The number of names the file `name` has, 0 when it cannot be read.
+int link_count(const std::string& name);
 
 // ---- External programs -----------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -11,6 +12,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
 
 #include "platform/doslinux.h"
 
@@ -57,12 +61,146 @@ void clock_release() {
   g_clock_fixed = false;
 }
 
+// ---- Injected failures -------------------------------------------------------
+
+namespace {
+
+bool g_plan_active = false;
+long g_plan_fail_at = 0;
+long g_plan_calls = 0;
+std::string g_plan_failed;
+
+// Counts one call of the plan; true (with errno = `err`) when it is the one
+// to fail, which is then remembered as "<what> <name>".
+bool injected_failure(int err, const char* what, const std::string& name) {
+  if (!g_plan_active) {
+    return false;
+  }
+  if (++g_plan_calls != g_plan_fail_at) {
+    return false;
+  }
+  g_plan_failed = std::string(what) + " " + name;
+  errno = err;
+  return true;
+}
+
+// A stream opened for writing under a plan is a cookie stream in front of
+// the real one, which is unbuffered so that every write the outer stream
+// hands on reaches the file at once, as it would without the wrapper.
+struct CountedStream {
+  std::FILE* inner;
+  std::string name;
+};
+
+// The wrappers of the streams still open. A stream the run leaves open (the
+// log of a critical stop) is flushed and dropped by the exit; its wrapper
+// stays reachable from here until then.
+std::set<CountedStream*>& open_counted_streams() {
+  static auto* streams = new std::set<CountedStream*>;  // outlives the exit's flush
+  return *streams;
+}
+
+ssize_t counted_read(void* cookie, char* buf, size_t size) {
+  std::FILE* inner = static_cast<CountedStream*>(cookie)->inner;
+  size_t got = std::fread(buf, 1, size, inner);
+  return got == 0 && std::ferror(inner) != 0 ? -1 : static_cast<ssize_t>(got);
+}
+
+ssize_t counted_write(void* cookie, const char* buf, size_t size) {
+  CountedStream* s = static_cast<CountedStream*>(cookie);
+  if (injected_failure(ENOSPC, "write", s->name)) {
+    return -1;
+  }
+  size_t put = std::fwrite(buf, 1, size, s->inner);
+  return put == 0 && size > 0 ? -1 : static_cast<ssize_t>(put);
+}
+
+int counted_seek(void* cookie, off64_t* offset, int whence) {
+  std::FILE* inner = static_cast<CountedStream*>(cookie)->inner;
+  if (::fseeko(inner, *offset, whence) != 0) {
+    return -1;
+  }
+  off_t at = ::ftello(inner);
+  if (at < 0) {
+    return -1;
+  }
+  *offset = at;
+  return 0;
+}
+
+int counted_close(void* cookie) {
+  // The real stream is closed in any case: a failed close frees it too.
+  std::unique_ptr<CountedStream> s(static_cast<CountedStream*>(cookie));
+  open_counted_streams().erase(s.get());
+  bool fail = injected_failure(ENOSPC, "close", s->name);
+  int rc = std::fclose(s->inner);
+  if (fail) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return rc;
+}
+
+bool mode_writes(const char* mode) {
+  return mode[0] == 'w' || mode[0] == 'a' || std::strchr(mode, '+') != nullptr;
+}
+
+std::FILE* counted_stream(std::FILE* inner, const std::string& name, const char* mode) {
+  std::setvbuf(inner, nullptr, _IONBF, 0);
+  cookie_io_functions_t io{counted_read, counted_write, counted_seek, counted_close};
+  // The real stream already carries the mode's effects (creation,
+  // truncation, appending); the wrapper only needs to allow what it allows.
+  const char* outer = std::strchr(mode, '+') != nullptr ? "r+" : (mode[0] == 'r' ? "r" : "w");
+  auto cookie = std::make_unique<CountedStream>(CountedStream{inner, name});
+  std::FILE* f = ::fopencookie(cookie.get(), outer, io);
+  if (f == nullptr) {
+    int err = errno;
+    std::fclose(inner);
+    errno = err;
+    return nullptr;
+  }
+  open_counted_streams().insert(cookie.release());  // counted_close frees it
+  return f;
+}
+
+}  // namespace
+
+void fault_plan_set(long fail_at) {
+  g_plan_active = true;
+  g_plan_fail_at = fail_at;
+  g_plan_calls = 0;
+  g_plan_failed.clear();
+}
+
+void fault_plan_clear() {
+  g_plan_active = false;
+  g_plan_fail_at = 0;
+}
+
+long fault_plan_calls() {
+  return g_plan_calls;
+}
+
+const std::string& fault_plan_failed_call() {
+  return g_plan_failed;
+}
+
 // ---- Files by stream -------------------------------------------------------
 
 std::FILE* open_file(const std::string& name, const char* mode) {
-  // glibc honours every letter of the mode, 'x' included, and knows no text
-  // mode.
-  return std::fopen(name.c_str(), mode);
+  bool writes = mode_writes(mode);
+  if (injected_failure(writes ? EACCES : EIO, "open", name)) {
+    return nullptr;
+  }
+  std::FILE* f = std::fopen(name.c_str(), mode);
+  if (f == nullptr || !g_plan_active || !writes) {
+    return f;
+  }
+  return counted_stream(f, name, mode);
+}
+
+int remove_file(const std::string& name) {
+  return std::remove(name.c_str()) == 0 ? 0 : errno;
 }
 
 // ---- Files by handle -------------------------------------------------------
@@ -73,6 +211,9 @@ int _dos_open(const std::string& name, int mode, int* handle) {
     flags = O_WRONLY;
   } else if (mode == 2) {
     flags = O_RDWR;
+  }
+  if (injected_failure(EIO, "open", name)) {
+    return -1;
   }
   int fd = ::open(name.c_str(), flags | O_CLOEXEC);
   if (fd < 0) {
@@ -240,6 +381,9 @@ void _makepath(std::string* path, const std::string& drive, const std::string& d
 // ---- Further file-system services ------------------------------------------
 
 int make_directory(const std::string& dir) {
+  if (injected_failure(EIO, "mkdir", dir)) {
+    return EIO;
+  }
   return ::mkdir(dir.c_str(), 0750) == 0 ? 0 : errno;
 }
 
@@ -255,14 +399,83 @@ std::string current_directory() {
   return buf;
 }
 
+bool is_directory(const std::string& name) {
+  struct stat st;
+  return ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool path_exists(const std::string& name) {
+  struct stat st;
+  return ::lstat(name.c_str(), &st) == 0;
+}
+
 bool is_regular_file_nofollow(const std::string& name) {
   struct stat st;
   return ::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 int replace_file(const std::string& from, const std::string& to) {
+  if (g_plan_active && injected_failure(EIO, "rename", from + " " + to)) {
+    return EIO;
+  }
   // POSIX rename replaces an existing target in one step.
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// ---- Run lock and moves that never replace ---------------------------------
+
+namespace {
+
+int g_lock_fd = -1;
+
+}  // namespace
+
+int lock_run(const std::string& name) {
+  if (g_lock_fd >= 0) {
+    return 0;
+  }
+  // Close-on-exec: an archiver the run starts must not hold the lock on
+  // after the run has died.
+  int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0640);
+  if (fd < 0) {
+    return errno;
+  }
+  // flock belongs to the open file, not to the process, so a lock taken
+  // twice in one process (the tests) conflicts like two runs do.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    ::close(fd);
+    return err == EWOULDBLOCK ? kLockBusy : err;
+  }
+  g_lock_fd = fd;
+  return 0;
+}
+
+void unlock_run() {
+  if (g_lock_fd >= 0) {
+    ::close(g_lock_fd);
+    g_lock_fd = -1;
+  }
+}
+
+int move_noreplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+    return errno;
+  }
+  // A file system without the no-replace rename: a second name, which the
+  // system refuses when `to` exists, then the first name goes.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    return errno;
+  }
+  return ::unlink(from.c_str()) == 0 ? 0 : errno;
+}
+
+int link_count(const std::string& name) {
+  struct stat st {};
+  return ::lstat(name.c_str(), &st) == 0 ? static_cast<int>(st.st_nlink) : 0;
 }
 
 int sync_file(const std::string& name) {
@@ -322,22 +535,6 @@ int remove_tree(const std::string& dir) {
     first_error = errno;
   }
   return first_error;
-}
-
-int rename_noreplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return 0;
-  }
-  if (errno != EINVAL && errno != ENOSYS) {
-    return errno;
-  }
-  // A file system without the flag: a hard link is made only when the
-  // name is free, and the old name goes once it is made.
-  if (::link(from.c_str(), to.c_str()) != 0) {
-    return errno;
-  }
-  ::unlink(from.c_str());
-  return 0;
 }
 
 // ---- External programs -----------------------------------------------------

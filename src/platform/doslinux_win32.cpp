@@ -143,9 +143,63 @@ void clock_release() {
   g_clock_fixed = false;
 }
 
+// ---- Injected failures -------------------------------------------------------
+
+namespace {
+
+bool g_plan_active = false;
+long g_plan_fail_at = 0;
+long g_plan_calls = 0;
+std::string g_plan_failed;
+
+// Counts one call of the plan; true (with errno = `err`) when it is the one
+// to fail, which is then remembered as "<what> <name>". The system's streams
+// have no hook for their writes and closes, so only the calls made through
+// this file are counted: opens, renames and directory creations.
+bool injected_failure(int err, const char* what, const std::string& name) {
+  if (!g_plan_active) {
+    return false;
+  }
+  if (++g_plan_calls != g_plan_fail_at) {
+    return false;
+  }
+  g_plan_failed = std::string(what) + " " + name;
+  errno = err;
+  return true;
+}
+
+bool mode_writes(const char* mode) {
+  return mode[0] == 'w' || mode[0] == 'a' || std::strchr(mode, '+') != nullptr;
+}
+
+}  // namespace
+
+void fault_plan_set(long fail_at) {
+  g_plan_active = true;
+  g_plan_fail_at = fail_at;
+  g_plan_calls = 0;
+  g_plan_failed.clear();
+}
+
+void fault_plan_clear() {
+  g_plan_active = false;
+  g_plan_fail_at = 0;
+}
+
+long fault_plan_calls() {
+  return g_plan_calls;
+}
+
+const std::string& fault_plan_failed_call() {
+  return g_plan_failed;
+}
+
 // ---- Files by stream -------------------------------------------------------
 
 std::FILE* open_file(const std::string& name, const char* mode) {
+  if (injected_failure(mode_writes(mode) ? EACCES : EIO, "open", name)) {
+    return nullptr;
+  }
   if (std::strchr(mode, 'x') == nullptr) {
     return std::fopen(name.c_str(), mode);
   }
@@ -177,6 +231,10 @@ std::FILE* open_file(const std::string& name, const char* mode) {
   return f;
 }
 
+int remove_file(const std::string& name) {
+  return std::remove(name.c_str()) == 0 ? 0 : errno;
+}
+
 // ---- Files by handle -------------------------------------------------------
 
 int _dos_open(const std::string& name, int mode, int* handle) {
@@ -185,6 +243,9 @@ int _dos_open(const std::string& name, int mode, int* handle) {
     flags = _O_WRONLY;
   } else if (mode == 2) {
     flags = _O_RDWR;
+  }
+  if (injected_failure(EIO, "open", name)) {
+    return -1;
   }
   int fd = _open(name.c_str(), flags | _O_BINARY | _O_NOINHERIT);
   if (fd < 0) {
@@ -380,6 +441,9 @@ void _makepath(std::string* path, const std::string& drive, const std::string& d
 // ---- Further file-system services ------------------------------------------
 
 int make_directory(const std::string& dir) {
+  if (injected_failure(EIO, "mkdir", dir)) {
+    return EIO;
+  }
   // Windows gives a new directory the permissions of its parent.
   return CreateDirectoryA(dir.c_str(), nullptr) ? 0 : last_errno();
 }
@@ -398,6 +462,15 @@ std::string current_directory() {
   return buf;
 }
 
+bool is_directory(const std::string& name) {
+  DWORD attrs = GetFileAttributesA(name.c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool path_exists(const std::string& name) {
+  return GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 bool is_regular_file_nofollow(const std::string& name) {
   DWORD attrs = GetFileAttributesA(name.c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES) {
@@ -409,12 +482,72 @@ bool is_regular_file_nofollow(const std::string& name) {
 }
 
 int replace_file(const std::string& from, const std::string& to) {
+  if (injected_failure(EIO, "rename", from + " " + to)) {
+    return EIO;
+  }
   // The run time's rename refuses an existing target; MoveFileEx replaces
   // it in one step and returns only once the move is on the disk.
   if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return 0;
   }
   return last_errno();
+}
+
+// ---- Run lock and moves that never replace ---------------------------------
+
+namespace {
+
+HANDLE g_lock = INVALID_HANDLE_VALUE;
+
+}  // namespace
+
+int lock_run(const std::string& name) {
+  if (g_lock != INVALID_HANDLE_VALUE) {
+    return 0;
+  }
+  // Not inherited by the archivers (no security attributes), so the lock
+  // goes with this process, however it ends.
+  HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    return last_errno();
+  }
+  OVERLAPPED at{};
+  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    DWORD code = GetLastError();
+    CloseHandle(h);
+    return code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING ? kLockBusy : errno_of(code);
+  }
+  g_lock = h;
+  return 0;
+}
+
+void unlock_run() {
+  if (g_lock != INVALID_HANDLE_VALUE) {
+    CloseHandle(g_lock);  // closing the handle releases its lock
+    g_lock = INVALID_HANDLE_VALUE;
+  }
+}
+
+int move_noreplace(const std::string& from, const std::string& to) {
+  // Without MOVEFILE_REPLACE_EXISTING the system refuses an existing `to`.
+  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    return 0;
+  }
+  return last_errno();
+}
+
+int link_count(const std::string& name) {
+  HANDLE h = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    return 0;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  int n = GetFileInformationByHandle(h, &info) ? static_cast<int>(info.nNumberOfLinks) : 0;
+  CloseHandle(h);
+  return n;
 }
 
 int sync_file(const std::string& name) {
@@ -447,6 +580,50 @@ std::time_t get_file_mtime(const std::string& name) {
     return -1;
   }
   return static_cast<std::time_t>(seconds_of(data.ftLastWriteTime));
+}
+
+// ---- Private unpacking directories -----------------------------------------
+
+bool is_directory_nofollow(const std::string& name) {
+  DWORD attrs = GetFileAttributesA(name.c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+         (attrs & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+int remove_tree(const std::string& dir) {
+  int first_error = 0;
+  auto note = [&first_error](int rc) {
+    if (rc != 0 && first_error == 0) {
+      first_error = rc;
+    }
+  };
+  WIN32_FIND_DATAA e;
+  HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &e);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      std::string name = e.cFileName;
+      if (name == "." || name == "..") {
+        continue;
+      }
+      std::string path = dir + "\\" + name;
+      bool is_link = (e.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+      bool is_dir = (e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      // A read-only entry (an archive may store one) is opened up first.
+      if ((e.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        SetFileAttributesA(path.c_str(), e.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
+      }
+      if (is_dir && !is_link) {
+        note(remove_tree(path));
+      } else if (is_dir) {
+        note(RemoveDirectoryA(path.c_str()) ? 0 : last_errno());  // the link, not its target
+      } else {
+        note(DeleteFileA(path.c_str()) ? 0 : last_errno());
+      }
+    } while (FindNextFileA(h, &e));
+    FindClose(h);
+  }
+  note(RemoveDirectoryA(dir.c_str()) ? 0 : last_errno());
+  return first_error;
 }
 
 // ---- External programs -----------------------------------------------------

@@ -30,9 +30,9 @@
 #include <memory>
 #include <string>
 
-#include "diff/crc2.h"
 #include "core/records.h"
 #include "core/textstr.h"
+#include "diff/crc2.h"
 #include "files/atomicfile.h"
 #include "files/file.h"
 #include "files/filefind.h"
@@ -50,18 +50,6 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-// The temporary name of the issue being compiled: OutFile's name with the
-// extension ".$$$", which the clean-up of old issues removes should a killed
-// run leave it behind.
-std::string issue_temp_name(const std::string& target) {
-  std::string temp = target;
-  std::string::size_type dot = extchr(temp);
-  if (dot != std::string::npos) {
-    temp.resize(dot);
-  }
-  return temp + ".$$$";
-}
 
 // Publishes the issue's stream as outfilep, for the separator lines of the
 // line splitter, while the issue is being written; it must go before the
@@ -265,13 +253,21 @@ short finish_issue(AtomicFile& out, short headeroffset) {
   // The rename is where OutFile itself comes into being: when it fails (a
   // directory of that name, say) the output could not be created there.
   if (!out.commit(cfg.OutFile, AtomicFile::Sync::kYes)) {
-    return out.rename_failed() ? cannot_open_output(out.error())
-                                                         : cannot_write_output(out.error());
+    return out.rename_failed() ? cannot_open_output(out.error()) : cannot_write_output(out.error());
   }
   return 0;
 }
 
 }  // namespace
+
+std::string issue_temp_name(const std::string& target) {
+  std::string temp = target;
+  std::string::size_type dot = extchr(temp);
+  if (dot != std::string::npos) {
+    temp.resize(dot);
+  }
+  return temp + ".$$$";
+}
 
 void save_previous_issue() {
   std::string previous = cfg.OutFile;

@@ -16,6 +16,10 @@ constexpr const char* kPreviousIssueFile = "outfile.tmp";
 // there is none.
 void save_previous_issue();
 
+// The temporary name an issue `target` is compiled under until it is
+// complete: its name with the extension ".$$$".
+std::string issue_temp_name(const std::string& target);
+
 // Compiles the coordinator's segment into OutFile, stamps its CRC, ends it
 // with 0x1A and publishes it. Returns 0 clean, 1 lines commented out, 2 a
 // segment missing, of the wrong type or number, or a failed publication,
@@ -36,7 +40,7 @@ short copy_info_files(int type);
 // to 2): the full list or a difference file, archived or not by the size
 // threshold, submitted to SubAddress when it changed or FORCE is set; then
 // the OutDiff file and the clean-up of old issues. Returns `result`, raised
-// to 2 when an archiver or a difference file failed.
+// to 2 when an archiver, a difference file or the submission failed.
 short publish_segment(short result);
 
 // The difference file that goes with the issue `path`: the first character
@@ -45,7 +49,9 @@ short publish_segment(short result);
 std::string diff_file_name(const std::string& path);
 
 // Submits `path` to SubAddress as a file attach when the new issue differs
-// from "outfile.tmp" (or there is none) or FORCE is 'Y', and logs `sent`;
-// otherwise logs `unchanged`. Nothing at all when SubAddress is empty; an
-// address that names no net or zone is logged and nothing is sent.
-void submit_file(const std::string& path, const char* sent, const char* unchanged);
+// from the last submitted one (submission_base) or FORCE is 'Y', and logs
+// `sent`; otherwise logs `unchanged`. Nothing at all when SubAddress is
+// empty; an address that names no net or zone is logged and nothing is
+// sent. False, after logging "Submission failure - message not written",
+// when the message could not be written; true otherwise.
+bool submit_file(const std::string& path, const char* sent, const char* unchanged);

@@ -196,7 +196,7 @@ void unpack_archive(const std::string& dir, const std::string& name) {
   }
   std::string member = unpack_member(archive, work, pattern);
   if (!member.empty()) {
-    int rc = rename_noreplace(work + kPathSep + member, dir + member);
+    int rc = move_noreplace(work + kPathSep + member, dir + member);
     if (rc == 0) {
       deletefile(archive);
       if (is_file_there(archive) == 0) {
@@ -578,17 +578,22 @@ short process_new() {
   return result;
 }
 
-void copynew() {
+short copynew() {
   discard_netmail_text();
   netmail_text("\rFiles received since last process run:\r");
   int moved = 0;
+  short result = 0;
   for (short k = 1; k <= cfg.sfilecnt && k < kMaxSegFiles; ++k) {
     std::string path = own_issue(cfg.Update, cfg.segfile[k].FileName);
-    if (is_file_there(path) != 0) {
+    FileState state = file_state(path);
+    if (state == FileState::kMissing) {
       continue;
     }
-    if (movefile(path, cfg.Master) != 0) {
+    // An issue waiting that cannot be read or moved is not taken for one
+    // that is not there: compiling without it would publish last week's.
+    if (state == FileState::kUnreadable || movefile(path, cfg.Master) != 0) {
       logtext(strfmt("Unable to move %s to %s", printable(path).c_str(), cfg.Master.c_str()), 0, 1);
+      result = 1;
       continue;
     }
     netmail_text(strfmt("%s\r", printable(path).c_str()));
@@ -603,4 +608,5 @@ void copynew() {
   } else {
     discard_netmail_text();
   }
+  return result;
 }

@@ -22,8 +22,10 @@
 short process_new();
 
 // Moves every issue waiting in Update into Master and reports the moved
-// files to the coordinator himself when SELF is active.
-void copynew();
+// files to the coordinator himself when SELF is active. Returns 0, or 1
+// when an issue waiting could not be moved (logged "Unable to move"); it
+// then stays in Update.
+short copynew();
 
 // Forgets which received files were logged as not taken (program start).
 void reset_intake();

@@ -4,13 +4,14 @@
 #include <string>
 
 #include "compress/compress.h"
-#include "diff/diff.h"
 #include "core/records.h"
+#include "diff/diff.h"
 #include "files/file.h"
 #include "files/filefind.h"
 #include "log/logdef.h"
 #include "netmail/netmail.h"
 #include "segment/compile.h"
+#include "segment/submission.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ constexpr const char* kFullSent = "Segment file sent";
 constexpr const char* kFullUnchanged = "No Changes Segment file not sent";
 constexpr const char* kDiffSent = "Segment Diff file sent";
 constexpr const char* kDiffUnchanged = "No Changes Segment Diff not sent";
+constexpr const char* kNotSent = "Submission failure - message not written";
 
 void log_text(const std::string& text) {
   logtext(text, 0, 1);
@@ -34,19 +36,17 @@ bool archive(std::string* path) {
 }
 
 // Step 2: makes and submits what the threshold `t` asks for. Returns false
-// when an archiver or the difference file failed.
+// when an archiver, the difference file or the submission failed.
 bool publish_issue(short t) {
   std::string working = cfg.OutFile;
   switch (t) {
     case 0:
-      submit_file(working, kFullSent, kFullUnchanged);
-      return true;
+      return submit_file(working, kFullSent, kFullUnchanged);
     case 1:
       if (!archive(&working)) {
         return false;
       }
-      submit_file(working, kFullSent, kFullUnchanged);
-      return true;
+      return submit_file(working, kFullSent, kFullUnchanged);
     default:  // 2 and 3: a difference file against last week's issue
       working = diff_file_name(working);
       if (create_diff(working) != 0) {
@@ -55,8 +55,7 @@ bool publish_issue(short t) {
       if (t == 3 && !archive(&working)) {
         return false;
       }
-      submit_file(working, kDiffSent, kDiffUnchanged);
-      return true;
+      return submit_file(working, kDiffSent, kDiffUnchanged);
   }
 }
 
@@ -91,25 +90,29 @@ std::string diff_file_name(const std::string& path) {
   return name;
 }
 
-void submit_file(const std::string& path, const char* sent, const char* unchanged) {
+bool submit_file(const std::string& path, const char* sent, const char* unchanged) {
   if (cfg.SubAddress.empty()) {
-    return;
+    return true;
   }
-  if (filecomp(cfg.OutFile, kPreviousIssueFile) != 1 && cfg.FORCE != 'Y') {
+  if (filecomp(cfg.OutFile, submission_base()) != 1 && cfg.FORCE != 'Y') {
     log_text(unchanged);
-    return;
+    return true;
   }
   // An address that names neither a zone nor a net would leave the
   // message addressed to whoever the previous message went to.
   if (subbreakaddress(cfg.SubAddress) != 0) {
     log_text(strfmt("Invalid submit address <%s> - file not sent", cfg.SubAddress.c_str()));
-    return;
+    return true;
   }
   // The body is the submission's own: lines gathered for a notice that
   // was not sent must not reach the coordinator above.
   discard_netmail_text();
-  send_netmail(path, 0, 3);
+  if (!submit_issue(path)) {
+    log_text(kNotSent);
+    return false;
+  }
   log_text(sent);
+  return true;
 }
 
 short publish_segment(short result) {

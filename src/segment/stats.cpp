@@ -19,27 +19,35 @@
 
 #include "core/records.h"
 #include "core/textstr.h"
+#include "files/atomicfile.h"
 #include "files/file.h"
 #include "files/filefind.h"
 #include "flags/flags.h"
 #include "log/logdef.h"
 #include "netmail/netmail.h"
+#include "platform/doslinux.h"
 #include "segment/segment.h"
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+// The statistics file being written, under a temporary name until
+// close_stat_file puts it in place of the old one.
+std::unique_ptr<AtomicFile> statptr;
+std::string statname;
 
-// The open statistics file.
-FilePtr statptr;
-
-// Closes the statistics file however the run leaves the test.
+// Drops an unfinished statistics file however the run leaves the test; the
+// old one stays.
 struct StatFileGuard {
-  ~StatFileGuard() { close_stat_file(); }
+  ~StatFileGuard() { statptr.reset(); }
 };
+
+// A statistics file that cannot be written stops the test: the report
+// asked for would be missing or cut.
+short stat_file_failed() {
+  logtext("Could not write stats file !", 0, 1);
+  statptr.reset();
+  return 254;
+}
 
 bool is_yes(int sw) {
   return sw == 1 || sw == 'Y';
@@ -268,23 +276,30 @@ std::string stat_file_name(const std::string& control_file) {
 }
 
 short open_stat_file(const std::string& filename) {
-  statptr.reset(std::fopen(filename.c_str(), "w"));
-  if (!statptr) {
+  statptr = std::make_unique<AtomicFile>();
+  if (!statptr->create_unique(filename, "tolv", ".err")) {
+    statptr.reset();
     logtext("Could not open stats file !", 1, 1);
     return 1;
   }
+  statname = filename;
   return 0;
 }
 
 void stat_text(std::string_view info) {
   if (statptr) {
-    std::fwrite(info.data(), 1, info.size(), statptr.get());
-    std::fputc('\n', statptr.get());
+    statptr->write(info);
+    statptr->write("\n");
   }
 }
 
-void close_stat_file() {
+short close_stat_file() {
+  if (!statptr) {
+    return 0;
+  }
+  bool ok = statptr->commit(statname);
   statptr.reset();
+  return ok ? 0 : 1;
 }
 
 void logbadflags(int email, int stats) {
@@ -323,13 +338,21 @@ short test_segment() {
   StatFileGuard stat_guard;
   if (cfg.STATS == 'Y' && open_stat_file(stat_file_name(cfg.ControlFile)) != 0) {
     cfg.STATS = 'N';
+    return 254;
   }
   FlagListsGuard flag_guard;
 
   short result = 0;
   for (short bcnt = 0; bcnt <= cfg.sfilecnt && bcnt < kMaxSegFiles; ++bcnt) {
     result = std::max(result, test_entry(bcnt));
+    if (statptr && statptr->failed()) {
+      discard_netmail_text();
+      return stat_file_failed();
+    }
   }
   discard_netmail_text();
+  if (cfg.STATS == 'Y' && close_stat_file() != 0) {
+    return stat_file_failed();
+  }
   return result;
 }

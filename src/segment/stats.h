@@ -11,7 +11,8 @@
 // "<control file>.err"; with NOTIFY 'Y' sends every member a notice; with
 // SELF active sends the coordinator the report on his own data. Returns 0
 // no problem, 1 a line in error, 2 a segment missing, unreadable, or of the
-// wrong type or number.
+// wrong type or number, 254 (a critical stop) when the statistics file
+// asked for cannot be created or written; the old one is then kept.
 short test_segment();
 
 // Writes the flag report of the line just checked (the result lists of
@@ -23,12 +24,14 @@ void logbadflags(int email, int stats);
 // (from the last '.' of the name on) replaced by ".err", or ".err" added.
 std::string stat_file_name(const std::string& control_file);
 
-// Creates the statistics file `filename` (truncating). Returns 0, or 1 after
-// logging "Could not open stats file !" at level 1.
+// Starts the statistics file `filename`: it is written under a temporary
+// name beside it and replaces the old file only at close_stat_file. Returns
+// 0, or 1 after logging "Could not open stats file !" at level 1.
 short open_stat_file(const std::string& filename);
 
 // Writes `info` and LF to the statistics file (nothing when none is open).
 void stat_text(std::string_view info);
 
-// Closes the statistics file (nothing when none is open).
-void close_stat_file();
+// Puts the complete statistics file in place. Returns 0 (also when none is
+// open), 1 when any write or the replacing failed; the old file then stays.
+short close_stat_file();

@@ -112,7 +112,10 @@ TEST(Delivery, TheWeekReachesTheRegionCoordinator) {
   std::string week = root + "/week";
   std::string region = root + "/region";
   testutil::CommandResult r =
-      run_command("bash " + shell_quote(std::string(TOLVAR_EXAMPLES) + "/run-week.sh") + " " +
+      // faketime is preloaded before the sanitizers' runtime, which then
+      // must not insist on coming first.
+      run_command("ASAN_OPTIONS=verify_asan_link_order=0 bash " +
+                  shell_quote(std::string(TOLVAR_EXAMPLES) + "/run-week.sh") + " " +
                   shell_quote(TOLVAR_EXE) + " " + shell_quote(week) + " 2>&1 </dev/null");
   ASSERT_EQ(r.status, 0) << r.output;
   ASSERT_TRUE(fs::is_regular_file(week + "/out/NET5020.Z75")) << r.output;

@@ -130,11 +130,11 @@ TEST_F(IntakeScenario, CleanIssueGetsAReceiptAndWaitsInUpdate) {
 
   std::map<int, Msg> msgs = messages();
   ASSERT_EQ(msgs.size(), 1u);
-  EXPECT_EQ(msgs[1].subject, "File Receipt");
-  EXPECT_EQ(msgs[1].to, "Net Coordinator");
-  EXPECT_EQ(msgs[1].dest_net, 5020);
-  EXPECT_EQ(msgs[1].dest_node, 0);
-  EXPECT_EQ(msgs[1].body,
+  EXPECT_EQ(msgs[2].subject, "File Receipt");
+  EXPECT_EQ(msgs[2].to, "Net Coordinator");
+  EXPECT_EQ(msgs[2].dest_net, 5020);
+  EXPECT_EQ(msgs[2].dest_node, 0);
+  EXPECT_EQ(msgs[2].body,
             "Processing Network  5020 \r"
             "\rNo Errors Detected\r"
             "\rFile processed! \r\r---\r\r");
@@ -166,8 +166,8 @@ TEST_F(IntakeScenario, LineInErrorIsReportedAndTheFileStillAccepted) {
 
   std::map<int, Msg> msgs = messages();
   ASSERT_EQ(msgs.size(), 1u);
-  EXPECT_EQ(msgs[1].subject, "File Receipt : Errors Found");
-  EXPECT_EQ(msgs[1].body,
+  EXPECT_EQ(msgs[2].subject, "File Receipt : Errors Found");
+  EXPECT_EQ(msgs[2].body,
             "Processing Network  5020 \r"
             "\r-- 2:5020/12 --\r"
             "Error <Invalid Baud Rate> \r"
@@ -188,8 +188,8 @@ TEST_F(IntakeScenario, BadCrcIsRejectedAndTheStoredIssueReported) {
 
   std::map<int, Msg> msgs = messages();
   ASSERT_EQ(msgs.size(), 1u);
-  EXPECT_EQ(msgs[1].subject, "File Receipt! CRC Errors!");
-  EXPECT_EQ(msgs[1].body, "\rFile not processed! \r\r---\r\r");
+  EXPECT_EQ(msgs[2].subject, "File Receipt! CRC Errors!");
+  EXPECT_EQ(msgs[2].body, "\rFile not processed! \r\r---\r\r");
 
   std::string l = log();
   EXPECT_TRUE(has(l, "! DATE TIME - Processing Network  5020  -- CRC Fail File: ")) << l;
@@ -236,10 +236,10 @@ TEST_F(IntakeScenario, WrongNumberIsCheckedToTheEndAndRejected) {
 
   std::map<int, Msg> msgs = messages();
   ASSERT_EQ(msgs.size(), 2u);
-  EXPECT_EQ(msgs[1].subject, "File Receipt : Critial Errors");
-  EXPECT_EQ(msgs[1].body, "Processing Hub      100  \r\rFile not processed! \r\r---\r\r");
-  EXPECT_EQ(msgs[2].subject, "File Receipt");
-  EXPECT_EQ(msgs[2].body,
+  EXPECT_EQ(msgs[2].subject, "File Receipt : Critial Errors");
+  EXPECT_EQ(msgs[2].body, "Processing Hub      100  \r\rFile not processed! \r\r---\r\r");
+  EXPECT_EQ(msgs[3].subject, "File Receipt");
+  EXPECT_EQ(msgs[3].body,
             "Processing Network  5020 \r\rNo Errors Detected\r\rFile processed! \r\r---\r\r");
 }
 
@@ -392,9 +392,9 @@ TEST_F(IntakeScenario, AgeWarningAndLateNotice) {
   EXPECT_EQ(r.status, 3) << r.console;
   std::map<int, Msg> msgs = messages();
   ASSERT_EQ(msgs.size(), 1u);
-  EXPECT_EQ(msgs[1].subject, "Error Notification");
-  EXPECT_EQ(msgs[1].dest_net, 5020);
-  EXPECT_EQ(msgs[1].body,
+  EXPECT_EQ(msgs[2].subject, "Error Notification");
+  EXPECT_EQ(msgs[2].dest_net, 5020);
+  EXPECT_EQ(msgs[2].body,
             "Your segment is over 20 days old\rPlease Submit a new one as soon as possible.\r"
             "\r--End--\r\r");
 }

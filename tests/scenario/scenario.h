@@ -116,31 +116,57 @@ inline bool have_faketime() {
   return testutil::have_tool("faketime");
 }
 
-// Runs tolvar with `args` in `dir`. `when` is a date such as
-// "2024-03-15 09:03:07" at which the clock stands still for the whole run
-// (empty: the real clock), so stamps never cross a second. Stdin is empty.
-inline RunResult run_tolvar(const std::string& dir, const std::vector<std::string>& args,
-                            const std::string& when = "") {
-  const Platform& p = platform();
-  std::string cmd = "cd " + shell_quote(dir) + " && " + p.env;
+// Runs `launcher` (empty, or wine and a blank) with the program `exe` and
+// `args` in `dir`, with `env` (assignments such as "A=1 B=2", or empty) in
+// its environment. `when` is a date such as "2024-03-15 09:03:07" at which
+// the clock stands still for the whole run (empty: the real clock), so
+// stamps never cross a second. Stdin is empty.
+inline testutil::CommandResult run_in(const std::string& launcher, const std::string& exe,
+                                      const std::string& dir,
+                                      const std::vector<std::string>& args,
+                                      const std::string& when, const std::string& env) {
+  std::string cmd = "cd " + shell_quote(dir) + " && ";
+  if (!env.empty()) {
+    cmd += env + " ";
+  }
   if (!when.empty()) {
     cmd += "NO_FAKE_STAT=1 ASAN_OPTIONS=verify_asan_link_order=0 TZ=UTC faketime -f " +
            shell_quote(when) + " ";
   } else {
     cmd += "TZ=UTC ";
   }
-  cmd += p.launcher + shell_quote(p.exe);
+  cmd += launcher + shell_quote(exe);
   for (const std::string& a : args) {
-    // The tests name switches with '-'; the Windows build takes them with
-    // '/'. The long --help and --version are the same in both builds.
-    if (p.windows && a.size() > 1 && a[0] == '-' && a[1] != '-') {
-      cmd += " " + shell_quote(p.sw + a.substr(1));
-    } else {
-      cmd += " " + shell_quote(a);
-    }
+    cmd += " " + shell_quote(a);
   }
   cmd += " </dev/null 2>&1";
-  testutil::CommandResult done = testutil::run_command(cmd);
+  return testutil::run_command(cmd);
+}
+
+// Runs the Linux program `exe` as run_in does, without a launcher.
+inline RunResult run_program(const std::string& exe, const std::string& dir,
+                             const std::vector<std::string>& args, const std::string& when,
+                             const std::string& env) {
+  testutil::CommandResult done = run_in("", exe, dir, args, when, env);
+  return RunResult{done.status, done.output, done.output};
+}
+
+// Runs the program of the build under test (platform()) with `args` in
+// `dir`, as run_in does. The tests name switches with '-'; the Windows build
+// takes them with '/' (the long --help and --version are the same in both).
+inline RunResult run_tolvar(const std::string& dir, const std::vector<std::string>& args,
+                            const std::string& when = "") {
+  const Platform& p = platform();
+  std::vector<std::string> given;
+  for (const std::string& a : args) {
+    bool is_switch = a.size() > 1 && a[0] == '-' && a[1] != '-';
+    given.push_back(p.windows && is_switch ? p.sw + a.substr(1) : a);
+  }
+  std::string env = p.env;
+  if (!env.empty() && env.back() == ' ') {
+    env.pop_back();
+  }
+  testutil::CommandResult done = run_in(p.launcher, p.exe, dir, given, when, env);
   return RunResult{done.status, as_linux(done.output), done.output};
 }
 

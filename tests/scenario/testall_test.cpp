@@ -113,8 +113,8 @@ TEST_F(TestAllScenario, StatisticsFile) {
   // SELF is active: the coordinator gets the report on his own data.
   std::map<int, Msg> msgs = messages();
   ASSERT_EQ(msgs.size(), 1u);
-  EXPECT_EQ(msgs[1].subject, "Local Data Segment");
-  EXPECT_EQ(msgs[1].body,
+  EXPECT_EQ(msgs[2].subject, "Local Data Segment");
+  EXPECT_EQ(msgs[2].body,
             "Warning Segment DATA in File : tolvar.ctl    Line :14 has errors\r"
             ",1,Own_Node,Place,Own_Sysop,2-555,9600,CM\r"
             "<Phone Number too few parts> \r"
@@ -157,9 +157,9 @@ TEST_F(TestAllScenario, NoticesToEverySender) {
   std::map<int, Msg> msgs = messages();
   ASSERT_EQ(msgs.size(), 4u);
 
-  EXPECT_EQ(msgs[1].subject, "Local Data Segment");
-  EXPECT_EQ(msgs[1].to, "Own Sysop");
-  EXPECT_EQ(msgs[1].body,
+  EXPECT_EQ(msgs[2].subject, "Local Data Segment");
+  EXPECT_EQ(msgs[2].to, "Own Sysop");
+  EXPECT_EQ(msgs[2].body,
             "Processing Network  5020  last received on STAMP\r"
             "\r-- 2:5020/1 --\r"
             "Warning <Phone Number too few parts> \r"
@@ -167,19 +167,19 @@ TEST_F(TestAllScenario, NoticesToEverySender) {
             ",2-555,9600,CM\r"
             "\rNo Errors Detected\r");
 
-  EXPECT_EQ(msgs[2].subject, "Notification");
-  EXPECT_EQ(msgs[2].to, "Hub Sysop");
-  EXPECT_EQ(msgs[2].dest_net, 5020);
-  EXPECT_EQ(msgs[2].dest_node, 100);
-  EXPECT_EQ(msgs[2].body,
+  EXPECT_EQ(msgs[3].subject, "Notification");
+  EXPECT_EQ(msgs[3].to, "Hub Sysop");
+  EXPECT_EQ(msgs[3].dest_net, 5020);
+  EXPECT_EQ(msgs[3].dest_node, 100);
+  EXPECT_EQ(msgs[3].body,
             "Processing Hub      100   last received on STAMP\r"
             "\rNo Errors Detected\r"
             "\r--End--\r\r");
 
-  EXPECT_EQ(msgs[3].subject, "Notification");
-  EXPECT_EQ(msgs[3].to, "Coordinator");
-  EXPECT_EQ(msgs[3].dest_node, 12);
-  EXPECT_EQ(msgs[3].body,
+  EXPECT_EQ(msgs[4].subject, "Notification");
+  EXPECT_EQ(msgs[4].to, "Coordinator");
+  EXPECT_EQ(msgs[4].dest_node, 12);
+  EXPECT_EQ(msgs[4].body,
             "Processing Node     12    last received on STAMP\r"
             "\r-- 2:5020/12 --\r"
             "Warning <Invalid Baud Rate> \r"
@@ -188,9 +188,9 @@ TEST_F(TestAllScenario, NoticesToEverySender) {
             "\rNo Errors Detected\r"
             "\r--End--\r\r");
 
-  EXPECT_EQ(msgs[4].subject, "Error Notification");
-  EXPECT_EQ(msgs[4].dest_node, 13);
-  EXPECT_EQ(msgs[4].body,
+  EXPECT_EQ(msgs[5].subject, "Error Notification");
+  EXPECT_EQ(msgs[5].dest_node, 13);
+  EXPECT_EQ(msgs[5].body,
             "Processing Node     13    last received on STAMP\r"
             "\n-- 2:5020/13 --\r"
             "Error <Duplicate NodeNumber> \r"

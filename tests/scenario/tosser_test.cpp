@@ -4,6 +4,7 @@
 // crashmail is not installed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -47,8 +48,9 @@ class TosserTest : public testutil::RunDirTest {
     cfg.MAKENODE = 17;
   }
 
-  // Runs crashmail over the netmail directory; returns its log.
-  std::string toss() {
+  // Runs crashmail, as the mail system of `aka`, over the netmail
+  // directory; returns its log.
+  std::string toss(const std::string& aka = "2:5020/17") {
     testutil::write_file(root_ + "/crashmail.prefs", "LOGFILE \"" + root_ +
                                                          "/crashmail.log\"\n"
                                                          "LOGLEVEL 6\n"
@@ -67,10 +69,14 @@ class TosserTest : public testutil::RunDirTest {
                                                          "PACKETDIR \"" +
                                                          root_ +
                                                          "/packets\"\n"
-                                                         "AKA 2:5020/17\n"
-                                                         "ROUTE \"*:*/*.*\" \"*:*/*.*\" 2:5020/17\n"
-                                                         "NETMAIL \"NETMAIL\" 2:5020/17 MSG \"" +
-                                                         root_ + "/netmail\"\n");
+                                                         "AKA " +
+                                                         aka +
+                                                         "\n"
+                                                         "ROUTE \"*:*/*.*\" \"*:*/*.*\" " +
+                                                         aka +
+                                                         "\n"
+                                                         "NETMAIL \"NETMAIL\" " +
+                                                         aka + " MSG \"" + root_ + "/netmail\"\n");
     std::string cmd = "crashmail SETTINGS " + scenario::shell_quote(root_ + "/crashmail.prefs") +
                       " SCAN >" + scenario::shell_quote(root_ + "/crashmail.out") + " 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
@@ -175,6 +181,47 @@ TEST_F(TosserTest, NoticesAndSubmissionArriveIntact) {
   EXPECT_EQ(testutil::read_file(root_ + "/packets/NET5020.065"), "the segment\r\n");
   EXPECT_NE(testutil::read_file(root_ + "/outbound/139c0001.clo").find("NET5020.065"),
             std::string::npos);
+}
+
+// The example week of examples/ writes its messages into an empty netmail
+// directory: the tosser exports every one of them, none numbered 1.msg.
+TEST_F(TosserTest, EveryMessageOfTheExampleWeekIsExported) {
+  for (const char* tool : {"faketime", "zip", "unzip"}) {
+    if (!testutil::have_tool(tool)) {
+      GTEST_SKIP() << tool << " is not installed";
+    }
+  }
+  const std::string week = root_ + "/week";
+  testutil::CommandResult ran = testutil::run_command(
+      "ASAN_OPTIONS=verify_asan_link_order=0 " +
+      scenario::shell_quote(std::string(TOLVAR_EXAMPLES) + "/run-week.sh") + " " +
+      scenario::shell_quote(TOLVAR_EXE) + " " + scenario::shell_quote(week) + " 2>&1");
+  ASSERT_EQ(ran.status, 0) << ran.output;
+  std::vector<std::string> subjects;
+  for (const auto& e : fs::directory_iterator(week + "/netmail")) {
+    std::string bytes = testutil::read_file(e.path().string());
+    subjects.push_back(bytes.substr(72, 72).c_str());
+    fs::copy(e.path(), root_ + "/netmail/" + e.path().filename().string());
+  }
+  ASSERT_EQ(subjects.size(), 5u);
+
+  // The coordinator's mail system, on an address none of the week's
+  // messages goes to, so that each one leaves through the outbound.
+  std::string console = toss("2:5020/1");
+  EXPECT_NE(console.find("5 messages exported"), std::string::npos) << console;
+  std::vector<std::string> exported;
+  for (auto& [name, msgs] : outbound()) {
+    for (const PktMsg& m : msgs) {
+      exported.push_back(m.subject);
+    }
+  }
+  // The packed subject of a file attach is the bare file name.
+  for (std::string& s : subjects) {
+    s = s.substr(s.rfind('/') + 1);
+  }
+  std::sort(subjects.begin(), subjects.end());
+  std::sort(exported.begin(), exported.end());
+  EXPECT_EQ(exported, subjects) << console;
 }
 
 }  // namespace

@@ -148,8 +148,11 @@ TEST_F(WeekScenario, ProcessingRunCompilesPublishesAndMerges) {
   EXPECT_TRUE(has(diff, ",202,Sirius,")) << diff;
   EXPECT_FALSE(has(diff, "Corrections to this segment")) << diff;
 
+  // Numbered from 2: a mail program keeps 1.msg as its own and never sends
+  // it.
+  EXPECT_FALSE(exists(file("netmail/1.msg")));
   std::vector<std::string> subjects;
-  for (int n = 1; exists(file("netmail/" + std::to_string(n) + ".msg")); ++n) {
+  for (int n = 2; exists(file("netmail/" + std::to_string(n) + ".msg")); ++n) {
     subjects.push_back(subject_of(read_file(file("netmail/" + std::to_string(n) + ".msg"))));
   }
   std::string attached = published();

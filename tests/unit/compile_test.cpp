@@ -104,34 +104,47 @@ TEST_F(CompileTest, SubmitOnlyChangedListsToAValidAddress) {
   cfg.MAKEZONE = 2;
   cfg.OutFile = "NET5020.075";
   write_file(dir_.file("NET5020.075"), ";A header 075\r\n,1,Node\r\n\x1a");
+  const char* same = ";A header 068\r\n,1,Node\r\n\x1a";
+  const char* other = ";A header 068\r\n,2,Node\r\n\x1a";
   struct Case {
     const char* address;
-    const char* previous;  // null: no outfile.tmp
+    const char* previous;   // null: no outfile.tmp
+    const char* submitted;  // null: no lastsub.lst
     char force;
     const char* log;  // the text logged, null for none
     bool sent;
   };
-  static const Case kCases[] = {
-      {"", nullptr, 'N', nullptr, false},
-      {"2:50/0", nullptr, 'N', "sent", true},
-      {"2:50/0", ";A header 068\r\n,1,Node\r\n\x1a", 'N', "unchanged", false},
-      {"2:50/0", ";A header 068\r\n,1,Node\r\n\x1a", 'Y', "sent", true},
-      {"50/0", ";A header 068\r\n,2,Node\r\n\x1a", 'N', "sent", true},
-      {"Region50", nullptr, 'N', "Invalid submit address <Region50> - file not sent", false},
+  const Case kCases[] = {
+      {"", nullptr, nullptr, 'N', nullptr, false},
+      {"2:50/0", nullptr, nullptr, 'N', "sent", true},
+      {"2:50/0", same, nullptr, 'N', "unchanged", false},
+      {"2:50/0", same, nullptr, 'Y', "sent", true},
+      {"50/0", other, nullptr, 'N', "sent", true},
+      {"Region50", nullptr, nullptr, 'N', "Invalid submit address <Region50> - file not sent",
+       false},
+      // The last submitted issue decides, not the issue before this one: a
+      // run killed after publishing left this week's issue as the previous.
+      {"2:50/0", same, other, 'N', "sent", true},
+      {"2:50/0", other, same, 'N', "unchanged", false},
   };
   for (const Case& k : kCases) {
-    SCOPED_TRACE(std::string(k.address) + (k.previous != nullptr ? " previous" : "") + k.force);
+    SCOPED_TRACE(std::string(k.address) + (k.previous != nullptr ? " previous" : "") +
+                 (k.submitted != nullptr ? " submitted" : "") + k.force);
     fs::remove_all(dir_.file("msgs"));
     fs::create_directory(dir_.file("msgs"));
     fs::remove(dir_.file("outfile.tmp"));
+    fs::remove(dir_.file("lastsub.lst"));
     if (k.previous != nullptr) {
       write_file(dir_.file("outfile.tmp"), k.previous);
+    }
+    if (k.submitted != nullptr) {
+      write_file(dir_.file("lastsub.lst"), k.submitted);
     }
     write_file(dir_.file("tolvar.log"), "");
     cfg.SubAddress = k.address;
     cfg.FORCE = k.force;
     testing::internal::CaptureStdout();
-    submit_file("NET5020.D75", "sent", "unchanged");
+    EXPECT_TRUE(submit_file("NET5020.D75", "sent", "unchanged"));
     std::string console = testing::internal::GetCapturedStdout();
     std::string logged = log();
     if (k.log == nullptr) {
@@ -140,12 +153,19 @@ TEST_F(CompileTest, SubmitOnlyChangedListsToAValidAddress) {
       EXPECT_EQ(logged.substr(logged.find(" - ") + 3), std::string(k.log) + "\n");
       EXPECT_EQ(console, std::string(k.log) + "\n");  // level 0 shows on the console
     }
-    EXPECT_EQ(fs::exists(dir_.file("msgs/1.msg")), k.sent);
+    EXPECT_EQ(fs::exists(dir_.file("msgs/2.msg")), k.sent);
     if (k.sent) {
-      std::string msg = read_file(dir_.file("msgs/1.msg"));
+      std::string msg = read_file(dir_.file("msgs/2.msg"));
       EXPECT_EQ(msg.substr(72, 12), std::string("NET5020.D75\0", 12));
       EXPECT_EQ(static_cast<unsigned char>(msg[174]), 50);  // destination net
+      // What was sent is now the last submitted issue, and nothing of the
+      // submission's own files is left.
+      EXPECT_EQ(read_file(dir_.file("lastsub.lst")), read_file(dir_.file("NET5020.075")));
+      EXPECT_FALSE(fs::exists(dir_.file("lastsub.new")));
+      EXPECT_FALSE(fs::exists(dir_.file("submit.jnl")));
     }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.file("msgs")), fs::directory_iterator()),
+              k.sent ? 1 : 0);
   }
 }
 
@@ -160,7 +180,7 @@ TEST_F(CompileTest, SubmissionBodyIsItsOwn) {
   testing::internal::CaptureStdout();
   submit_file("NET5020.075", "sent", "unchanged");
   testing::internal::GetCapturedStdout();
-  std::string msg = read_file(dir_.file("msgs/1.msg"));
+  std::string msg = read_file(dir_.file("msgs/2.msg"));
   EXPECT_EQ(msg.find("hub 100"), std::string::npos);
   EXPECT_NE(msg.find("\rSegment update\r\r---\r"), std::string::npos);
 }
@@ -183,8 +203,7 @@ TEST_F(CompileTest, OutputThatCannotBeCreated) {
     EXPECT_EQ(process_segment(), 254);
     std::string console = testing::internal::GetCapturedStdout();
     std::string expected = std::string("Critial Error - Can not open OUTFILE <") + c.error + ">\n";
-    EXPECT_EQ(console.substr(console.size() - std::min(console.size(), expected.size())),
-              expected)
+    EXPECT_EQ(console.substr(console.size() - std::min(console.size(), expected.size())), expected)
         << console;
     EXPECT_EQ(console.find(c.outfile), std::string::npos) << console;
     EXPECT_EQ(console.find("Can not write"), std::string::npos) << console;

@@ -95,6 +95,35 @@ TEST_F(CtlTest, FatalCombinations) {
   }
 }
 
+// A configured directory that exists as something else (a file, a link to
+// nowhere) ends the run at start-up: every move into it would fail later.
+TEST_F(CtlTest, ConfiguredDirectoryThatIsNoDirectoryIsFatal) {
+  struct Case {
+    const char* ctl;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"MAKE Hub 1\nOUTFILE X\nUPDATE afile/\n",
+       "! DATE TIME - Update is not a directory: afile\n"},
+      {"MAKE Hub 1\nOUTFILE X\nMESSAGES dangling\n",
+       "! DATE TIME - Messages is not a directory: dangling\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ctl);
+    fresh();
+    testutil::write_file("afile", "x");
+    std::filesystem::create_symlink("nowhere", "dangling");
+    ctltest::Outcome o = read_and_check(c.ctl);
+    EXPECT_EQ(o.status, 255);
+    std::string log = this->log();
+    std::string tail = c.log + abort_lines();
+    ASSERT_GE(log.size(), tail.size());
+    EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
+    EXPECT_EQ(testutil::read_file("afile"), "x");
+    std::filesystem::remove("dangling");
+  }
+}
+
 TEST_F(CtlTest, CompositeNeedsNoNumberAndZoneKeepsNoName) {
   ASSERT_EQ(read_and_check("MAKE Composite\nOUTFILE X\n").status, 0);
   EXPECT_EQ(cfg.NetWorkName, "Composite");

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "../run_dir_fixture.h"
 #include "../testutil.h"
@@ -103,10 +105,58 @@ TEST_F(LastinTest, ExplicitNamesTypeNamesAndUpdateOnly) {
 
 TEST_F(LastinTest, UncreatableReportIsLoggedAtLevelZero) {
   testing::internal::CaptureStdout();
-  list_file_dates(dir_.file("no-such-dir") + "/lastin.txt");
+  EXPECT_EQ(list_file_dates(dir_.file("no-such-dir") + "/lastin.txt"), 254);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unable to open file lastin.txt\n");
   EXPECT_NE(read_file("tolvar.log").find("! 28-Feb-2024 10:00:00 - Unable to open file lastin.txt"),
             std::string::npos);
+}
+
+// Whichever file call fails (a segment file that is there but cannot be
+// read, the creation, a write, the close, the rename), the run is told with
+// 254 and last week's report stays whole, never cut or wrong.
+TEST_F(LastinTest, ReportIsWrittenWholeOrNotAtAll) {
+  add_segment("NET100", 2, 100, 0);
+  add_segment("HUB12", 1, 5020, 12);
+  put(cfg.Master + "NET100.054", at(2024, 2, 23, 18, 2, 44));
+  put(cfg.Master + "HUB12.054", at(2024, 2, 23, 18, 2, 44));
+  put(cfg.Update + "NET100.061", at(2024, 2, 27, 9, 12, 0));
+  const std::string old_report = "last week\n";
+  write_file("lastin.txt", old_report);
+  fault_plan_set(0);
+  ASSERT_EQ(list_file_dates("lastin.txt"), 0);
+  long calls = fault_plan_calls();
+  fault_plan_clear();
+  std::string whole = read_file("lastin.txt");
+  ASSERT_GE(calls, 7);  // three segment files, then create, write, close, rename
+
+  struct Outcome {
+    std::string failed;
+    short result;
+    std::string report;
+  };
+  std::vector<Outcome> outcomes;
+  testing::internal::CaptureStdout();  // the level-0 lines echoed
+  for (long n = 1; n <= calls; ++n) {
+    write_file("lastin.txt", old_report);
+    fault_plan_set(n);
+    short result = list_file_dates("lastin.txt");
+    outcomes.push_back({fault_plan_failed_call(), result, read_file("lastin.txt")});
+    fault_plan_clear();
+  }
+  testing::internal::GetCapturedStdout();
+  for (const Outcome& o : outcomes) {
+    // The look-up of a segment file that is not there fails anyway.
+    bool harmless =
+        o.failed.rfind("open " + dir_.path(), 0) == 0 && !testutil::exists(o.failed.substr(5));
+    EXPECT_EQ(o.result, harmless ? 0 : 254) << o.failed;
+    EXPECT_EQ(o.report, harmless ? whole : old_report) << o.failed;
+  }
+  for (const auto& e : std::filesystem::directory_iterator(".")) {
+    EXPECT_EQ(e.path().filename().string().rfind("tolv0", 0), std::string::npos) << e.path();
+  }
+  EXPECT_NE(read_file("tolvar.log").find("Unable to read " + cfg.Master + "NET100.054"),
+            std::string::npos)
+      << read_file("tolvar.log");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "../run_dir_fixture.h"
 #include "core/records.h"
+#include "core/runend.h"
 #include "log/logdef.h"
 #include "platform/doslinux.h"
 
@@ -102,6 +103,54 @@ TEST_F(LogTest, InfoHeadsArePaddedTo18) {
   logwrite(CF_MAILFILES, 0);
   logtext("v", 5, 0);
   EXPECT_EQ(log(), "  05-Mar-2024 09:03:07 - INFO MAILFILES    v\n");
+}
+
+// A log line that cannot be written (a full disk) stops the run at once
+// with 254: the console says why, the stop line follows, and nothing is
+// written to a log left half open. Filtered lines write nothing, so they
+// cannot fail; a failing close stops the run the same way.
+TEST_F(LogTest, UnwritableLogIsACriticalStop) {
+  struct Case {
+    const char* what;
+    void (*act)();
+  };
+  const Case cases[] = {
+      {"logtext", [] { logtext("a line of the log", 0, 1); }},
+      {"logwrite", [] { logwrite(SYS_START, 0); }},
+      {"closelog",
+       [] {
+         std::fputs("still buffered", LogFile);  // flushed by the close
+         closelog();
+       }},
+  };
+  for (const Case& c : cases) {
+    closelog();
+    fault_plan_set(0);  // the log reopened under a plan, so its calls count
+    ASSERT_EQ(openlog(), 0);
+    testing::internal::CaptureStdout();
+    logtext("first line", 0, 1);
+    long size = static_cast<long>(log().size());
+    fault_plan_set(1);  // the next write or close fails, as on a full disk
+    logtext("filtered", 5, 1);
+    int status = -1;
+    try {
+      c.act();
+    } catch (const RunEnd& end) {
+      status = end.status;
+    }
+    std::string failed = fault_plan_failed_call();
+    fault_plan_clear();
+    std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 254) << c.what;
+    EXPECT_EQ(failed.rfind("write ", 0), 0u) << c.what << ": " << failed;
+    EXPECT_EQ(LogFile, nullptr) << c.what;
+    EXPECT_NE(console.find("Critial Error - Can not write tolvar.log <No space left on device>\n"
+                           "ERRORLEVEL 254 - Critial stop - I/O problem\n"),
+              std::string::npos)
+        << c.what << ": " << console;
+    EXPECT_EQ(static_cast<long>(log().size()), size) << c.what;
+  }
+  ASSERT_EQ(openlog(), 0);  // for the fixture's close
 }
 
 TEST(LogTable, HasAllRowsInOrder) {

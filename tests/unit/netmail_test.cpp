@@ -187,7 +187,7 @@ TEST_F(NetmailTest, ReceiptBytes) {
                                "\x01MSGID: 2:5020/17 185ECA64\r"    // no INTL line
                                "Line one\rLine two\r" +
                                std::string(1, '\0');
-  EXPECT_EQ(msg(1), expected);
+  EXPECT_EQ(msg(2), expected);
   EXPECT_FALSE(testutil::exists(kMsgTextFile));
 
   // The same message again in the same second: the next number and the
@@ -195,7 +195,7 @@ TEST_F(NetmailTest, ReceiptBytes) {
   netmail_text("Line one");
   netmail_text("Line two");
   send_netmail("Notification", 3, 0);
-  EXPECT_EQ(msg(2), expected);
+  EXPECT_EQ(msg(3), expected);
 }
 
 TEST_F(NetmailTest, AltNotifyWithIntlNamesTheHeaderDestination) {
@@ -203,7 +203,7 @@ TEST_F(NetmailTest, AltNotifyWithIntlNamesTheHeaderDestination) {
   cfg.mnotify[1] = MSG{'Y', 'N', 'N', 'Y', 'N'};
   netmail_text("Errors");
   send_netmail("Error Notification", 3, 1);
-  std::string m = msg(1);
+  std::string m = msg(2);
   EXPECT_EQ(word_at(m, 166), 99u);    // destination node
   EXPECT_EQ(word_at(m, 174), 5020u);  // destination net
   std::string text = text_of(m);
@@ -214,17 +214,17 @@ TEST_F(NetmailTest, AltNotifyWithIntlNamesTheHeaderDestination) {
   cfg.MAKEZONE = 3;
   cfg.segfile[3].AltNotify = "5020/98";
   send_netmail("Error Notification", 3, 1);
-  EXPECT_NE(text_of(msg(2)).find("\x01INTL 3:5020/98 3:5020/17\r"), std::string::npos);
+  EXPECT_NE(text_of(msg(3)).find("\x01INTL 3:5020/98 3:5020/17\r"), std::string::npos);
   cfg.segfile[3].AltNotify.clear();
   send_netmail("Error Notification", 3, 1);
-  EXPECT_NE(text_of(msg(3)).find("\x01INTL 2:5020/12 3:5020/17\r"), std::string::npos);
+  EXPECT_NE(text_of(msg(4)).find("\x01INTL 2:5020/12 3:5020/17\r"), std::string::npos);
 }
 
 TEST_F(NetmailTest, CrashSubmission) {
   cfg.SubAddress = "1:100/200";
   cfg.mnotify[3] = MSG{'N', 'Y', 'N', 'Y', 'N'};
   send_netmail("/tmp/x", 0, 3);
-  std::string m = msg(1);
+  std::string m = msg(2);
   EXPECT_EQ(m.substr(36, 36), field("Coordinator", 36));
   EXPECT_EQ(m.substr(72, 72), field("/tmp/x", 72));
   EXPECT_EQ(word_at(m, 166), 200u);
@@ -239,19 +239,19 @@ TEST_F(NetmailTest, CrashSubmission) {
 TEST_F(NetmailTest, CrashWithNormalIsNormal) {
   cfg.mnotify[0] = MSG{'Y', 'Y', 'Y', 'N', 'Y'};
   send_netmail("Notification", 3, 0);
-  EXPECT_EQ(word_at(msg(1), 186), 0x0181u);
+  EXPECT_EQ(word_at(msg(2), 186), 0x0181u);
 }
 
 TEST_F(NetmailTest, DefaultBodyWithoutBodyFile) {
   send_netmail("Info", 3, 1);
-  std::string text = text_of(msg(1));
+  std::string text = text_of(msg(2));
   EXPECT_EQ(text.substr(text.find('\r') + 1), "\rLocal segment File Update\rNo Errors detected\r");
 }
 
 TEST_F(NetmailTest, CutSubjectAndName) {
   cfg.segfile[3].NameNotify = std::string(40, 'N');
   send_netmail(std::string(80, 'S'), 3, 0);
-  std::string m = msg(1);
+  std::string m = msg(2);
   EXPECT_EQ(m.substr(36, 36), std::string(35, 'N') + '\0');
   EXPECT_EQ(m.substr(72, 72), std::string(71, 'S') + '\0');
   EXPECT_EQ(m.substr(144, 20), field("05 Mar 01  09:07:03", 20));
@@ -270,14 +270,14 @@ TEST_F(NetmailTest, NumberFollowsTheHighest) {
 // creation: its message is kept and the next number is taken.
 TEST_F(NetmailTest, ExistingMessageIsNeverOverwritten) {
   netmail_race_hook([] {
-    if (!testutil::exists("netmail/1.msg")) {
-      testutil::write_file("netmail/1.msg", "theirs");
+    if (!testutil::exists("netmail/2.msg")) {
+      testutil::write_file("netmail/2.msg", "theirs");
     }
   });
   send_netmail("Notification", 3, 0);
   netmail_race_hook(nullptr);
-  EXPECT_EQ(testutil::read_file("netmail/1.msg"), "theirs");
-  EXPECT_EQ(msg(2).substr(36, 11), "Ivan Petrov");
+  EXPECT_EQ(testutil::read_file("netmail/2.msg"), "theirs");
+  EXPECT_EQ(msg(3).substr(36, 11), "Ivan Petrov");
 }
 
 TEST_F(NetmailTest, LongBodyGoesOnInFurtherMessages) {
@@ -287,15 +287,15 @@ TEST_F(NetmailTest, LongBodyGoesOnInFurtherMessages) {
   }
   testutil::write_file(kMsgTextFile, body);
   send_netmail("Notification", 3, 0);
-  EXPECT_EQ(names_in("netmail"), (std::vector<std::string>{"1.msg", "2.msg", "3.msg"}));
+  EXPECT_EQ(names_in("netmail"), (std::vector<std::string>{"2.msg", "3.msg", "4.msg"}));
   std::string joined;
   std::vector<std::string> ids;
-  for (int n = 1; n <= 3; ++n) {
+  for (int n = 2; n <= 4; ++n) {
     SCOPED_TRACE(n);
     std::string m = msg(n);
     EXPECT_LE(m.size(), kMsgBufSize);
     EXPECT_EQ(m.back(), '\0');
-    EXPECT_EQ(m.substr(0, kMsgHeaderSize), msg(1).substr(0, kMsgHeaderSize));
+    EXPECT_EQ(m.substr(0, kMsgHeaderSize), msg(2).substr(0, kMsgHeaderSize));
     std::string text = text_of(m);
     size_t cr = text.find('\r');
     ids.push_back(text.substr(0, cr));
@@ -314,8 +314,8 @@ TEST_F(NetmailTest, BodyThatJustFitsIsOneMessage) {
   const size_t room = kMsgBufSize - kMsgHeaderSize - 27 - 1;
   testutil::write_file(kMsgTextFile, std::string(room, 'b'));
   send_netmail("Notification", 3, 0);
-  EXPECT_EQ(msg(1).size(), kMsgBufSize);
-  EXPECT_FALSE(testutil::exists("netmail/2.msg"));
+  EXPECT_EQ(msg(2).size(), kMsgBufSize);
+  EXPECT_FALSE(testutil::exists("netmail/3.msg"));
 }
 
 TEST_F(NetmailTest, EmptyMessagesWritesNothing) {
@@ -326,12 +326,62 @@ TEST_F(NetmailTest, EmptyMessagesWritesNothing) {
   EXPECT_TRUE(names_in("netmail").empty());
 }
 
-TEST_F(NetmailTest, MissingDirectoryKeepsTheBody) {
+// A submission that cannot be written says so to its caller and keeps the
+// body; a receipt, notice or report that cannot be written stops the run.
+TEST_F(NetmailTest, MessageThatCannotBeWritten) {
   cfg.Messages = "nowhere/";
   netmail_text("Line");
-  send_netmail("Notification", 3, 0);
+  EXPECT_EQ(send_netmail("/tmp/x", 0, 3), 1);
   EXPECT_EQ(log(), "* 05-Mar-2001 09:07:03 - Message path not found \n");
   EXPECT_EQ(testutil::read_file(kMsgTextFile), "Line\r");
+
+  for (unsigned char type = 0; type <= 2; ++type) {
+    SCOPED_TRACE(static_cast<int>(type));
+    testutil::write_file("tolvar.log", "");
+    ASSERT_EQ(openlog(), 0);
+    testing::internal::CaptureStdout();
+    int status = -1;
+    try {
+      send_netmail("Notification", 3, type);
+    } catch (const RunEnd& end) {
+      status = end.status;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "ERRORLEVEL 254 - Critial stop - I/O problem\n");
+    EXPECT_EQ(status, 254);
+    EXPECT_EQ(LogFile, nullptr) << "the log is closed";
+    std::string logged = testutil::without_stamps(testutil::read_file("tolvar.log"));
+    EXPECT_EQ(logged.substr(0, logged.find('\n')), "* Message path not found ");
+  }
+}
+
+// A message appears under its number complete or not at all: it is written
+// under a temporary name that no mail program reads, and nothing of it is
+// left when it cannot be written whole.
+std::string g_waiting;  // the prepared message as the race hook found it
+
+TEST_F(NetmailTest, MessageIsCompleteOrAbsent) {
+  netmail_race_hook([] {
+    std::vector<std::string> temps;
+    for (const auto& e : std::filesystem::directory_iterator("netmail")) {
+      temps.push_back(e.path().filename().string());
+    }
+    ASSERT_EQ(temps.size(), 1u);
+    EXPECT_TRUE(wildcard_match(kMsgTempPattern, temps[0])) << temps[0];
+    g_waiting = testutil::read_file("netmail/" + temps[0]);
+  });
+  EXPECT_EQ(send_netmail("Notification", 3, 0), 0);
+  netmail_race_hook(nullptr);
+  EXPECT_EQ(names_in("netmail"), (std::vector<std::string>{"2.msg"}));
+  EXPECT_EQ(g_waiting, msg(2));
+
+  // No room for the whole message: neither a cut message nor its temporary
+  // file is left.
+  {
+    testutil::FileSizeLimit limit(100);
+    EXPECT_EQ(send_netmail("/tmp/x", 0, 3), 1);
+  }
+  EXPECT_EQ(names_in("netmail"), (std::vector<std::string>{"2.msg"}));
 }
 
 TEST_F(NetmailTest, NoMemoryEndsTheRunWith254) {
@@ -356,7 +406,7 @@ TEST_F(NetmailTest, TextAppendsCrAndDiscardDeletes) {
   discard_netmail_text();
   EXPECT_FALSE(testutil::exists(kMsgTextFile));
   send_netmail("Notification", 3, 0);
-  std::string text = text_of(msg(1));
+  std::string text = text_of(msg(2));
   EXPECT_EQ(text.substr(text.find('\r') + 1), "\rSegment file received \rNo Errors detected\r");
 }
 

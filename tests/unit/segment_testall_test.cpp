@@ -188,9 +188,9 @@ TEST_F(TestAllTest, NoticesToMembers) {
   std::map<int, Msg> msgs = messages();
   ASSERT_EQ(msgs.size(), 2u);
   // Warnings only: a plain notification that ends with No Errors Detected.
-  EXPECT_EQ(msgs[1].subject, "Notification");
-  EXPECT_EQ(msgs[1].to, "Hub Sysop");
-  EXPECT_EQ(msgs[1].body,
+  EXPECT_EQ(msgs[2].subject, "Notification");
+  EXPECT_EQ(msgs[2].to, "Hub Sysop");
+  EXPECT_EQ(msgs[2].body,
             "Processing Hub      100   last received on 03/08/2024 @ 12:00:00\r"
             "\r-- 2:5020/101 --\r"
             "Warning <Invalid Baud Rate> \r"
@@ -198,17 +198,17 @@ TEST_F(TestAllTest, NoticesToMembers) {
             ",2-555-201,2400\r"
             "\rNo Errors Detected\r"
             "\r--End--\r\r");
-  EXPECT_EQ(msgs[2].subject, "Notification");
+  EXPECT_EQ(msgs[3].subject, "Notification");
   EXPECT_FALSE(testutil::exists("msgtext.tmp"));
 
   // The same baud rate as an error.
   cfg.WARNINGS = 'N';
-  testutil::write_file("msgs/1.msg", "");
   testutil::write_file("msgs/2.msg", "");
+  testutil::write_file("msgs/3.msg", "");
   EXPECT_EQ(run(), 1);
   msgs = messages();
-  EXPECT_EQ(msgs[3].subject, "Error Notification");
-  EXPECT_EQ(msgs[3].body,
+  EXPECT_EQ(msgs[4].subject, "Error Notification");
+  EXPECT_EQ(msgs[4].body,
             "Processing Hub      100   last received on 03/08/2024 @ 12:00:00\r"
             "\n-- 2:5020/101 --\r"
             "Error <Invalid Baud Rate> \r"
@@ -227,7 +227,7 @@ TEST_F(TestAllTest, ControlCharactersOfASegmentReachNoNoticeOrStatistics) {
       "Hub,100,Hub_Hundred,Place,Sysop,2-555-200,9600,CM\r\n"
       "\x01INTL 1:99/99 2:5020/100,102,N\x7fme,Place,Sysop,2-555-202,9600\r\n");
   EXPECT_EQ(run(), 1);
-  std::string raw = testutil::read_file("msgs/1.msg").substr(testutil::kStoredMsgHeader);
+  std::string raw = testutil::read_file("msgs/2.msg").substr(testutil::kStoredMsgHeader);
   EXPECT_EQ(std::count(raw.begin(), raw.end(), '\x01'), 1) << "only the MSGID line: " << raw;
   EXPECT_NE(raw.find("\r?INTL 1:99/99 2:5020/100,102,N?me,Place,Sysop\r"), std::string::npos)
       << raw;
@@ -251,9 +251,9 @@ TEST_F(TestAllTest, MissingAndRejectedSegmentsSendNothingAndLeakNothing) {
 
   std::map<int, Msg> msgs = messages();
   ASSERT_EQ(msgs.size(), 1u);
-  EXPECT_EQ(msgs[1].subject, "Notification");
-  EXPECT_EQ(msgs[1].to, "Coordinator");
-  EXPECT_EQ(msgs[1].body,
+  EXPECT_EQ(msgs[2].subject, "Notification");
+  EXPECT_EQ(msgs[2].to, "Coordinator");
+  EXPECT_EQ(msgs[2].body,
             "Processing Node     14    last received on 03/08/2024 @ 12:00:00\r"
             "\rNo Errors Detected\r"
             "\r--End--\r\r");
@@ -287,8 +287,8 @@ TEST_F(TestAllTest, UnreadableSegmentIsNotReportedClean) {
   EXPECT_EQ(run(), 2);
   std::map<int, Msg> msgs = messages();
   ASSERT_EQ(msgs.size(), 1u);
-  EXPECT_EQ(msgs[1].subject, "Notification");
-  EXPECT_EQ(msgs[1].to, "Hub Sysop");
+  EXPECT_EQ(msgs[2].subject, "Notification");
+  EXPECT_EQ(msgs[2].to, "Hub Sysop");
   EXPECT_NE(log().find("! Error Segment file can not be read\nmaster/NODE12.TXT\n"),
             std::string::npos)
       << log();
@@ -317,10 +317,10 @@ TEST_F(TestAllTest, OwnDataReportToTheCoordinator) {
   EXPECT_EQ(run(), 1);
   std::map<int, Msg> msgs = messages();
   ASSERT_EQ(msgs.size(), 1u);
-  EXPECT_EQ(msgs[1].subject, "Local Data Segment");
-  EXPECT_EQ(msgs[1].to, "Own Sysop");
+  EXPECT_EQ(msgs[2].subject, "Local Data Segment");
+  EXPECT_EQ(msgs[2].to, "Own Sysop");
   // The DATA line is named by the control-file line it stands on.
-  EXPECT_EQ(msgs[1].body,
+  EXPECT_EQ(msgs[2].body,
             "Error   Segment DATA in File : tolvar.ctl    Line :25 will be commented out\r"
             ",3,Own,Place,Sysop,2-555-103,2400\n\r");
   EXPECT_NE(log().find("! Error   Segment DATA in File : tolvar.ctl    Line :25 will be "
@@ -329,9 +329,9 @@ TEST_F(TestAllTest, OwnDataReportToTheCoordinator) {
 
   // Without problems the report says so.
   write_data({kOwnHost, ",2,Own,Place,Sysop,2-555-102,9600"});
-  testutil::write_file("msgs/1.msg", "");
+  testutil::write_file("msgs/2.msg", "");
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(messages()[2].body, "\rNo Errors Detected\r");
+  EXPECT_EQ(messages()[3].body, "\rNo Errors Detected\r");
 }
 
 TEST_F(TestAllTest, OwnDataWithoutSelfLeavesNothingForTheMembers) {
@@ -339,8 +339,8 @@ TEST_F(TestAllTest, OwnDataWithoutSelfLeavesNothingForTheMembers) {
   EXPECT_EQ(run(), 0);
   std::map<int, Msg> msgs = messages();
   ASSERT_EQ(msgs.size(), 2u);
-  EXPECT_EQ(msgs[1].body.find("Processing Hub      100   last received"), 0u) << msgs[1].body;
-  EXPECT_EQ(msgs[1].body.find("Network"), std::string::npos);
+  EXPECT_EQ(msgs[2].body.find("Processing Hub      100   last received"), 0u) << msgs[2].body;
+  EXPECT_EQ(msgs[2].body.find("Network"), std::string::npos);
 }
 
 TEST_F(TestAllTest, FlagErrorAloneMakesAnErrorNotification) {
@@ -369,14 +369,14 @@ TEST_F(TestAllTest, FlagErrorAloneMakesAnErrorNotification) {
     SCOPED_TRACE(c.corrected);
     cfg.FLAGCHK = c.flagchk;
     cfg.FLAGCHKAUTO = c.flagchkauto;
-    std::remove("msgs/1.msg");
     std::remove("msgs/2.msg");
+    std::remove("msgs/3.msg");
     EXPECT_EQ(run(), 0);  // a flag error is no line in error
     std::string report = std::string(
                              "Unknown Flags                : ,QQ\r"
                              "Warning, Case error          : ,cm\r") +
                          std::regex_replace(c.corrected, std::regex("\n"), "\r") + "\r";
-    Msg m = messages()[1];
+    Msg m = messages()[2];
     EXPECT_EQ(m.subject, "Error Notification");
     EXPECT_EQ(m.body,
               "Processing Hub      100   last received on 03/08/2024 @ 12:00:00\r"
@@ -401,15 +401,35 @@ TEST_F(TestAllTest, FlagErrorAloneMakesAnErrorNotification) {
   }
 }
 
+// A statistics file asked for and not written is a critical stop.
 TEST_F(TestAllTest, StatisticsFileThatCannotBeCreated) {
   cfg.STATS = 'Y';
   cfg.ControlFile = "nodir/tolvar.ctl";
-  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(run(), 254);
   EXPECT_EQ(cfg.STATS, 'N');
   EXPECT_NE(log().find("* Could not open stats file !\n"), std::string::npos);
   EXPECT_EQ(stat_file_name("tolvar.ctl"), "tolvar.err");
   EXPECT_EQ(stat_file_name("my.net/ctl"), "my.net/ctl.err");
   EXPECT_EQ(stat_file_name("a.b.cfg"), "a.b.err");
+}
+
+// A disk that fills while the statistics file is written: the run stops
+// critically and the statistics file of the last run stays as it was.
+TEST_F(TestAllTest, StatisticsFileThatCannotBeWrittenKeepsTheOldOne) {
+  cfg.STATS = 'Y';
+  cfg.loglvl = 0;  // the log stays below the limit
+  testutil::write_file("tolvar.err", "last run\n");
+  short result;
+  {
+    testutil::FileSizeLimit limit(100);
+    result = run();
+  }
+  EXPECT_EQ(result, 254);
+  EXPECT_EQ(testutil::read_file("tolvar.err"), "last run\n");
+  EXPECT_NE(log().find("! Could not write stats file !\n"), std::string::npos) << log();
+  for (const auto& e : std::filesystem::directory_iterator(".")) {
+    EXPECT_EQ(e.path().filename().string().rfind("tolv0", 0), std::string::npos) << e.path();
+  }
 }
 
 }  // namespace

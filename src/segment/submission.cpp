@@ -1,0 +1,187 @@
+// A submission survives a kill at any instant: the coordinator above gets
+// the week exactly once. Three files in the working directory carry it:
+//
+//   lastsub.lst  the full list last submitted; the new issue is compared
+//                with it (not with the issue just before it, which a killed
+//                run may already have replaced by this week's)
+//   lastsub.new  the issue being submitted, to become lastsub.lst
+//   submit.jnl   the names of the submission's prepared messages, one a
+//                line; written under "submit.tmp" and renamed into place
+//
+// A submission goes in this order:
+//   1. the message is written whole under a temporary name in Messages
+//   2. OutFile is copied to lastsub.new (through a temporary copy)
+//   3. submit.jnl is committed: from here on the submission is done
+//   4. the message is moved to its number, never replacing a message
+//   5. lastsub.new is renamed to lastsub.lst
+//   6. submit.jnl is deleted
+//
+// At start-up, with the run lock held, recover_submission looks at what is
+// there. No journal: nothing was sent; lastsub.new goes and the temporary
+// message is swept with the other leftovers, so the week is still changed
+// against lastsub.lst and the next processing run submits it. A journal:
+// each message it names that is still under its temporary name is moved to
+// its number (one the move had already given a number keeps it: its
+// temporary name then has a second link, or is gone), lastsub.new becomes
+// lastsub.lst, and the journal goes. Each step of either path can be
+// repeated after another kill with the same end.
+#include "segment/submission.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/records.h"
+#include "files/atomicfile.h"
+#include "files/file.h"
+#include "log/logdef.h"
+#include "netmail/netmail.h"
+#include "platform/doslinux.h"
+#include "segment/compile.h"
+
+namespace {
+
+constexpr const char* kPendingIssue = "lastsub.new";
+constexpr const char* kJournal = "submit.jnl";
+constexpr const char* kJournalTemp = "submit.tmp";
+
+void (*g_step_hook)(int) = nullptr;
+
+void step_done(int step) {
+  if (g_step_hook != nullptr) {
+    g_step_hook(step);
+  }
+}
+
+bool journal_write(const std::vector<std::string>& temps) {
+  AtomicFile out;
+  if (!out.create(kJournalTemp)) {
+    return false;
+  }
+  for (const std::string& temp : temps) {
+    out.write(temp + "\n");
+  }
+  return out.commit(kJournal, AtomicFile::Sync::kYes);
+}
+
+std::vector<std::string> journal_read() {
+  std::vector<std::string> temps;
+  std::FILE* f = open_file(kJournal, "rb");
+  if (f == nullptr) {
+    return temps;
+  }
+  std::string line;
+  int c;
+  while ((c = std::fgetc(f)) != EOF) {
+    if (c == '\n') {
+      if (!line.empty()) {
+        temps.push_back(line);
+      }
+      line.clear();
+    } else {
+      line += static_cast<char>(c);
+    }
+  }
+  std::fclose(f);
+  return temps;
+}
+
+// Posts the prepared messages that still wait under their temporary names.
+// False when one of them cannot be posted.
+bool post_waiting(const std::vector<std::string>& temps) {
+  bool ok = true;
+  for (const std::string& temp : temps) {
+    if (!is_regular_file_nofollow(temp)) {
+      continue;  // posted before the run was killed
+    }
+    if (link_count(temp) > 1) {
+      // Posted by a second link whose old name the kill left behind.
+      remove_file(temp);
+      continue;
+    }
+    if (post_netmail(temp) != 0) {
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+// Steps 4 to 6, also the completion of a recorded submission. False when a
+// message cannot be posted: the submission is undone then.
+bool finish_submission(const std::vector<std::string>& temps) {
+  if (!post_waiting(temps)) {
+    drop_netmail(temps);
+    deletefile(kPendingIssue);
+    deletefile(kJournal);
+    return false;
+  }
+  step_done(4);
+  if (is_file_there(kPendingIssue) == 0) {
+    replace_file(kPendingIssue, kLastSubmittedFile);
+  }
+  step_done(5);
+  deletefile(kJournal);
+  return true;
+}
+
+}  // namespace
+
+std::string submission_base() {
+  return is_file_there(kLastSubmittedFile) == 0 ? kLastSubmittedFile : kPreviousIssueFile;
+}
+
+void seed_last_submitted() {
+  if (cfg.SubAddress.empty() || is_file_there(kLastSubmittedFile) == 0) {
+    return;
+  }
+  if (is_file_there(kPreviousIssueFile) == 0) {
+    copyfile(kPreviousIssueFile, kLastSubmittedFile);
+  }
+}
+
+bool submit_issue(const std::string& path) {
+  std::vector<std::string> temps;
+  if (!prepare_netmail(path, 0, 3, &temps)) {
+    logtext("Message path not found ", 1, 1);
+    return false;
+  }
+  step_done(1);
+  bool recorded = copyfile(cfg.OutFile, kPendingIssue) == 0;
+  if (recorded) {
+    step_done(2);
+    recorded = journal_write(temps);
+  }
+  if (!recorded) {
+    drop_netmail(temps);
+    deletefile(kPendingIssue);
+    logtext(strfmt("Can not record the submission in %s", kJournal), 1, 1);
+    return false;
+  }
+  step_done(3);
+  if (!finish_submission(temps)) {
+    logtext("Message path not found ", 1, 1);
+    return false;
+  }
+  deletefile(kMsgTextFile);
+  return true;
+}
+
+void recover_submission() {
+  if (is_file_there(kJournal) != 0) {
+    deletefile(kPendingIssue);
+    return;
+  }
+  if (finish_submission(journal_read())) {
+    logtext("Interrupted submission completed", 1, 1);
+  } else {
+    logtext("Interrupted submission dropped - message not written", 1, 1);
+  }
+}
+
+void remove_submission_leftovers() {
+  deletefile(kJournalTemp);
+}
+
+void submission_step_hook(void (*hook)(int step)) {
+  g_step_hook = hook;
+}

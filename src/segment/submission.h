@@ -1,0 +1,39 @@
+// The record of what was last submitted to the coordinator above, and the
+// submission of an issue in steps that a killed run can be completed or
+// undone from. The protocol is described at the top of submission.cpp.
+#pragma once
+
+#include <string>
+
+// The copy of the full list last submitted, in the working directory: the
+// issue that decides whether this week's changed.
+constexpr const char* kLastSubmittedFile = "lastsub.lst";
+
+// The file the new issue is compared with to decide whether it changed: the
+// last submitted issue, or "outfile.tmp" (the previous issue) when no
+// submission has been recorded yet.
+std::string submission_base();
+
+// Records the previous issue ("outfile.tmp") as the last submitted one when
+// SubAddress is set and nothing has been recorded yet, so that a run killed
+// after this week's issue is in place still finds it changed.
+void seed_last_submitted();
+
+// Submits `path` to SubAddress as a file attach and records OutFile as the
+// last submitted issue. True when the message is in Messages; false when it
+// could not be written (nothing is sent or recorded then).
+bool submit_issue(const std::string& path);
+
+// Start-up: completes a submission a killed run had recorded as begun (its
+// message is posted, its issue becomes the last submitted), or drops one it
+// had not (its copy of the issue goes). Requires the run lock and the
+// configuration.
+void recover_submission();
+
+// Removes the temporary files of this module a killed run left.
+void remove_submission_leftovers();
+
+// Test hook: `hook` (null for none) runs after each of the steps 1 to 5 of
+// a submission (see submission.cpp) with the step's number; the recovery's
+// own completion runs it after steps 4 and 5.
+void submission_step_hook(void (*hook)(int step));

@@ -1,0 +1,495 @@
+// The example week run once for every countable file call, that call
+// failing: the test run (-T -LAS) of Wednesday and the processing run (-P
+// -M=nodelist/NODELIST) of Thursday, each started from what the fault-free
+// run before it left. After each run: every received file is in exactly one
+// place and whole, nothing that the fault-free run keeps is lost, no file
+// holds bytes that neither the fault-free run nor the start had, every
+// stored message is complete, and a run whose files differ from the
+// fault-free run's says so in its exit status.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../run_dir_fixture.h"
+#include "platform/doslinux.h"
+#include "scenario.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testutil::at;
+using testutil::read_file;
+
+// Relative path -> bytes of every regular file under a directory; a zip
+// archive by what it holds, since it also records the time its member was
+// written.
+using Tree = std::map<std::string, std::string>;
+
+Tree snapshot(const std::string& root) {
+  Tree tree;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) {
+      continue;
+    }
+    std::string bytes = read_file(e.path().string());
+    if (bytes.rfind("PK\x03\x04", 0) == 0) {
+      testutil::CommandResult r =
+          testutil::run_command("unzip -p " + scenario::shell_quote(e.path().string()));
+      bytes = "zip " + std::to_string(r.status) + ":" + r.output;
+    }
+    tree[fs::relative(e.path(), root).string()] = bytes;
+  }
+  return tree;
+}
+
+// The example set-up with the file dates of its week (as run-week.sh sets
+// them).
+void stage_week(const std::string& dir) {
+  fs::copy(TOLVAR_EXAMPLES, dir, fs::copy_options::recursive);
+  fs::remove(dir + "/run-week.sh");
+  fs::remove(dir + "/.gitattributes");
+  auto stamp = [&](const std::string& name, std::time_t t) {
+    ASSERT_EQ(set_file_mtime(dir + "/" + name, t), 0) << name;
+  };
+  for (const char* m : {"HUB100.068", "HUB200.068", "NODE17.068"}) {
+    stamp(std::string("master/") + m, at(2024, 3, 6, 12));
+  }
+  stamp("out/NET5020.068", at(2024, 3, 7, 10));
+  stamp("nodelist/NODELIST.068", at(2024, 3, 8, 6));
+  for (const char* r : {"inbound/HUB100.075", "inbound/HUB200.Z75", "uploads/NODE17.D75"}) {
+    stamp(r, at(2024, 3, 12, 18, 30));
+  }
+}
+
+// A run of tolvar_faults and what it left.
+struct Outcome {
+  scenario::RunResult run;
+  long calls = 0;
+  std::string failed;  // the call that failed, as the plan names it
+  Tree tree;
+};
+
+// Runs `args` at `when` on a fresh copy (file dates kept) of `base` in
+// `work`, the `fail_at`th countable call failing (0: none).
+Outcome run_with_fault(const std::string& base, const std::string& work,
+                       const std::vector<std::string>& args, const std::string& when,
+                       long fail_at) {
+  fs::remove_all(work);
+  testutil::run_command("cp -a " + scenario::shell_quote(base) + " " + scenario::shell_quote(work));
+  std::string calls_file = work + ".calls";
+  fs::remove(calls_file);
+  Outcome o;
+  o.run = scenario::run_program(TOLVAR_FAULTS_EXE, work, args, when,
+                                "TOLVAR_FAULT_AT=" + std::to_string(fail_at) +
+                                    " TOLVAR_FAULT_CALLS=" + scenario::shell_quote(calls_file) +
+                                    " UBSAN_OPTIONS=print_stacktrace=1");
+  std::string calls = read_file(calls_file);
+  std::string::size_type nl = calls.find('\n');
+  o.calls = nl == std::string::npos ? -1 : std::stol(calls.substr(0, nl));
+  o.failed = nl == std::string::npos ? "" : calls.substr(nl + 1);
+  if (!o.failed.empty() && o.failed.back() == '\n') {
+    o.failed.pop_back();
+  }
+  o.tree = snapshot(work);
+  return o;
+}
+
+bool is_message(const std::string& path) {
+  return path.rfind("netmail/", 0) == 0;
+}
+
+// Files whose bytes legitimately vary with a failure: the log, and the
+// temporary files a stopped run leaves in the working directory for the
+// next run to delete.
+bool is_free(const std::string& path) {
+  return path == "tolvar.log" || (path.find('/') == std::string::npos && path.size() > 4 &&
+                                  path.compare(path.size() - 4, 4, ".tmp") == 0);
+}
+
+std::vector<std::string> messages(const Tree& tree) {
+  std::vector<std::string> out;
+  for (const auto& [path, bytes] : tree) {
+    if (is_message(path)) {
+      out.push_back(bytes);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A stored message is whole: the 190-byte header, then text ending in its
+// one NUL.
+bool message_is_whole(const std::string& bytes) {
+  return bytes.size() > 190 && bytes.back() == '\0' && bytes.find('\0', 190) == bytes.size() - 1;
+}
+
+// The arrival report is whole: its heading, one line for each of the three
+// segments in the master section, and the update section, every line ended.
+bool report_is_whole(const std::string& bytes) {
+  std::string::size_type master = bytes.find("Last Processed Files:\n\n");
+  std::string::size_type updates = bytes.find("\nUpdates to be processed:\n\n");
+  if (bytes.rfind("Segment file Dates for the week of ", 0) != 0 || master == std::string::npos ||
+      updates == std::string::npos || bytes.back() != '\n') {
+    return false;
+  }
+  std::string section = bytes.substr(master, updates - master);
+  return std::count(section.begin(), section.end(), '\n') == 2 + 3;
+}
+
+// A file received by the run and the places it may be in: each with the
+// bytes it must hold there.
+struct Received {
+  std::string what;
+  std::vector<std::pair<std::string, std::string>> places;
+};
+
+// What one sweep runs and what it holds its outcomes to.
+struct Sweep {
+  std::string name;  // "intake" or "process", as the known faults name them
+  std::vector<std::string> args;
+  std::string when;
+  int lowest_failure;  // the lowest exit status that reports a failure
+  int lowest_level;    // the range of this run's levels
+  std::vector<Received> received;
+  // Alternative bytes a file may hold after a failed run, as the program
+  // means it to (the previous issue put back in place of this week's).
+  std::map<std::string, std::string> also_right;
+};
+
+// The invariants one outcome breaks, each as a line of text.
+std::vector<std::string> broken(const Sweep& s, const Tree& base, const Tree& ref,
+                                const Outcome& o) {
+  std::vector<std::string> out;
+  const Tree& t = o.tree;
+  int st = o.run.status;
+  if (st < 0 || o.run.console.find("Sanitizer") != std::string::npos ||
+      o.run.console.find("runtime error") != std::string::npos) {
+    out.push_back("crashed (status " + std::to_string(st) + ")");
+  }
+  bool in_range = (st >= s.lowest_level && st <= s.lowest_level + 2) || st > 5;
+  if (!in_range) {
+    out.push_back("exit status " + std::to_string(st) + " is not one of this run");
+  }
+
+  for (const Received& r : s.received) {
+    int whole = 0;
+    for (const auto& [path, bytes] : r.places) {
+      auto it = t.find(path);
+      if (it == t.end()) {
+        continue;
+      }
+      if (it->second == bytes) {
+        ++whole;
+      } else {
+        out.push_back(r.what + ": " + path + " is not whole");
+      }
+    }
+    if (whole != 1) {
+      out.push_back(r.what + " is in " + std::to_string(whole) + " places");
+    }
+  }
+
+  for (const auto& [path, bytes] : base) {
+    auto kept = ref.find(path);
+    if (kept != ref.end() && kept->second == bytes && !is_free(path) &&
+        (t.count(path) == 0 || t.at(path) != bytes)) {
+      out.push_back("lost " + path);
+    }
+  }
+  std::set<std::string> received_places;
+  for (const Received& r : s.received) {
+    for (const auto& place : r.places) {
+      received_places.insert(place.first);
+    }
+  }
+  bool differs = messages(t) != messages(ref);
+  for (const auto& [path, bytes] : t) {
+    if (is_message(path)) {
+      if (!message_is_whole(bytes)) {
+        out.push_back("message " + path + " is not whole");
+      }
+      continue;
+    }
+    if (is_free(path)) {
+      continue;
+    }
+    auto r = ref.find(path);
+    bool as_ref = r != ref.end() && r->second == bytes;
+    differs = differs || !as_ref;
+    if (received_places.count(path) != 0) {
+      continue;  // held to the places it may be in, above
+    }
+    if (path == "lastin.txt") {
+      // It reports where the segments are, which a failure may change.
+      if (!report_is_whole(bytes)) {
+        out.push_back("lastin.txt is not whole");
+      }
+      continue;
+    }
+    auto b = base.find(path);
+    auto alt = s.also_right.find(path);
+    bool as_base = b != base.end() && b->second == bytes;
+    bool as_alt = alt != s.also_right.end() && alt->second == bytes;
+    if (!as_ref && !as_base && !as_alt) {
+      out.push_back(path + " holds bytes of neither the fault-free run nor the start");
+    }
+  }
+  for (const auto& [path, bytes] : ref) {
+    if (!is_message(path) && !is_free(path) && t.count(path) == 0) {
+      differs = true;
+    }
+  }
+  if (differs && st < s.lowest_failure) {
+    out.push_back("files differ from the fault-free run's, but exit status " + std::to_string(st));
+  }
+  return out;
+}
+
+// A fault of another module that the sweep finds and tolerates until its
+// fix is merged: the run ("" both), the failed call (a pattern) and the
+// broken invariant (a part of its text; "" any).
+struct KnownFault {
+  const char* sweep;
+  const char* call;
+  const char* invariant;
+};
+
+const KnownFault kKnownFaults[] = {
+    // Flag database: when flags.ctl cannot be compiled into quick.lst,
+    // update_flags_db turns flag checking off for the run and the run ends
+    // as if clean; the receipts go out without their flag reports.
+    {"intake", "^(open flags\\.ctl|(open|write|close) quick\\.tmp|rename quick\\.tmp quick\\.lst)$",
+     "files differ"},
+    // Intake: a received issue that cannot be opened or read stays where it
+    // arrived, but process_new does not count it, so the run ends with 3
+    // or 4 as if it had been taken. An accepted issue, received or rebuilt,
+    // that cannot be stamped with the time it was taken in (touch_file_date
+    // cannot open it) is filed with its old time, and lastin.txt and the
+    // age warnings go by that; the run does not say so either.
+    {"intake", "^open (inbound/HUB(100|200)|update/NODE17)\\.075$", "files differ"},
+    // CRC test: getcrc ends the run with status 1 (perr) when the file to
+    // test cannot be opened, a status no test run may end with.
+    {"intake", "^open (inbound/HUB(100|200)\\.075|update/tvapply\\.tmp)$", "exit status 1"},
+    // Difference application: when the difference file, the stored issue or
+    // the rebuilt issue cannot be read or written, apply_diff gives up (a
+    // stored issue that cannot be read even sends the member's difference
+    // file to BadFiles), but the run's result does not show it.
+    {"intake",
+     "^(open uploads/NODE17\\.D75|open master/NODE17\\.068|(open|write|close) "
+     "update/tvapply\\.tmp|rename update/tvapply\\.tmp update/NODE17\\.075)$",
+     "files differ"},
+    // Netmail: a body line that cannot be added to msgtext.tmp is lost and
+    // the message goes out without it; a message that cannot be written
+    // (a receipt, the report to the coordinator, the file attach of the
+    // submission) is logged ("Message path not found"); the run ends as if
+    // all was sent.
+    {"", "^((open|write) msgtext\\.tmp|(open|write|close) netmail/[0-9]+\\.msg)$", "files differ"},
+    // Intake and archives: a run stopped (here by its log) between the
+    // unpacking of an archive and its deletion leaves both the archive and
+    // the member it held in MailFiles.
+    {"intake", "^write tolvar\\.log$", "HUB200.Z75 is in 2 places"},
+    // Compilation: a copyright, prolog or epilog text, a member segment or
+    // the own data (data.tmp) that cannot be opened is left out of the
+    // issue, which is published and merged as if complete.
+    {"process",
+     "^open "
+     "(master/(cpyright|prolog|epilog)\\.txt|data\\.tmp|master/(HUB100|HUB200|NODE17)\\.075)$",
+     ""},
+    // CRC test (getcrc ends the run with status 1 when it cannot open the
+    // issue it stamps or checks) and publication (an issue that cannot be
+    // read back while choosing and making what is sent gives a wrong or no
+    // difference file): the run ends with 1 as if all was done.
+    {"process", "^open out/NET5020\\.(\\$\\$\\$|068|075)$", ""},
+    // Merge: stamp_merged does not check that the merged list opened when it
+    // looks for its header line, so the CRC is figured and written at the
+    // wrong place, and merge_list reports success.
+    {"process", "^open nodelist/tvmerge\\.tmp$", ""},
+};
+
+bool is_known(const Sweep& s, const std::string& failed, const std::string& violation) {
+  for (const KnownFault& k : kKnownFaults) {
+    if ((k.sweep[0] == '\0' || s.name == k.sweep) &&
+        std::regex_search(failed, std::regex(k.call)) &&
+        violation.find(k.invariant) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+class FaultSweep : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"faketime", "zip", "unzip"}) {
+      if (!testutil::have_tool(tool)) {
+        GTEST_SKIP() << tool << " is not installed";
+      }
+    }
+    start_ = dir_.file("start");
+    stage_week(start_);
+    // Wednesday's fault-free run: where Thursday's runs start.
+    wednesday_ = dir_.file("wednesday");
+    Outcome ok = run_with_fault(start_, wednesday_, kTestArgs, kWednesday, 0);
+    ASSERT_EQ(ok.run.status, 4) << ok.run.console;
+  }
+
+  // Runs the sweep from `base` and reports every invariant broken that no
+  // known fault accounts for.
+  void sweep(const Sweep& s, const std::string& base) {
+    Tree base_tree = snapshot(base);
+    Outcome ref = run_with_fault(base, dir_.file("ref"), s.args, s.when, 0);
+    ASSERT_GE(ref.run.status, s.lowest_level) << ref.run.console;
+    ASSERT_LT(ref.run.status, s.lowest_failure) << ref.run.console;
+    ASSERT_GT(ref.calls, 0);
+    for (long n = 1; n <= ref.calls; ++n) {
+      Outcome o = run_with_fault(base, dir_.file("work"), s.args, s.when, n);
+      EXPECT_FALSE(o.failed.empty()) << s.name << " call " << n << " did not fail";
+      for (const std::string& v : broken(s, base_tree, ref.tree, o)) {
+        if (!is_known(s, o.failed, v)) {
+          ADD_FAILURE() << s.name << " run, call " << n << " (" << o.failed << "): " << v << "\n"
+                        << o.run.console;
+        }
+      }
+    }
+  }
+
+  std::string example(const std::string& name) const {
+    return read_file(std::string(TOLVAR_EXAMPLES) + "/" + name);
+  }
+  std::string at_wednesday(const std::string& name) const {
+    return read_file(wednesday_ + "/" + name);
+  }
+
+  const std::vector<std::string> kTestArgs{"-T", "-LAS"};
+  const std::string kWednesday = "2024-03-13 10:00:00";
+  testutil::ScopedTempDir dir_;
+  std::string start_;
+  std::string wednesday_;
+};
+
+TEST_F(FaultSweep, TestRunOfTheWeek) {
+  std::string hub200 = at_wednesday("update/HUB200.075");
+  std::string node17 = at_wednesday("update/NODE17.075");
+  Tree start = snapshot(start_);
+  Sweep s{"intake", kTestArgs, kWednesday, 5, 3, {}, {}};
+  s.received = {
+      {"HUB100.075",
+       {{"inbound/HUB100.075", example("inbound/HUB100.075")},
+        {"update/HUB100.075", example("inbound/HUB100.075")},
+        {"bad/HUB100.075", example("inbound/HUB100.075")}}},
+      {"HUB200.Z75",
+       {{"inbound/HUB200.Z75", start.at("inbound/HUB200.Z75")},
+        {"inbound/HUB200.075", hub200},
+        {"update/HUB200.075", hub200},
+        {"bad/HUB200.075", hub200}}},
+      {"NODE17.D75",
+       {{"uploads/NODE17.D75", example("uploads/NODE17.D75")},
+        {"bad/NODE17.D75", example("uploads/NODE17.D75")},
+        {"update/NODE17.075", node17}}},
+  };
+  sweep(s, start_);
+}
+
+TEST_F(FaultSweep, ProcessingRunOfTheWeek) {
+  Sweep s{"process", {"-P", "-M=nodelist/NODELIST"}, "2024-03-14 10:00:00", 2, 0, {}, {}};
+  for (const char* name : {"HUB100.075", "HUB200.075", "NODE17.075"}) {
+    std::string bytes = at_wednesday(std::string("update/") + name);
+    s.received.push_back(Received{
+        name, {{std::string("update/") + name, bytes}, {std::string("master/") + name, bytes}}});
+  }
+  // A failed run puts last week's issue back in place of this week's, and
+  // merges that into the nodelist.
+  s.also_right["out/NET5020.075"] = example("out/NET5020.068");
+  std::string previous = dir_.file("previous");
+  testutil::run_command("cp -a " + scenario::shell_quote(wednesday_) + " " +
+                        scenario::shell_quote(previous));
+  fs::copy_file(previous + "/out/NET5020.068", previous + "/out/NET5020.075");
+  // On Wednesday a plain run only tests (and finds nothing new) and merges.
+  scenario::RunResult merged = scenario::run_tolvar(previous, {"-M=nodelist/NODELIST"}, kWednesday);
+  ASSERT_EQ(merged.status, 3) << merged.console;
+  s.also_right["nodelist/NODELIST.999"] = read_file(previous + "/nodelist/NODELIST.999");
+  sweep(s, wednesday_);
+}
+
+// An accepted issue that cannot be moved into Master (here an old directory
+// of its name stands there, older than last week's issue so that it is not
+// taken for the newest): the processing run compiles nothing, keeps last
+// week's issue and ends with 2, instead of publishing last week's segments
+// as this week's with "no fatal errors".
+TEST(FailedMoveIntoMaster, EndsTheProcessingRunWithLevel2) {
+  for (const char* tool : {"faketime", "zip", "unzip"}) {
+    if (!testutil::have_tool(tool)) {
+      GTEST_SKIP() << tool << " is not installed";
+    }
+  }
+  testutil::ScopedTempDir dir;
+  std::string week = dir.file("week");
+  stage_week(week);
+  ASSERT_EQ(scenario::run_tolvar(week, {"-T"}, "2024-03-13 10:00:00").status, 4);
+  std::string waiting = read_file(week + "/update/HUB200.075");
+  fs::create_directory(week + "/master/HUB200.075");
+  testutil::write_file(week + "/master/HUB200.075/x", "");
+  ASSERT_EQ(set_file_mtime(week + "/master/HUB200.075", at(2024, 3, 1)), 0);
+
+  scenario::RunResult r =
+      scenario::run_tolvar(week, {"-P", "-M=nodelist/NODELIST"}, "2024-03-14 10:00:00");
+  EXPECT_EQ(r.status, 2) << r.console;
+  EXPECT_NE(r.console.find("Unable to move update/HUB200.075 to master/\n"), std::string::npos)
+      << r.console;
+  EXPECT_NE(r.console.find("ERRORLEVEL 2 Process mode - one or more fatal errors encountered\n"),
+            std::string::npos)
+      << r.console;
+  EXPECT_EQ(read_file(week + "/update/HUB200.075"), waiting);
+  std::string last_week = read_file(std::string(TOLVAR_EXAMPLES) + "/out/NET5020.068");
+  EXPECT_EQ(read_file(week + "/out/NET5020.068"), last_week);
+  if (testutil::exists(week + "/out/NET5020.075")) {
+    EXPECT_EQ(read_file(week + "/out/NET5020.075"), last_week) << "not the previous issue";
+  }
+  EXPECT_FALSE(testutil::exists(week + "/out/NET5020.Z75")) << "an issue was published";
+}
+
+// A disk that fills up during a test run: the run stops critically as soon
+// as its log cannot be written, and what it leaves is whole: last week's
+// lastin.txt, each received file where it arrived or where it was filed.
+TEST(FullDisk, StopsTheTestRunCritically) {
+  for (const char* tool : {"faketime", "zip", "unzip"}) {
+    if (!testutil::have_tool(tool)) {
+      GTEST_SKIP() << tool << " is not installed";
+    }
+  }
+  testutil::ScopedTempDir dir;
+  std::string week = dir.file("week");
+  stage_week(week);
+  testutil::write_file(week + "/lastin.txt", "last week\n");
+  scenario::RunResult r;
+  {
+    // No file grows past 600 bytes: the log fills up in the intake.
+    testutil::FileSizeLimit limit(600);
+    r = scenario::run_tolvar(week, {"-T", "-LAS"}, "2024-03-13 10:00:00");
+  }
+  EXPECT_EQ(r.status, 254) << r.console;
+  EXPECT_NE(r.console.find("Critial Error - Can not write tolvar.log <"), std::string::npos)
+      << r.console;
+  EXPECT_NE(r.console.find("ERRORLEVEL 254 - Critial stop - I/O problem\n"), std::string::npos)
+      << r.console;
+  std::string lastin = read_file(week + "/lastin.txt");
+  EXPECT_TRUE(lastin == "last week\n" || report_is_whole(lastin)) << lastin;
+  std::string hub100 = read_file(std::string(TOLVAR_EXAMPLES) + "/inbound/HUB100.075");
+  int places = 0;
+  for (const char* d : {"inbound", "update", "bad"}) {
+    std::string path = week + "/" + d + "/HUB100.075";
+    if (testutil::exists(path)) {
+      ++places;
+      EXPECT_EQ(read_file(path), hub100) << path;
+    }
+  }
+  EXPECT_EQ(places, 1);
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// The submission of an issue interrupted after each of its steps, as a kill
+// would leave it, then the start-up recovery and the next processing run's
+// submission: the coordinator above gets the week exactly once.
+#include "segment/submission.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../run_dir_fixture.h"
+#include "../testutil.h"
+#include "core/records.h"
+#include "files/file.h"
+#include "netmail/netmail.h"
+#include "platform/doslinux.h"
+#include "segment/compile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testutil::exists;
+using testutil::read_file;
+using testutil::write_file;
+
+// 5 March 2001 09:07:03 UTC.
+constexpr std::time_t kMarch5 = 983783223;
+
+const char kLastWeek[] = ";A header 068\r\n,1,Node\r\n\x1a";
+const char kThisWeek[] = ";A header 075\r\n,1,Node\r\n,2,Node\r\n\x1a";
+
+// Stands for the kill: the submission stops dead after the chosen step.
+int g_stop_after = 0;
+struct Killed {};
+
+class SubmissionTest : public testutil::RunDirTest {
+ protected:
+  SubmissionTest() : RunDirTest(kMarch5) {}
+  void SetUp() override {
+    RunDirTest::SetUp();
+    fs::create_directory("msgs");
+    cfg.Messages = "msgs/";
+    cfg.MAKEZONE = 2;
+    cfg.SubAddress = "2:50/0";
+    cfg.OutFile = "NET5020.075";
+    write_file("NET5020.075", kThisWeek);
+    write_file(kLastSubmittedFile, kLastWeek);
+    submission_step_hook([](int step) {
+      if (step == g_stop_after) {
+        throw Killed{};
+      }
+    });
+  }
+
+  // What the next run does: the recovery, then the removal of unnumbered
+  // messages, then the submission of the processing run.
+  void next_run() {
+    submission_step_hook(nullptr);
+    recover_submission();
+    delete_matching(cfg.Messages, kMsgTempPattern);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(submit_file(cfg.OutFile, "sent", "unchanged"));
+    testing::internal::GetCapturedStdout();
+  }
+
+  static std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      names.push_back(e.path().filename().string());
+    }
+    return names;
+  }
+};
+
+TEST_F(SubmissionTest, KilledAfterAnyStepIsSubmittedExactlyOnce) {
+  for (int step = 1; step <= 5; ++step) {
+    SCOPED_TRACE(step);
+    fs::remove_all("msgs");
+    fs::create_directory("msgs");
+    write_file(kLastSubmittedFile, kLastWeek);
+    g_stop_after = step;
+    submission_step_hook([](int s) {
+      if (s == g_stop_after) {
+        throw Killed{};
+      }
+    });
+    EXPECT_THROW(submit_issue(cfg.OutFile), Killed);
+    next_run();
+    EXPECT_EQ(names_in("msgs"), std::vector<std::string>{"2.msg"});
+    EXPECT_EQ(read_file(kLastSubmittedFile), kThisWeek);
+    for (const char* left : {"lastsub.new", "submit.jnl", "submit.tmp"}) {
+      EXPECT_FALSE(exists(left)) << left;
+    }
+  }
+}
+
+// Where the file system has no no-replace rename, the message is moved by a
+// second link and the removal of its temporary name: a kill between the two
+// leaves both names, and the recovery must not post it twice.
+TEST_F(SubmissionTest, MessageLinkedButNotUnlinkedIsNotPostedAgain) {
+  g_stop_after = 3;
+  EXPECT_THROW(submit_issue(cfg.OutFile), Killed);
+  std::vector<std::string> temps = names_in("msgs");
+  ASSERT_EQ(temps.size(), 1u);
+  ASSERT_EQ(::link(("msgs/" + temps[0]).c_str(), "msgs/2.msg"), 0);
+  next_run();
+  EXPECT_EQ(names_in("msgs"), std::vector<std::string>{"2.msg"});
+  EXPECT_EQ(read_file(kLastSubmittedFile), kThisWeek);
+}
+
+// A recorded submission whose message cannot be posted any more is dropped
+// whole, so that the week is submitted again once messages can be written.
+TEST_F(SubmissionTest, RecordedSubmissionThatCannotBePostedIsDropped) {
+  g_stop_after = 3;
+  EXPECT_THROW(submit_issue(cfg.OutFile), Killed);
+  std::vector<std::string> temps = names_in("msgs");
+  ASSERT_EQ(temps.size(), 1u);
+  // The highest number taken: the move finds no free one.
+  write_file("msgs/2147483647.msg", "theirs");
+  submission_step_hook(nullptr);
+  recover_submission();
+  EXPECT_EQ(read_file(kLastSubmittedFile), kLastWeek);
+  EXPECT_FALSE(exists("submit.jnl"));
+  EXPECT_FALSE(exists("lastsub.new"));
+  EXPECT_FALSE(exists("msgs/" + temps[0]));
+  EXPECT_NE(log().find("Interrupted submission dropped - message not written"), std::string::npos)
+      << log();
+}
+
+// A second processing run in the same week that finds nothing new sends
+// nothing; the first run of the next week compares with what was sent.
+TEST_F(SubmissionTest, SecondRunOfTheWeekSendsNothing) {
+  submission_step_hook(nullptr);
+  ASSERT_TRUE(submit_issue(cfg.OutFile));
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(submit_file(cfg.OutFile, "sent", "unchanged"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "unchanged\n");
+  EXPECT_EQ(names_in("msgs"), std::vector<std::string>{"2.msg"});
+}
+
+}  // namespace
