@@ -326,6 +326,9 @@ bool is_known(const Sweep& s, const std::string& failed, const std::string& viol
 class FaultSweep : public ::testing::Test {
  protected:
   void SetUp() override {
+    SKIP_ON_WINDOWS(
+        "the sweep fails writes and closes, which the Windows failure plan cannot reach "
+        "(the system's streams have no hook); it runs the Linux tolvar_faults");
     for (const char* tool : {"faketime", "zip", "unzip"}) {
       if (!testutil::have_tool(tool)) {
         GTEST_SKIP() << tool << " is not installed";
@@ -423,6 +426,7 @@ TEST_F(FaultSweep, ProcessingRunOfTheWeek) {
 // week's issue and ends with 2, instead of publishing last week's segments
 // as this week's with "no fatal errors".
 TEST(FailedMoveIntoMaster, EndsTheProcessingRunWithLevel2) {
+  SKIP_ON_WINDOWS("the example week's archive is a zip, which a Windows program cannot unpack");
   for (const char* tool : {"faketime", "zip", "unzip"}) {
     if (!testutil::have_tool(tool)) {
       GTEST_SKIP() << tool << " is not installed";

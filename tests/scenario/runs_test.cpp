@@ -66,8 +66,19 @@ pid_t start_run(const std::string& dir, const std::vector<std::string>& args,
     dup2(in, 0);
     dup2(fd, 1);
     dup2(fd, 2);
-    std::vector<std::string> argv = {"faketime", "-f", zone::kWeek2, TOLVAR_EXE};
-    argv.insert(argv.end(), args.begin(), args.end());
+    // The program of the build under test; under wine the process killed is
+    // the Windows program itself.
+    const scenario::Platform& p = scenario::platform();
+    std::vector<std::string> argv = {"faketime", "-f", zone::kWeek2};
+    if (p.windows) {
+      setenv("WINEPREFIX", TOLVAR_WINE_PREFIX, 1);
+      setenv("WINEDEBUG", "-all", 1);
+      argv.push_back(TOLVAR_WINE);
+    }
+    argv.push_back(p.exe);
+    for (const std::string& a : args) {
+      argv.push_back(p.windows && a.size() > 1 && a[0] == '-' ? p.sw + a.substr(1) : a);
+    }
     std::vector<char*> cargv;
     for (std::string& a : argv) {
       cargv.push_back(a.data());
@@ -133,7 +144,7 @@ Messages messages_in(const std::string& dir) {
 int count_subject(const Messages& m, const std::string& subject) {
   int n = 0;
   for (const auto& [number, s] : m.subjects) {
-    n += s == subject ? 1 : 0;
+    n += scenario::as_linux(s) == subject ? 1 : 0;
   }
   return n;
 }
@@ -258,6 +269,7 @@ TEST(KilledRuns, TheNextRunMendsAKillAtAnyMoment) {
 // archiver (only the first call of it waits) while the second runs, so the
 // two surely overlap.
 TEST(TwoRuns, TheSecondRefusesAndTouchesNothing) {
+  SKIP_ON_WINDOWS("the first run is held inside a shell-script archiver");
   REQUIRE_FAKETIME();
   REQUIRE_TOOL("zip");
   testutil::ScopedTempDir root;
