@@ -25,8 +25,7 @@ namespace testutil {
 
 // The tests run with TZ=UTC, so a local date and its UTC form agree.
 inline void use_utc() {
-  setenv("TZ", "UTC", 1);
-  tzset();
+  set_tz_utc();
 }
 
 // The moment of a UTC date and time of day.
@@ -38,7 +37,7 @@ inline std::time_t at(int year, int month, int day, int hour = 12, int minute = 
   tm.tm_hour = hour;
   tm.tm_min = minute;
   tm.tm_sec = second;
-  return timegm(&tm);
+  return utc_time(&tm);
 }
 
 // Each test starts in a fresh temporary directory that is the current

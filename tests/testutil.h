@@ -4,13 +4,9 @@
 // command.
 #pragma once
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -19,15 +15,24 @@
 
 namespace testutil {
 
+// What differs by platform, in testutil_posix.cpp and testutil_win32.cpp.
+
+// Makes a new directory "<prefix>XXXXXX" in `parent` and returns its path;
+// empty when it cannot be made.
+std::string make_temp_dir(const std::string& parent, const std::string& prefix);
+// Sets the time zone of this process to UTC.
+void set_tz_utc();
+// Sets the time zone of this process to `tz` (a TZ text such as "EAST-3").
+void set_tz(const char* tz);
+// The moment of a broken-down UTC time.
+std::time_t utc_time(std::tm* tm);
+
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
 class ScopedTempDir {
  public:
-  ScopedTempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tolvar-XXXXXX").string();
-    char* made = mkdtemp(tmpl.data());
-    path_ = made != nullptr ? made : "";
-  }
+  ScopedTempDir()
+      : path_(make_temp_dir(std::filesystem::temp_directory_path().string(), "tolvar-")) {}
   ~ScopedTempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
@@ -102,25 +107,20 @@ inline std::string log_without_stamps(const std::string& log) {
 
 // Lets no file of this process grow past `limit` bytes while it lives; a
 // write past it fails (EFBIG) instead of raising a signal, as on a full disk.
+// Where the system has no such limit (Windows) it does nothing: tests
+// that need it skip when supported() is false.
 class FileSizeLimit {
  public:
-  explicit FileSizeLimit(rlim_t limit) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit lim = old_;
-    lim.rlim_cur = limit;
-    setrlimit(RLIMIT_FSIZE, &lim);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
+  explicit FileSizeLimit(unsigned long long limit);
+  ~FileSizeLimit();
   FileSizeLimit(const FileSizeLimit&) = delete;
   FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  static bool supported();
 
  private:
-  struct rlimit old_;
-  void (*old_handler_)(int);
+  unsigned long long old_cur_ = 0;
+  unsigned long long old_max_ = 0;
+  void (*old_handler_)(int) = nullptr;
 };
 
 // Makes `path` immutable (chattr +i) while the object lives: not even root
@@ -154,6 +154,14 @@ inline bool have_tool(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// Skips the current test where a process's file size cannot be limited.
+#define REQUIRE_FILE_SIZE_LIMIT()                                         \
+  do {                                                                    \
+    if (!testutil::FileSizeLimit::supported()) {                          \
+      GTEST_SKIP() << "this system cannot limit the size of a file";      \
+    }                                                                     \
+  } while (0)
+
 // Skips the current test, naming the program, when `tool` is not installed.
 #define REQUIRE_TOOL(tool)                         \
   do {                                             \
@@ -168,20 +176,7 @@ struct CommandResult {
   std::string output;
 };
 
-inline CommandResult run_command(const std::string& cmd) {
-  CommandResult r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) {
-    return r;
-  }
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
-    r.output.append(buf, n);
-  }
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+// Runs `cmd` through the system's shell and reads its standard output.
+CommandResult run_command(const std::string& cmd);
 
 }  // namespace testutil

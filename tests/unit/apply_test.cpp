@@ -326,7 +326,7 @@ TEST_F(ApplyTest, NothingToApply) {
 TEST_F(ApplyTest, SymlinkIsNotADiffFile) {
   write_file(cfg.Master + "NET5020.045", kStored045);
   write_file(dir_.file("elsewhere"), kGoodDiff);
-  ASSERT_EQ(symlink(dir_.file("elsewhere").c_str(), (cfg.MailFiles + "NET5020.D52").c_str()), 0);
+  std::filesystem::create_symlink(dir_.file("elsewhere"), cfg.MailFiles + "NET5020.D52");
   EXPECT_EQ(apply_diff("NET5020", 1), 1);
   EXPECT_NE(log().find("No Diff to process for " + cfg.MailFiles + "NET5020.D52"),
             std::string::npos);

@@ -54,6 +54,7 @@ TEST_F(AtomicFileTest, CommitPutsTheWholeFileInPlace) {
 }
 
 TEST_F(AtomicFileTest, UnfinishedFileIsRemovedAndTargetKept) {
+  REQUIRE_FILE_SIZE_LIMIT();
   const std::string target = dir_.file("quick.lst");
   write_file(target, "old");
   {

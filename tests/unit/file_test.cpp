@@ -69,6 +69,7 @@ TEST_F(FileTest, CopyfileCopiesEveryByte) {
 }
 
 TEST_F(FileTest, CopyfileThatFailsKeepsTheOldTarget) {
+  REQUIRE_FILE_SIZE_LIMIT();
   write_file("src", bytes(20000));
   write_file("dst", "last week's good issue");
   {
@@ -122,9 +123,9 @@ TEST_F(FileTest, MovefileAcrossFileSystems) {
       here.st_dev == shm.st_dev) {
     GTEST_SKIP() << "no second file system at /dev/shm";
   }
-  char tmpl[] = "/dev/shm/tolvar-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string other = std::string(tmpl) + "/";
+  std::string made = testutil::make_temp_dir("/dev/shm", "tolvar-");
+  ASSERT_FALSE(made.empty());
+  std::string other = made + "/";
   std::string data = bytes(30000);
   write_file("NODES.075", data);
   set_file_mtime("NODES.075", at(2024, 3, 14, 8, 0, 0));
@@ -141,7 +142,7 @@ TEST_F(FileTest, MovefileAcrossFileSystems) {
   }
   EXPECT_EQ(read_file(other + "NODES.082"), data);
   EXPECT_FALSE(exists("NODES.082"));
-  std::filesystem::remove_all(tmpl);
+  std::filesystem::remove_all(made);
 }
 
 TEST_F(FileTest, DeletefileAlsoRemovesNull) {

@@ -42,7 +42,7 @@ class IntakeTest : public testutil::RunDirTest {
   void SetUp() override {
     RunDirTest::SetUp();
     for (const char* d : {"master", "uploads", "inbound", "update", "bad", "msgs"}) {
-      ::mkdir(d, 0755);
+      std::filesystem::create_directory(d);
     }
     cfg.Master = "master/";
     cfg.Uploads = "uploads/";
@@ -369,7 +369,7 @@ TEST_F(IntakeTest, ArchivedDifferenceFileIsUnpackedAndApplied) {
   std::string old_issue = stamped("master/NET5020.068", kHead068, kNetBody);
   std::string added = ",2,Node_Two,Place,Sysop,2-555-102,9600,CM\r\n";
   std::string new_issue = stamped("expected", kHead075, kNetBody + added);
-  ::mkdir("pack", 0755);
+  std::filesystem::create_directory("pack");
   testutil::write_file("pack/NET5020.D75", old_issue.substr(0, kHead068.size()) + "D1\r\nA1\r\n" +
                                                new_issue.substr(0, kHead075.size()) +
                                                "C2\r\nA1\r\n" + added);

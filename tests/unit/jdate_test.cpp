@@ -77,10 +77,10 @@ TEST_F(JdateTest, NumbersAgreeWithTheCalendarEveryDay) {
     int offset = (5 - d.dayofweek + 7) % 7;
     std::tm pub{};
     std::time_t pt = t + offset * 86400;
-    gmtime_r(&pt, &pub);
+    pub = *std::gmtime(&pt);
     std::tm prev{};
     std::time_t vt = pt - 7 * 86400;
-    gmtime_r(&vt, &prev);
+    prev = *std::gmtime(&vt);
     EXPECT_EQ(getJDate(1), pub.tm_yday + 1);
     EXPECT_EQ(prev_week_number(), prev.tm_yday + 1);
     dosdate_t fixed = d;

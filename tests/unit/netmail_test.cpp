@@ -146,8 +146,7 @@ TEST(NetmailDate, FieldForm) {
       {2024, 12, 31, 23, 59, 59, "31 Dec 24  23:59:59"},
       {2000, 10, 9, 12, 30, 5, "09 Oct 00  12:30:05"},
   };
-  setenv("TZ", "UTC", 1);
-  tzset();
+  testutil::set_tz_utc();
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.field);
     std::tm tm{};
@@ -361,6 +360,7 @@ TEST_F(NetmailTest, MessageThatCannotBeWritten) {
 std::string g_waiting;  // the prepared message as the race hook found it
 
 TEST_F(NetmailTest, MessageIsCompleteOrAbsent) {
+  REQUIRE_FILE_SIZE_LIMIT();
   netmail_race_hook([] {
     std::vector<std::string> temps;
     for (const auto& e : std::filesystem::directory_iterator("netmail")) {

@@ -63,8 +63,7 @@ TEST_F(PlatformTest, ClockGivesLocalDateAndTime) {
 
 TEST_F(PlatformTest, ClockDateIsTheLocalDay) {
   // 22:30 UTC on the 14th is 01:30 on the 15th three hours east.
-  setenv("TZ", "EAST-3", 1);
-  tzset();
+  testutil::set_tz("EAST-3");
   clock_fix(at(2024, 3, 14, 22, 30, 0));
   dosdate_t d;
   _dos_getdate(&d);
@@ -172,7 +171,7 @@ TEST_F(PlatformTest, SearchFollowsDirectoryOrderAndCase) {
   for (const char* n : {"NAME.123", "XNAME.100", "name.124", "NAME.D23"}) {
     testutil::write_file(dir_.file(n), n);
   }
-  mkdir(dir_.file("NAME.SUB").c_str(), 0755);  // entries of every kind count
+  std::filesystem::create_directory(dir_.file("NAME.SUB").c_str());  // entries of every kind count
   std::vector<std::string> got = found(dir_.path() + "/NAME.*");
   EXPECT_EQ(got, listed(dir_.path(), "NAME.*"));
   std::vector<std::string> sorted = got;
@@ -237,7 +236,7 @@ TEST_F(PlatformTest, DirectoriesAndReplacing) {
   EXPECT_NE(replace_file(dir_.file("a"), dir_.file("b")), 0);
 
   EXPECT_TRUE(is_regular_file_nofollow(dir_.file("b")));
-  ASSERT_EQ(symlink(dir_.file("b").c_str(), dir_.file("link").c_str()), 0);
+  std::filesystem::create_symlink(dir_.file("b"), dir_.file("link"));
   EXPECT_FALSE(is_regular_file_nofollow(dir_.file("link")));
   EXPECT_FALSE(is_regular_file_nofollow(d));
   EXPECT_EQ(get_file_mtime(dir_.file("missing")), -1);

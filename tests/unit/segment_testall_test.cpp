@@ -44,7 +44,7 @@ class TestAllTest : public testutil::RunDirTest {
   void SetUp() override {
     RunDirTest::SetUp();
     for (const char* d : {"master", "update", "msgs"}) {
-      ::mkdir(d, 0755);
+      std::filesystem::create_directory(d);
     }
     cfg.ControlFile = "tolvar.ctl";
     cfg.Master = "master/";
@@ -283,7 +283,7 @@ TEST_F(TestAllTest, UnreadableSegmentIsNotReportedClean) {
   cfg.STATS = 'Y';
   // A directory opens but gives a read error.
   std::remove("master/NODE12.TXT");
-  ::mkdir("master/NODE12.TXT", 0755);
+  std::filesystem::create_directory("master/NODE12.TXT");
   EXPECT_EQ(run(), 2);
   std::map<int, Msg> msgs = messages();
   ASSERT_EQ(msgs.size(), 1u);
@@ -416,6 +416,7 @@ TEST_F(TestAllTest, StatisticsFileThatCannotBeCreated) {
 // A disk that fills while the statistics file is written: the run stops
 // critically and the statistics file of the last run stays as it was.
 TEST_F(TestAllTest, StatisticsFileThatCannotBeWrittenKeepsTheOldOne) {
+  REQUIRE_FILE_SIZE_LIMIT();
   cfg.STATS = 'Y';
   cfg.loglvl = 0;  // the log stays below the limit
   testutil::write_file("tolvar.err", "last run\n");

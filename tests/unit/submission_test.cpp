@@ -105,7 +105,7 @@ TEST_F(SubmissionTest, MessageLinkedButNotUnlinkedIsNotPostedAgain) {
   EXPECT_THROW(submit_issue(cfg.OutFile), Killed);
   std::vector<std::string> temps = names_in("msgs");
   ASSERT_EQ(temps.size(), 1u);
-  ASSERT_EQ(::link(("msgs/" + temps[0]).c_str(), "msgs/2.msg"), 0);
+  std::filesystem::create_hard_link("msgs/" + temps[0], "msgs/2.msg");
   next_run();
   EXPECT_EQ(names_in("msgs"), std::vector<std::string>{"2.msg"});
   EXPECT_EQ(read_file(kLastSubmittedFile), kThisWeek);
