@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "compress/compress.h"
-#include "diff/apply.h"
-#include "diff/crc2.h"
 #include "core/records.h"
 #include "core/textstr.h"
+#include "diff/apply.h"
+#include "diff/crc2.h"
 #include "files/file.h"
 #include "files/filefind.h"
 #include "files/linereader.h"
@@ -174,16 +174,17 @@ std::string unpack_member(const std::string& archive, const std::string& work,
 // member's segment, or the archive itself). Only the entry's own file is
 // taken from it, and put beside the archive only when no file of its name
 // is there; then the archive goes, and what it held is found like any plain
-// issue or difference file.
-void unpack_archive(const std::string& dir, const std::string& name) {
+// issue or difference file. Returns false when an archive of the name was
+// found but stays as it arrived, not unpacked (logged).
+bool unpack_archive(const std::string& dir, const std::string& name) {
   std::string archive = dir + name;
   if (FindArch(archive) != 0) {
-    return;
+    return true;
   }
   std::string pattern = archive_member_pattern(name, archive.substr(extchr(archive) + 1));
   if (pattern.empty()) {
     log_not_taken(archive, "not an archive of an issue or difference file");
-    return;
+    return true;
   }
   std::string shown = printable(archive);
   std::string work = dir + kUnpackDir;
@@ -192,14 +193,16 @@ void unpack_archive(const std::string& dir, const std::string& name) {
   }
   if (make_directory(work) != 0) {
     logtext(strfmt("Unable to unpack %s", shown.c_str()), 0, 1);
-    return;
+    return false;
   }
+  bool unpacked = false;
   std::string member = unpack_member(archive, work, pattern);
   if (!member.empty()) {
     int rc = move_noreplace(work + kPathSep + member, dir + member);
     if (rc == 0) {
       deletefile(archive);
-      if (is_file_there(archive) == 0) {
+      unpacked = file_state(archive) == FileState::kMissing;
+      if (!unpacked) {
         // An archive that stays would give its file again on every run. The
         // file goes back instead; the next run starts from the same state.
         deletefile(dir + member);
@@ -214,6 +217,7 @@ void unpack_archive(const std::string& dir, const std::string& name) {
     }
   }
   remove_tree(work);
+  return unpacked;
 }
 
 // Removes the unpacking directories a killed run left behind.
@@ -226,7 +230,8 @@ void remove_stale_unpack_dirs() {
 }
 
 // The new issue of entry `k` in one receiving directory, or empty.
-std::string issue_in(const std::string& dir, const std::string& name) {
+// `*undone` is set when an archive of the name stays as it arrived.
+std::string issue_in(const std::string& dir, const std::string& name, bool* undone) {
   if (dir.empty()) {
     return "";  // not configured: never a search of the working directory
   }
@@ -239,7 +244,9 @@ std::string issue_in(const std::string& dir, const std::string& name) {
     }
     return path;
   }
-  unpack_archive(dir, name);
+  if (!unpack_archive(dir, name)) {
+    *undone = true;
+  }
   path = newest_received_issue(dir, name);
   if (path.empty() || is_file_there(path) != 0) {
     return "";
@@ -487,10 +494,11 @@ void no_new_file(short k) {
 
 // One member entry. Returns its result.
 short intake_entry(short k) {
-  std::string path = find_received_issue(k);
+  short level = 0;
+  std::string path = find_received_issue(k, &level);
   if (path.empty()) {
     no_new_file(k);
-    return 0;
+    return level;
   }
   std::string crcline;
   short crc = test_crc(path, &crcline);
@@ -507,7 +515,7 @@ short intake_entry(short k) {
     no_new_file(k);
     return 0;
   }
-  return check_file(k, path, crcline);
+  return std::max(level, check_file(k, path, crcline));
 }
 
 }  // namespace
@@ -545,10 +553,14 @@ std::string newest_received_issue(const std::string& dir, const std::string& nam
   return best;
 }
 
-std::string find_received_issue(short k) {
+std::string find_received_issue(short k, short* level) {
   const std::string& name = cfg.segfile[k].FileName;
+  bool undone = false;
   for (const std::string* dir : {&cfg.MailFiles, &cfg.Uploads}) {
-    std::string path = issue_in(*dir, name);
+    std::string path = issue_in(*dir, name, &undone);
+    if (level != nullptr && undone) {
+      *level = 2;
+    }
     if (!path.empty()) {
       return path;
     }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../file_formats.h"
 #include "../run_dir_fixture.h"
 #include "platform/doslinux.h"
 #include "scenario.h"
@@ -102,6 +103,14 @@ Outcome run_with_fault(const std::string& base, const std::string& work,
 
 bool is_message(const std::string& path) {
   return path.rfind("netmail/", 0) == 0;
+}
+
+// Files a run stopped by a fault may leave for the next run to finish or
+// remove: an archive's private unpacking directory, and the record of a
+// submission that was sent but not yet recorded as the last one.
+bool is_leftover(const std::string& path) {
+  return path.find("/tvunpack.tmp/") != std::string::npos || path == "lastsub.new" ||
+         path == "submit.jnl";
 }
 
 // Files whose bytes legitimately vary with a failure: the log, and the
@@ -222,8 +231,8 @@ std::vector<std::string> broken(const Sweep& s, const Tree& base, const Tree& re
     auto r = ref.find(path);
     bool as_ref = r != ref.end() && r->second == bytes;
     differs = differs || !as_ref;
-    if (received_places.count(path) != 0) {
-      continue;  // held to the places it may be in, above
+    if (received_places.count(path) != 0 || is_leftover(path)) {
+      continue;  // held to the places it may be in, above; or to the next run
     }
     if (path == "lastin.txt") {
       // It reports where the segments are, which a failure may change.
@@ -312,6 +321,37 @@ const KnownFault kKnownFaults[] = {
     {"process", "^open nodelist/tvmerge\\.tmp$", ""},
 };
 
+// The subjects of the messages in `tree`.
+std::multiset<std::string> subjects(const Tree& tree) {
+  std::multiset<std::string> out;
+  for (const auto& [path, bytes] : tree) {
+    if (is_message(path)) {
+      out.insert(testutil::read_stored_msg(bytes).subject);
+    }
+  }
+  return out;
+}
+
+// What the next, fault-free run of the same kind must make of an outcome:
+// no leftover of the stopped run remains, every message is whole, and the
+// week is submitted exactly once however the stopped run ended.
+std::vector<std::string> broken_after_next(const Outcome& next, const std::string& submission) {
+  std::vector<std::string> out;
+  for (const auto& [path, bytes] : next.tree) {
+    if (is_leftover(path)) {
+      out.push_back("the next run left " + path);
+    }
+    if (is_message(path) && !message_is_whole(bytes)) {
+      out.push_back("after the next run, message " + path + " is not whole");
+    }
+  }
+  if (!submission.empty() && subjects(next.tree).count(submission) != 1) {
+    out.push_back("after the next run, " + submission + " is submitted " +
+                  std::to_string(subjects(next.tree).count(submission)) + " times");
+  }
+  return out;
+}
+
 bool is_known(const Sweep& s, const std::string& failed, const std::string& violation) {
   for (const KnownFault& k : kKnownFaults) {
     if ((k.sweep[0] == '\0' || s.name == k.sweep) &&
@@ -347,10 +387,23 @@ class FaultSweep : public ::testing::Test {
     ASSERT_GE(ref.run.status, s.lowest_level) << ref.run.console;
     ASSERT_LT(ref.run.status, s.lowest_failure) << ref.run.console;
     ASSERT_GT(ref.calls, 0);
+    // This week's submission: the message the fault-free run adds whose
+    // subject names a file of the output directory.
+    std::string submission;
+    for (const std::string& subject : subjects(ref.tree)) {
+      if (subject.rfind("out/", 0) == 0 && subjects(base_tree).count(subject) == 0) {
+        submission = subject;
+      }
+    }
     for (long n = 1; n <= ref.calls; ++n) {
       Outcome o = run_with_fault(base, dir_.file("work"), s.args, s.when, n);
       EXPECT_FALSE(o.failed.empty()) << s.name << " call " << n << " did not fail";
-      for (const std::string& v : broken(s, base_tree, ref.tree, o)) {
+      std::vector<std::string> violations = broken(s, base_tree, ref.tree, o);
+      Outcome next = run_with_fault(dir_.file("work"), dir_.file("next"), s.args, s.when, 0);
+      for (const std::string& v : broken_after_next(next, submission)) {
+        violations.push_back(v);
+      }
+      for (const std::string& v : violations) {
         if (!is_known(s, o.failed, v)) {
           ADD_FAILURE() << s.name << " run, call " << n << " (" << o.failed << "): " << v << "\n"
                         << o.run.console;
@@ -406,6 +459,9 @@ TEST_F(FaultSweep, ProcessingRunOfTheWeek) {
   // A failed run puts last week's issue back in place of this week's, and
   // merges that into the nodelist.
   s.also_right["out/NET5020.075"] = example("out/NET5020.068");
+  // A run that fails before it submits records last week's issue as the
+  // last one submitted, so that the next run still finds the week changed.
+  s.also_right["lastsub.lst"] = example("out/NET5020.068");
   std::string previous = dir_.file("previous");
   testutil::run_command("cp -a " + scenario::shell_quote(wednesday_) + " " +
                         scenario::shell_quote(previous));
