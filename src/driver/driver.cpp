@@ -257,6 +257,12 @@ void finish_run() {
 // waits in Update goes to Master before the compilation reads it.
 void processing_run() {
   cfg.errorlvl = process_new();
+  if (cfg.errorlvl > 1) {
+    // A received issue left where it arrived for a fault of this side would
+    // be left out the same way: nothing is compiled until it is taken in.
+    logtext("Segment files not taken in - nothing compiled", 0, 1);
+    return;
+  }
   save_previous_issue();
   seed_last_submitted();
   if (copynew() != 0) {

@@ -61,9 +61,9 @@ long calc_eof(const std::string& name);
 short add_eof(const std::string& name);
 
 // Sets the modification time of `name` to the current date and time (two-
-// second steps). Logs "Unable to set file time stamp" when it cannot be
-// opened for writing.
-void touch_file_date(const std::string& name);
+// second steps). Returns 0, or 1 after logging "Unable to set file time
+// stamp" when it cannot be opened for writing or its time cannot be set.
+short touch_file_date(const std::string& name);
 
 // Sets `*date_stamp` to the modification stamp of `name` as
 // "MM/DD/YYYY @ HH:MM:SS", or empty when it cannot be opened for writing.

@@ -275,34 +275,12 @@ const KnownFault kKnownFaults[] = {
     // as if clean; the receipts go out without their flag reports.
     {"intake", "^(open flags\\.ctl|(open|write|close) quick\\.tmp|rename quick\\.tmp quick\\.lst)$",
      "files differ"},
-    // Intake: a received issue that cannot be opened or read stays where it
-    // arrived, but process_new does not count it, so the run ends with 3
-    // or 4 as if it had been taken. An accepted issue, received or rebuilt,
-    // that cannot be stamped with the time it was taken in (touch_file_date
-    // cannot open it) is filed with its old time, and lastin.txt and the
-    // age warnings go by that; the run does not say so either.
-    {"intake", "^open (inbound/HUB(100|200)|update/NODE17)\\.075$", "files differ"},
-    // CRC test: getcrc ends the run with status 1 (perr) when the file to
-    // test cannot be opened, a status no test run may end with.
-    {"intake", "^open (inbound/HUB(100|200)\\.075|update/tvapply\\.tmp)$", "exit status 1"},
-    // Difference application: when the difference file, the stored issue or
-    // the rebuilt issue cannot be read or written, apply_diff gives up (a
-    // stored issue that cannot be read even sends the member's difference
-    // file to BadFiles), but the run's result does not show it.
-    {"intake",
-     "^(open uploads/NODE17\\.D75|open master/NODE17\\.068|(open|write|close) "
-     "update/tvapply\\.tmp|rename update/tvapply\\.tmp update/NODE17\\.075)$",
-     "files differ"},
     // Netmail: a body line that cannot be added to msgtext.tmp is lost and
     // the message goes out without it; a message that cannot be written
     // (a receipt, the report to the coordinator, the file attach of the
     // submission) is logged ("Message path not found"); the run ends as if
     // all was sent.
     {"", "^((open|write) msgtext\\.tmp|(open|write|close) netmail/[0-9]+\\.msg)$", "files differ"},
-    // Intake and archives: a run stopped (here by its log) between the
-    // unpacking of an archive and its deletion leaves both the archive and
-    // the member it held in MailFiles.
-    {"intake", "^write tolvar\\.log$", "HUB200.Z75 is in 2 places"},
     // Compilation: a copyright, prolog or epilog text, a member segment or
     // the own data (data.tmp) that cannot be opened is left out of the
     // issue, which is published and merged as if complete.

@@ -367,30 +367,15 @@ std::string quiet_week(const testutil::ScopedTempDir& root) {
   return dir;
 }
 
-// Runs tolvar_faults with `args` in `dir` with the first creation of a
-// stored message failing: the run is made on a fresh copy of `base` for N =
-// 1, 2, ... until the Nth countable file call is that one, and `dir` is
-// left as that run left it.
+// Runs `args` in `dir` on a copy of `base` with the creation of the first
+// stored message failing.
 scenario::RunResult run_without_messages(const std::string& base, const std::string& dir,
                                          const std::vector<std::string>& args) {
-  const std::string calls_file = dir + ".calls";
-  for (long n = 1;; ++n) {
-    fs::remove_all(dir);
-    copy_tree(base, dir);
-    scenario::RunResult r =
-        scenario::run_program(TOLVAR_FAULTS_EXE, dir, args, zone::kWeek2,
-                              "TOLVAR_FAULT_AT=" + std::to_string(n) +
-                                  " TOLVAR_FAULT_CALLS=" + scenario::shell_quote(calls_file));
-    std::string calls = read_file(calls_file);
-    std::string::size_type nl = calls.find('\n');
-    if (nl == std::string::npos || calls.compare(nl + 1, std::string::npos, "\n") == 0) {
-      ADD_FAILURE() << "no message was created: " << r.console;
-      return r;  // every call was passed without one failing
-    }
-    if (calls.compare(nl + 1, std::string::npos, "open netmail/tvms0000.tmp\n") == 0) {
-      return r;
-    }
-  }
+  bool made = false;
+  scenario::RunResult r =
+      scenario::run_failing_call(base, dir, args, zone::kWeek2, "open netmail/tvms0000.tmp", &made);
+  EXPECT_TRUE(made) << "no message was created: " << r.console;
+  return r;
 }
 
 // A submission that cannot be written fails the run: the console and the
