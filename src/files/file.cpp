@@ -266,6 +266,15 @@ long calc_eof(const std::string& name) {
   return filesize(f);
 }
 
+long readable_size(const std::string& name) {
+  std::FILE* f = open_file(name, "rb");
+  if (f == nullptr) {
+    return -1;
+  }
+  FileCloser closer{f};
+  return filesize(f);
+}
+
 short add_eof(const std::string& name) {
   std::FILE* f = open_file(name, "r+b");
   if (f == nullptr) {

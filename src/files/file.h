@@ -55,6 +55,9 @@ FileState file_state(const std::string& name);
 
 // The size in bytes of `name`, 0 when it cannot be opened.
 long calc_eof(const std::string& name);
+// The same, but -1 when it cannot be opened: a reader that stops at the
+// size must not take an unreadable file for an empty one.
+long readable_size(const std::string& name);
 
 // Appends the byte 0x1A to `name` if it can be opened for update. Returns 0,
 // 1 when it could not be opened or written.

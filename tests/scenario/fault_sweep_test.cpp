@@ -281,22 +281,6 @@ const KnownFault kKnownFaults[] = {
     // submission) is logged ("Message path not found"); the run ends as if
     // all was sent.
     {"", "^((open|write) msgtext\\.tmp|(open|write|close) netmail/[0-9]+\\.msg)$", "files differ"},
-    // Compilation: a copyright, prolog or epilog text, a member segment or
-    // the own data (data.tmp) that cannot be opened is left out of the
-    // issue, which is published and merged as if complete.
-    {"process",
-     "^open "
-     "(master/(cpyright|prolog|epilog)\\.txt|data\\.tmp|master/(HUB100|HUB200|NODE17)\\.075)$",
-     ""},
-    // CRC test (getcrc ends the run with status 1 when it cannot open the
-    // issue it stamps or checks) and publication (an issue that cannot be
-    // read back while choosing and making what is sent gives a wrong or no
-    // difference file): the run ends with 1 as if all was done.
-    {"process", "^open out/NET5020\\.(\\$\\$\\$|068|075)$", ""},
-    // Merge: stamp_merged does not check that the merged list opened when it
-    // looks for its header line, so the CRC is figured and written at the
-    // wrong place, and merge_list reports success.
-    {"process", "^open nodelist/tvmerge\\.tmp$", ""},
 };
 
 // The subjects of the messages in `tree`.
