@@ -344,6 +344,9 @@ short process_segment() {
   {
     PublishedOutput published(out.stream());
     FlagListsGuard flag_lists;
+    if (flag_checking_lost()) {
+      result = 2;  // the rules asked for could not be loaded: not published
+    }
     out.write(header_line(&headeroffset));
     // A text that is there but cannot be read fails the issue like a
     // segment that cannot be read.

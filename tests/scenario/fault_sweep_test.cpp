@@ -270,11 +270,6 @@ struct KnownFault {
 };
 
 const KnownFault kKnownFaults[] = {
-    // Flag database: when flags.ctl cannot be compiled into quick.lst,
-    // update_flags_db turns flag checking off for the run and the run ends
-    // as if clean; the receipts go out without their flag reports.
-    {"intake", "^(open flags\\.ctl|(open|write|close) quick\\.tmp|rename quick\\.tmp quick\\.lst)$",
-     "files differ"},
     // Netmail: a body line that cannot be added to msgtext.tmp is lost and
     // the message goes out without it; a message that cannot be written
     // (a receipt, the report to the coordinator, the file attach of the
@@ -470,6 +465,50 @@ TEST(FailedMoveIntoMaster, EndsTheProcessingRunWithLevel2) {
     EXPECT_EQ(read_file(week + "/out/NET5020.075"), last_week) << "not the previous issue";
   }
   EXPECT_FALSE(testutil::exists(week + "/out/NET5020.Z75")) << "an issue was published";
+}
+
+// The processing run ends with level 2 and compiles nothing when its checks
+// cannot be made in full: a received issue that cannot be read (here its
+// CRC test cannot open it) stays where it arrived, and the flag rules that
+// cannot be had (flags.ctl gone with quick.lst) switch flag checking off.
+// Compiled anyway, the issue would carry last week's segment in place of
+// the one received, or flags the rules correct or comment out.
+TEST(IncompleteChecks, CompileNothingAndEndTheProcessingRunWithLevel2) {
+  for (const char* tool : {"faketime", "zip", "unzip"}) {
+    if (!testutil::have_tool(tool)) {
+      GTEST_SKIP() << tool << " is not installed";
+    }
+  }
+  const char* const kThursday = "2024-03-14 10:00:00";
+  testutil::ScopedTempDir dir;
+  std::string start = dir.file("start");
+  stage_week(start);
+  std::string week = dir.file("week");
+  bool made = false;
+  scenario::RunResult r = scenario::run_failing_call(start, week, {"-P"}, kThursday,
+                                                     "open inbound/HUB100.075", &made, 2);
+  ASSERT_TRUE(made) << r.console;
+  EXPECT_EQ(r.status, 2) << r.console;
+  EXPECT_NE(r.console.find("Segment files not taken in - nothing compiled\n"
+                           "ERRORLEVEL 2 Process mode - one or more fatal errors encountered\n"),
+            std::string::npos)
+      << r.console;
+  EXPECT_EQ(read_file(week + "/inbound/HUB100.075"), read_file(start + "/inbound/HUB100.075"));
+  EXPECT_FALSE(testutil::exists(week + "/out/NET5020.075"));
+
+  ASSERT_EQ(scenario::run_tolvar(week, {"-T"}, "2024-03-13 10:00:00").status, 4);
+  fs::remove(week + "/flags.ctl");
+  fs::remove(week + "/quick.lst");
+  r = scenario::run_tolvar(week, {"-P"}, kThursday);
+  EXPECT_EQ(r.status, 2) << r.console;
+  EXPECT_NE(r.console.find("Flag checking is switched off for this run.\n"), std::string::npos)
+      << r.console;
+  EXPECT_NE(r.console.find("Flag checking off - nothing compiled\n"
+                           "ERRORLEVEL 2 Process mode - one or more fatal errors encountered\n"),
+            std::string::npos)
+      << r.console;
+  EXPECT_TRUE(testutil::exists(week + "/update/HUB100.075")) << "moved into Master";
+  EXPECT_FALSE(testutil::exists(week + "/out/NET5020.075"));
 }
 
 // A disk that fills up during a test run: the run stops critically as soon
