@@ -174,8 +174,13 @@ std::string unpack_member(const std::string& archive, const std::string& work,
 // member's segment, or the archive itself). Only the entry's own file is
 // taken from it, and put beside the archive only when no file of its name
 // is there; then the archive goes, and what it held is found like any plain
-// issue or difference file. Returns false when an archive of the name was
-// found but stays as it arrived, not unpacked (logged).
+// issue or difference file. Returns false when an archive of the name stays
+// as it arrived for a fault of this side (logged): its directory could not
+// be made, its file not moved beside it, or it could not be deleted. What
+// its sender controls (an archive the archiver refuses, one that holds no
+// such file or more than one, or a file already there) is logged and left
+// as it arrived, but not counted as a failure of the run: a member could
+// otherwise hold up every processing run.
 bool unpack_archive(const std::string& dir, const std::string& name) {
   std::string archive = dir + name;
   if (FindArch(archive) != 0) {
@@ -195,14 +200,14 @@ bool unpack_archive(const std::string& dir, const std::string& name) {
     logtext(strfmt("Unable to unpack %s", shown.c_str()), 0, 1);
     return false;
   }
-  bool unpacked = false;
+  bool ok = true;
   std::string member = unpack_member(archive, work, pattern);
   if (!member.empty()) {
     int rc = move_noreplace(work + kPathSep + member, dir + member);
     if (rc == 0) {
       deletefile(archive);
-      unpacked = file_state(archive) == FileState::kMissing;
-      if (!unpacked) {
+      ok = file_state(archive) == FileState::kMissing;
+      if (!ok) {
         // An archive that stays would give its file again on every run. The
         // file goes back instead; the next run starts from the same state.
         deletefile(dir + member);
@@ -214,10 +219,11 @@ bool unpack_archive(const std::string& dir, const std::string& name) {
               0, 1);
     } else {
       logtext(strfmt("Unable to unpack %s", shown.c_str()), 0, 1);
+      ok = false;
     }
   }
   remove_tree(work);
-  return unpacked;
+  return ok;
 }
 
 // Removes the unpacking directories a killed run left behind.
