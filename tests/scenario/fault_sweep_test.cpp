@@ -5,7 +5,9 @@
 // place and whole, nothing that the fault-free run keeps is lost, no file
 // holds bytes that neither the fault-free run nor the start had, every
 // stored message is complete, and a run whose files differ from the
-// fault-free run's says so in its exit status.
+// fault-free run's says so in its exit status. Then a fault-free run of the
+// same kind follows: it leaves nothing of the stopped run behind, and the
+// week is submitted exactly once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
