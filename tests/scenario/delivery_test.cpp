@@ -110,8 +110,11 @@ TEST(Delivery, TheWeekReachesTheRegionCoordinator) {
   std::string root = fs::canonical(dir.path()).string();
   std::string week = root + "/week";
   std::string region = root + "/region";
+  // faketime is preloaded before a sanitized program's runtime, which the
+  // runtime then tolerates, as in every scenario run.
   testutil::CommandResult r =
-      run_command("bash " + shell_quote(std::string(TOLVAR_EXAMPLES) + "/run-week.sh") + " " +
+      run_command("ASAN_OPTIONS=verify_asan_link_order=0 bash " +
+                  shell_quote(std::string(TOLVAR_EXAMPLES) + "/run-week.sh") + " " +
                   shell_quote(TOLVAR_EXE) + " " + shell_quote(week) + " 2>&1 </dev/null");
   ASSERT_EQ(r.status, 0) << r.output;
   ASSERT_TRUE(fs::is_regular_file(week + "/out/NET5020.Z75")) << r.output;
