@@ -28,7 +28,7 @@ int64_t size_of(const std::string& name) {
 short fcn_threshold(const std::string& filename) {
   int64_t size = size_of(filename);
   if (size < 0) {
-    return 2;
+    return -1;
   }
   THRESHOLD& limit = cfg.threshold;
   // A second number of 0 stands for "the same as the first"; the record

@@ -22,9 +22,9 @@
 #include <cstdio>
 #include <limits>
 
-#include "diff/crc2.h"
 #include "core/records.h"
 #include "core/textstr.h"
+#include "diff/crc2.h"
 #include "files/atomicfile.h"
 #include "files/file.h"
 #include "files/filefind.h"
@@ -133,13 +133,20 @@ namespace {
 // The name matches no segment's NAME.* search.
 constexpr const char* kApplyTemp = "tvapply.tmp";
 
-enum class DiffSearch { kFound, kNone, kUnreadable };
+// The results of apply_diff.
+constexpr short kApplied = 0;
+constexpr short kNotApplied = 1;
+constexpr short kApplyFailed = 2;
+
+// kNotRegular: only a link or another kind of file of the name was found;
+// kUnreadable: a regular one that cannot be opened.
+enum class DiffSearch { kFound, kNone, kNotRegular, kUnreadable };
 
 // Looks for NAME.D?? in MailFiles, then in Uploads. Only a regular file is
 // taken (a symbolic link planted in a receiving directory is never followed);
 // a directory that is not configured is not searched.
 DiffSearch open_diff_file(const std::string& filename, std::string* path, TextLines* diff) {
-  bool seen = false;
+  DiffSearch seen = DiffSearch::kNone;
   for (const std::string* dir : {&cfg.MailFiles, &cfg.Uploads}) {
     if (dir->empty()) {
       continue;
@@ -148,13 +155,19 @@ DiffSearch open_diff_file(const std::string& filename, std::string* path, TextLi
     if (Findiff(name) != 0) {
       continue;
     }
-    seen = true;
     *path = name;
-    if (is_regular_file_nofollow(name) && diff->open(name)) {
+    if (!is_regular_file_nofollow(name)) {
+      if (seen == DiffSearch::kNone) {
+        seen = DiffSearch::kNotRegular;
+      }
+      continue;
+    }
+    if (diff->open(name)) {
       return DiffSearch::kFound;
     }
+    seen = DiffSearch::kUnreadable;
   }
-  return seen ? DiffSearch::kUnreadable : DiffSearch::kNone;
+  return seen;
 }
 
 std::string issue_name(const std::string& dir, const std::string& filename, int day) {
@@ -201,45 +214,63 @@ RunResult run_commands(TextLines* diff, TextLines* stored, CrlfWriter* out) {
   return RunResult::kDone;
 }
 
-// Reads line 1 to 4 and checks the two day numbers. Returns false after
-// logging and filing the difference file away when they do not lead to a
-// stored issue and a new name; on success `*stored` is open, `*newday` set
-// and `diff` is positioned on line 2.
-bool open_issues(const std::string& filename, const std::string& diffname, TextLines* diff,
-                 TextLines* stored, int* newday) {
+// Files a difference file that cannot be applied away: kNotApplied once it
+// is in BadFiles, kApplyFailed when it stayed where it arrived.
+short reject_diff(const std::string& diffname) {
+  return move_to_badfiles(diffname) ? kNotApplied : kApplyFailed;
+}
+
+// Reads line 1 to 4 and checks the two day numbers. Returns kApplied with
+// `*stored` open, `*newday` set and `diff` positioned on line 2. Otherwise,
+// logged: kNotApplied when they do not lead to a stored issue and a new
+// name (the difference file is filed away), kApplyFailed when the stored
+// issue is there but cannot be read or the difference file stays.
+short open_issues(const std::string& filename, const std::string& diffname, TextLines* diff,
+                  TextLines* stored, int* newday) {
   static const char* const kNoName = "Can not figure new segment name from diff file";
   std::string line;
   diff->next(&line);
   long line2 = diff->tell();
   int oldday = header_day_number(line);
+  if (diff->error()) {
+    logtext("Apply Diff Failed! ", 1, 1);
+    return kApplyFailed;  // the member's file is not to blame for the disk
+  }
   if (oldday < 0) {
     // A first line too short to hold a day number names no issue at all.
     logtext(kNoName, 5, 1);
     diff->close();
-    move_to_badfiles(diffname);
-    return false;
+    return reject_diff(diffname);
   }
   std::string storedname = issue_name(cfg.Master, filename, oldday);
   if (!stored->open(storedname)) {
+    if (file_state(storedname) != FileState::kMissing) {
+      // An issue this side cannot read is no fault of the member's: the
+      // difference file stays, to be applied once it can be read.
+      logtext(strfmt("Can not read segment <%s> to apply diff to", storedname.c_str()), 1, 1);
+      return kApplyFailed;
+    }
     logtext(strfmt("Can not find segment <%s> to apply diff to", storedname.c_str()), 5, 1);
     diff->close();
-    move_to_badfiles(diffname);
-    return false;
+    return reject_diff(diffname);
   }
   for (int i = 2; i <= 4; ++i) {
     diff->next(&line);
   }
   // The rebuilt issue must be one the processing run takes from Update.
   *newday = header_day_number(line);
+  if (diff->error()) {
+    logtext("Apply Diff Failed! ", 1, 1);
+    return kApplyFailed;
+  }
   if (*newday <= 0 || issue_day_number(strfmt("%.3d", *newday)) == 0) {
     logtext(kNoName, 5, 1);
     diff->close();
     stored->close();
-    move_to_badfiles(diffname);
-    return false;
+    return reject_diff(diffname);
   }
   diff->seek(line2);
-  return true;
+  return kApplied;
 }
 
 void notify_crc_failure(short SFI) {
@@ -255,23 +286,26 @@ void notify_crc_failure(short SFI) {
 short apply_diff(const std::string& filename, short SFI) {
   if (filename.find('.') != std::string::npos) {
     logtext("Can not apply Diff with explicit file name", 5, 1);
-    return 1;
+    return kNotApplied;
   }
   std::string diffname;
   TextLines diff;
   DiffSearch found = open_diff_file(filename, &diffname, &diff);
   if (found == DiffSearch::kNone) {
-    return 1;
+    return kNotApplied;
   }
-  if (found == DiffSearch::kUnreadable) {
+  if (found != DiffSearch::kFound) {
     logtext(strfmt("No Diff to process for %s", printable(diffname).c_str()), 5, 1);
-    return 1;
+    // A regular file that cannot be opened waits where it arrived; a link
+    // is never taken.
+    return found == DiffSearch::kUnreadable ? kApplyFailed : kNotApplied;
   }
 
   TextLines stored;
   int newday = 0;
-  if (!open_issues(filename, diffname, &diff, &stored, &newday)) {
-    return 1;
+  short opened = open_issues(filename, diffname, &diff, &stored, &newday);
+  if (opened != kApplied) {
+    return opened;
   }
 
   std::string rebuilt = issue_name(cfg.Update, filename, newday);
@@ -282,7 +316,7 @@ short apply_diff(const std::string& filename, short SFI) {
     diff.close();
     stored.close();
     logtext("Apply Diff Failed! ", 1, 1);
-    return 1;
+    return kApplyFailed;
   }
   // On every failure below the temporary file goes with `file`.
   CrlfWriter out(&file);
@@ -295,7 +329,7 @@ short apply_diff(const std::string& filename, short SFI) {
   stored.close();
   if (!read_ok) {
     logtext("Apply Diff Failed! ", 1, 1);
-    return 1;
+    return kApplyFailed;
   }
   if (run == RunResult::kTruncated) {
     bool moved = move_to_badfiles(diffname);
@@ -303,12 +337,12 @@ short apply_diff(const std::string& filename, short SFI) {
     if (moved) {
       logtext("Moved Diff to BadFiles ", 1, 1);
     }
-    return 1;
+    return moved ? kNotApplied : kApplyFailed;
   }
   if (!written) {
     // Nor is a full disk.
     logtext("Apply Diff Failed! ", 1, 1);
-    return 1;
+    return kApplyFailed;
   }
 
   std::string crcline;
@@ -321,27 +355,27 @@ short apply_diff(const std::string& filename, short SFI) {
       // Told once it is filed: one that stayed is tried, and told, again.
       notify_crc_failure(SFI);
     }
-    return 1;
+    return moved ? kNotApplied : kApplyFailed;
   }
   // A rebuilt issue that cannot be read back or put under its name has not
   // been applied, whatever its CRC: the difference file stays.
   if (crc != 0 || !file.commit(rebuilt)) {
     logtext("Apply Diff Failed! ", 1, 1);
-    return 1;
+    return kApplyFailed;
   }
   deletefile(diffname);
-  if (is_file_there(diffname) == 0) {
+  if (file_state(diffname) != FileState::kMissing) {
     // A difference file that stays would be applied and announced again by
     // every later run. The rebuilt issue is taken back instead, so the next
     // run starts from the same state as this one and tries again.
     deletefile(rebuilt);
     logtext(strfmt("Unable to delete %s", printable(diffname).c_str()), 0, 1);
     logtext("Apply Diff Failed! ", 1, 1);
-    return 1;
+    return kApplyFailed;
   }
   logtext("Applied Diff sucessful!", 1, 1);
   discard_netmail_text();
   netmail_text("\rApplied Diff sucessful! \r\r---\r");
   send_netmail("Info", SFI, 1);
-  return 0;
+  return kApplied;
 }

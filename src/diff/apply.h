@@ -19,7 +19,12 @@
 // NAME.Dnn found in MailFiles or else Uploads and the issue in Master it
 // applies to, and files it in Update when it passes its CRC test. The member
 // gets an "Info" notice on success. Returns 0 when the new issue was rebuilt
-// and passed, 1 otherwise (logged, except when there is no difference file).
+// and passed; 1 when it was not (logged, except when there is no difference
+// file): no difference file, or one that is not to be applied and is filed
+// in BadFiles; 2 when it failed for a fault of this side, logged: the
+// difference file, the stored issue or the rebuilt issue could not be read
+// or written, or the difference file could not be filed or deleted. The
+// difference file then stays where it arrived, to be applied on a later run.
 short apply_diff(const std::string& filename, short SFI);
 
 // Writes the merged nodelist: a copy of the nodelist `filename` whose part for

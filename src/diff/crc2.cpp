@@ -56,9 +56,16 @@ unsigned short field_value(const std::string& field) {
   return static_cast<unsigned short>(static_cast<unsigned long>(v) & 0xFFFF);
 }
 
+// A file this run has just written or tested that cannot be read back is a
+// fault of the disk, not of the file: the run stops critically, the way a
+// log that cannot be written stops it, before anything relies on a wrong
+// check value.
 [[noreturn]] void cannot_read(const std::string& filename) {
   logtext(strfmt("Can't open file %s", printable(filename).c_str()), 0, 1);
-  perr("Can't open file");
+  print_critical_stop(254);
+  logwrite(SYS_STOP, 0);
+  closelog();
+  end_run(254);
 }
 
 // The console line of a tested CRC, on the platforms that show it.

@@ -23,7 +23,8 @@ unsigned short updcrc(unsigned short crc, int c, unsigned short mask);
 
 // The CRC of the bytes of `filename` from `offset` + 1 to its end, 0x1A bytes
 // skipped; `offset` is that of the first line's LF. A file that cannot be
-// opened or read is logged with its name and ends the run (perr, status 1).
+// opened or read is logged with its name and is a critical stop: the run ends
+// with 254 and its ERRORLEVEL line, the log closed.
 unsigned short getcrc(const std::string& filename, long offset);
 
 // Overwrites the CRC field of `filename` with the five digits of `crctt`;

@@ -23,9 +23,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/records.h"
 #include "diff/crc2.h"
 #include "diff/diffmatch.h"
-#include "core/records.h"
 #include "files/atomicfile.h"
 #include "files/file.h"
 #include "files/jdate.h"
@@ -170,12 +170,20 @@ short create_diff(const std::string& ODFile) {
   if (!issue_usable(prev) || !issue_usable(cfg.OutFile)) {
     return 1;
   }
+  // A size that cannot be taken would end the reading at once and give a
+  // difference file of nothing.
+  long prev_size = readable_size(prev);
+  long new_size = readable_size(cfg.OutFile);
+  if (prev_size < 0 || new_size < 0) {
+    log_failure(strfmt("Can not read file %s", (prev_size < 0 ? prev : cfg.OutFile).c_str()));
+    return 1;
+  }
   DiffIssues issues;
-  if (!issues.open_old(prev, calc_eof(prev))) {
+  if (!issues.open_old(prev, prev_size)) {
     log_line("Can not produce diff file - Days > 7");
     return 1;
   }
-  if (!issues.open_new(cfg.OutFile, calc_eof(cfg.OutFile))) {
+  if (!issues.open_new(cfg.OutFile, new_size)) {
     log_failure(issues.error() ? strfmt("Can not read file %s", cfg.OutFile.c_str())
                                : strfmt("file %s not found", cfg.OutFile.c_str()));
     return 1;

@@ -212,14 +212,22 @@ bool has_header_line(const std::string& nodelist) {
 }
 
 // Stamps the CRC of everything after the first line into its field and ends
-// the file with 0x1A (the CRC skips that byte). False when the field cannot
-// be written.
+// the file with 0x1A (the CRC skips that byte). False when the header line
+// cannot be read or the field cannot be written.
 bool stamp_merged(const std::string& name) {
   TextLines in;
   std::string first;
-  in.open(name);
+  // The header line is measured to find the field: one that cannot be read
+  // would put the CRC in the wrong place.
+  if (!in.open(name)) {
+    return false;
+  }
   in.next(&first);
+  bool read = !in.error();
   in.close();
+  if (!read) {
+    return false;
+  }
   long n = static_cast<long>(first.size());
   return add_crc(getcrc(name, n - 1), name) == 0 && add_eof(name) == 0;
 }

@@ -257,6 +257,19 @@ void finish_run() {
 // waits in Update goes to Master before the compilation reads it.
 void processing_run() {
   cfg.errorlvl = process_new();
+  if (cfg.errorlvl > 1) {
+    // A received issue left where it arrived for a fault of this side would
+    // be left out the same way: nothing is compiled until it is taken in.
+    logtext("Segment files not taken in - nothing compiled", 0, 1);
+    return;
+  }
+  if (flag_checking_lost()) {
+    // Compiled without the rules asked for, the issue would keep flags they
+    // correct or comment out.
+    logtext("Flag checking off - nothing compiled", 0, 1);
+    cfg.errorlvl = 2;
+    return;
+  }
   save_previous_issue();
   seed_last_submitted();
   if (copynew() != 0) {
@@ -290,6 +303,10 @@ void run_passes() {
   }
   if (cfg.TESTALL == 'Y') {
     cfg.errorlvl = after_processing(test_segment(), process_level);
+  }
+  if (flag_checking_lost()) {
+    // The passes ran without the flag checks asked for.
+    cfg.errorlvl = std::max<short>(cfg.errorlvl, 2);
   }
   if (cfg.LASTDATES == 'Y' && list_file_dates("lastin.txt") != 0) {
     cfg.errorlvl = 254;  // the report asked for is missing
@@ -372,6 +389,7 @@ void reset_process_state() {
   reset_compressors();
   reset_line_state();
   reset_intake();
+  reset_flags_db();
   submission_step_hook(nullptr);
 }
 

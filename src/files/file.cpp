@@ -267,6 +267,15 @@ long calc_eof(const std::string& name) {
   return filesize(f);
 }
 
+long readable_size(const std::string& name) {
+  std::FILE* f = open_file(name, "rb");
+  if (f == nullptr) {
+    return -1;
+  }
+  FileCloser closer{f};
+  return filesize(f);
+}
+
 short add_eof(const std::string& name) {
   std::FILE* f = open_file(name, "r+b");
   if (f == nullptr) {
@@ -277,7 +286,7 @@ short add_eof(const std::string& name) {
   return ok ? 0 : 1;
 }
 
-void touch_file_date(const std::string& name) {
+short touch_file_date(const std::string& name) {
   dosdate_t date;
   dostime_t time;
   _dos_getdate(&date);
@@ -285,12 +294,17 @@ void touch_file_date(const std::string& name) {
   int handle = -1;
   if (_dos_open(name, 2, &handle) != 0) {
     logtext("Unable to set file time stamp", 2, 1);
-    return;
+    return 1;
   }
   logtext("Reset file time stamp", 5, 1);
-  _dos_setftime(handle, pack_dos_date(static_cast<int>(date.year), date.month, date.day),
-                pack_dos_time(time.hour, time.minute, time.second));
+  int rc = _dos_setftime(handle, pack_dos_date(static_cast<int>(date.year), date.month, date.day),
+                         pack_dos_time(time.hour, time.minute, time.second));
   _dos_close(handle);
+  if (rc != 0) {
+    logtext("Unable to set file time stamp", 2, 1);
+    return 1;
+  }
+  return 0;
 }
 
 void get_file_date(const std::string& name, std::string* date_stamp) {

@@ -55,15 +55,18 @@ FileState file_state(const std::string& name);
 
 // The size in bytes of `name`, 0 when it cannot be opened.
 long calc_eof(const std::string& name);
+// The same, but -1 when it cannot be opened: a reader that stops at the
+// size must not take an unreadable file for an empty one.
+long readable_size(const std::string& name);
 
 // Appends the byte 0x1A to `name` if it can be opened for update. Returns 0,
 // 1 when it could not be opened or written.
 short add_eof(const std::string& name);
 
 // Sets the modification time of `name` to the current date and time (two-
-// second steps). Logs "Unable to set file time stamp" when it cannot be
-// opened for writing.
-void touch_file_date(const std::string& name);
+// second steps). Returns 0, or 1 after logging "Unable to set file time
+// stamp" when it cannot be opened for writing or its time cannot be set.
+short touch_file_date(const std::string& name);
 
 // Sets `*date_stamp` to the modification stamp of `name` as
 // "MM/DD/YYYY @ HH:MM:SS", or empty when it cannot be opened for writing.

@@ -74,6 +74,13 @@ void fix_compile_date();
 // logs at level 0 and switches flag checking off for the run.
 void update_flags_db();
 
+// True once flag checking asked for was switched off because quick.lst
+// could not be compiled or loaded (at start-up or by a pass): the run's
+// checks are incomplete.
+bool flag_checking_lost();
+// Forgets that, at program start.
+void reset_flags_db();
+
 // ---- Look-ups over the loaded lists (hash indexes) --------------------------
 //
 // Each gives exactly the answer of the text search it names, for any list

@@ -51,9 +51,14 @@ std::string error_shown(int err) {
   return e <= 39 ? strfmt("<%s>", errno_text(e)) : std::string(errno_text(e));
 }
 
+// Set once the rules asked for could not be had: the run's checks are then
+// incomplete, which its level must say.
+bool checking_lost = false;
+
 void flag_checking_off() {
   cfg.FLAGCHK = 'N';
   cfg.FLAGCHKAUTO = 'N';
+  checking_lost = true;
   logtext("Flag checking is switched off for this run.", 0, 1);
 }
 
@@ -346,6 +351,14 @@ void fix_compile_date() {
   logtext("Reset file time stamp", 5, 1);
   _dos_setftime(handle, date, time);
   _dos_close(handle);
+}
+
+bool flag_checking_lost() {
+  return checking_lost;
+}
+
+void reset_flags_db() {
+  checking_lost = false;
 }
 
 void update_flags_db() {

@@ -170,13 +170,17 @@ short compile_entry(AtomicFile& out, std::FILE* comments, short bcnt) {
   comments_heading(comments, bcnt, path);
 
   // The last byte of a segment is its end-of-file mark and is never read.
-  long eof = calc_eof(path) - 1;
+  // A segment that is there but cannot be read must not be left out as if
+  // empty.
+  long size = readable_size(path);
   LineReader in(kLineLimit);
-  if (!in.open(path)) {
-    logtext("Error Segment file not found", 0, 1);
+  if (size < 0 || !in.open(path)) {
+    bool missing = file_state(path) == FileState::kMissing;
+    logtext(missing ? "Error Segment file not found" : "Error Segment file can not be read", 0, 1);
     logtext(path, 0, 0);
     return 2;
   }
+  long eof = size - 1;
   short result = 0;
   int linecnt = 0;
   lstate.proc_type = 0;
@@ -292,7 +296,11 @@ short copy_info_files(int type) {
   }
   LineReader in(kLineLimit);
   if (!in.open(name)) {
-    return 1;
+    if (file_state(name) == FileState::kMissing) {
+      return 1;
+    }
+    logtext(strfmt("Can not read file %s", name.c_str()), 0, 1);
+    return 2;
   }
   dosdate_t today;
   _dos_getdate(&today);
@@ -319,6 +327,10 @@ short copy_info_files(int type) {
     line += "\r\n";
     std::fwrite(line.data(), 1, line.size(), outfilep);
   }
+  if (in.error()) {
+    logtext(strfmt("Can not read file %s", name.c_str()), 0, 1);
+    return 2;
+  }
   return 0;
 }
 
@@ -333,17 +345,25 @@ short process_segment() {
   {
     PublishedOutput published(out.stream());
     FlagListsGuard flag_lists;
+    if (flag_checking_lost()) {
+      result = 2;  // the rules asked for could not be loaded: not published
+    }
     out.write(header_line(&headeroffset));
-    copy_info_files(0);
-    copy_info_files(1);
+    // A text that is there but cannot be read fails the issue like a
+    // segment that cannot be read.
+    for (int type : {0, 1}) {
+      if (copy_info_files(type) == 2) {
+        result = 2;
+      }
+    }
     for (short bcnt = 0; bcnt <= cfg.sfilecnt && bcnt < kMaxSegFiles; ++bcnt) {
       short r = compile_entry(out, comments.get(), bcnt);
       if (r > result) {
         result = r;
       }
     }
-    if (result <= 1) {
-      copy_info_files(2);
+    if (result <= 1 && copy_info_files(2) == 2) {
+      result = 2;
     }
   }
   comments.reset();

@@ -30,8 +30,10 @@ short process_segment();
 // Copies one text file into the compilation output outfilep (which must be
 // open): `type` 0 CopyRight, 1 Prolog, 2 Epilog. Each line gets ";A ", ";S "
 // or ";A " in front unless it begins with ';', and its first "####" becomes
-// this year. A name of exactly "NONE", or a file that cannot be opened,
-// copies nothing. Returns 0, 1 when nothing was copied.
+// this year. A name of exactly "NONE", or a file that is not there, copies
+// nothing (the checks have warned of a missing one). Returns 0, 1 when
+// nothing was copied, 2 when the file is there but cannot be opened or read
+// to its end (logged "Can not read file <name>"; the issue lacks its text).
 short copy_info_files(int type);
 
 // ---- Publication (publish.cpp) ----------------------------------------------

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "compress/compress.h"
-#include "diff/apply.h"
-#include "diff/crc2.h"
 #include "core/records.h"
 #include "core/textstr.h"
+#include "diff/apply.h"
+#include "diff/crc2.h"
 #include "files/file.h"
 #include "files/filefind.h"
 #include "files/linereader.h"
@@ -174,16 +174,22 @@ std::string unpack_member(const std::string& archive, const std::string& work,
 // member's segment, or the archive itself). Only the entry's own file is
 // taken from it, and put beside the archive only when no file of its name
 // is there; then the archive goes, and what it held is found like any plain
-// issue or difference file.
-void unpack_archive(const std::string& dir, const std::string& name) {
+// issue or difference file. Returns false when an archive of the name stays
+// as it arrived for a fault of this side (logged): its directory could not
+// be made, its file not moved beside it, or it could not be deleted. What
+// its sender controls (an archive the archiver refuses, one that holds no
+// such file or more than one, or a file already there) is logged and left
+// as it arrived, but not counted as a failure of the run: a member could
+// otherwise hold up every processing run.
+bool unpack_archive(const std::string& dir, const std::string& name) {
   std::string archive = dir + name;
   if (FindArch(archive) != 0) {
-    return;
+    return true;
   }
   std::string pattern = archive_member_pattern(name, archive.substr(extchr(archive) + 1));
   if (pattern.empty()) {
     log_not_taken(archive, "not an archive of an issue or difference file");
-    return;
+    return true;
   }
   std::string shown = printable(archive);
   std::string work = dir + kUnpackDir;
@@ -192,14 +198,16 @@ void unpack_archive(const std::string& dir, const std::string& name) {
   }
   if (make_directory(work) != 0) {
     logtext(strfmt("Unable to unpack %s", shown.c_str()), 0, 1);
-    return;
+    return false;
   }
+  bool ok = true;
   std::string member = unpack_member(archive, work, pattern);
   if (!member.empty()) {
     int rc = move_noreplace(work + kPathSep + member, dir + member);
     if (rc == 0) {
       deletefile(archive);
-      if (is_file_there(archive) == 0) {
+      ok = file_state(archive) == FileState::kMissing;
+      if (!ok) {
         // An archive that stays would give its file again on every run. The
         // file goes back instead; the next run starts from the same state.
         deletefile(dir + member);
@@ -211,9 +219,11 @@ void unpack_archive(const std::string& dir, const std::string& name) {
               0, 1);
     } else {
       logtext(strfmt("Unable to unpack %s", shown.c_str()), 0, 1);
+      ok = false;
     }
   }
   remove_tree(work);
+  return ok;
 }
 
 // Removes the unpacking directories a killed run left behind.
@@ -225,8 +235,10 @@ void remove_stale_unpack_dirs() {
   }
 }
 
-// The new issue of entry `k` in one receiving directory, or empty.
-std::string issue_in(const std::string& dir, const std::string& name) {
+// The new issue of entry `k` in one receiving directory, or empty. One that
+// is there but cannot be opened is still named: the CRC test then reports
+// it. `*undone` is set when an archive of the name stays as it arrived.
+std::string issue_in(const std::string& dir, const std::string& name, bool* undone) {
   if (dir.empty()) {
     return "";  // not configured: never a search of the working directory
   }
@@ -234,14 +246,16 @@ std::string issue_in(const std::string& dir, const std::string& name) {
   if (has_extension(name)) {
     // An explicit name is looked for under that very name only.
     path = dir + name;
-    if (is_file_there(path) != 0 || !is_received_file(path)) {
+    if (file_state(path) == FileState::kMissing || !is_received_file(path)) {
       return "";
     }
     return path;
   }
-  unpack_archive(dir, name);
+  if (!unpack_archive(dir, name)) {
+    *undone = true;
+  }
   path = newest_received_issue(dir, name);
-  if (path.empty() || is_file_there(path) != 0) {
+  if (path.empty() || file_state(path) == FileState::kMissing) {
     return "";
   }
   return path;
@@ -356,9 +370,15 @@ bool file_checked(const FileCheck& fc) {
     return move_logged(fc.path, cfg.BadFiles);
   }
   // The move is announced before the file is stamped with the time it was
-  // taken in, then made.
+  // taken in, then made. The stamp matters: the newest issue of a segment
+  // is the one modified last, and the arrival report and the age warning go
+  // by it, so one that cannot be stamped is not filed.
   announce_move(fc.path, cfg.Update);
-  touch_file_date(fc.path);
+  if (touch_file_date(fc.path) != 0) {
+    logtext(strfmt("Unable to move %s to %s", printable(fc.path).c_str(), cfg.Update.c_str()), 0,
+            1);
+    return false;
+  }
   if (!make_move(fc.path, cfg.Update)) {
     return false;
   }
@@ -370,8 +390,9 @@ bool file_checked(const FileCheck& fc) {
 }
 
 // Rejects a file unread (wrong type, or no data line): no receipt, and what
-// was gathered for it goes. The move is printed, not logged.
-void reject_unread(FileCheck& fc) {
+// was gathered for it goes. The move is printed, not logged. Returns false
+// when the file stayed where it arrived.
+bool reject_unread(FileCheck& fc) {
   fc.result = std::max<short>(fc.result, 1);
   fc.prcssed = false;
   discard_netmail_text();
@@ -380,7 +401,9 @@ void reject_unread(FileCheck& fc) {
   std::fflush(stdout);
   if (movefile(fc.path, cfg.BadFiles) != 0) {
     logtext(strfmt("Unable to move %s to %s", shown.c_str(), cfg.BadFiles.c_str()), 0, 1);
+    return false;
   }
+  return true;
 }
 
 // Tests every line of a file whose CRC passed, answers the sender and files
@@ -392,10 +415,12 @@ short check_file(short k, const std::string& path, const std::string& crcline) {
   std::string shown = printable(path);
   LineReader in(kLineLimit);
   if (!in.open(path)) {
+    // Left where it arrived, to be taken on a later run; this run has not
+    // done its work.
     logtext(strfmt("Processing %-8.8s %-5d -- Unable to open file %s", entry_type_name(k),
                    entry_number(k), shown.c_str()),
             0, 1);
-    return 0;
+    return 2;
   }
   std::printf("Processing %-8.8s %-5d -- file %s\n", entry_type_name(k), entry_number(k),
               shown.c_str());
@@ -417,7 +442,7 @@ short check_file(short k, const std::string& path, const std::string& crcline) {
     logtext(strfmt("Processing %-8.8s %-5d -- Unable to read file %s", entry_type_name(k),
                    entry_number(k), shown.c_str()),
             0, 1);
-    return fc.result;
+    return 2;
   }
   if (end == ReadEnd::kNoDataLine) {
     // Nothing in it could replace the stored issue, and its type cannot be
@@ -426,31 +451,35 @@ short check_file(short k, const std::string& path, const std::string& crcline) {
     end = ReadEnd::kWrongType;
   }
   if (end == ReadEnd::kWrongType) {
-    reject_unread(fc);
-    return fc.result;
+    return reject_unread(fc) ? fc.result : 2;
   }
   // The receipt goes out only once the file is where it says: a file that
   // could not be filed stays where it arrived and is taken again later.
-  if (file_checked(fc)) {
-    send_receipt(fc);
-  } else {
+  if (!file_checked(fc)) {
     discard_netmail_text();
+    return 2;
   }
+  send_receipt(fc);
   return fc.result;
 }
 
 // A file whose CRC does not match its header: not checked, the file
-// rejected, and the sender told once it is in BadFiles.
-void reject_crc(short k, const std::string& path, const std::string& crcline) {
+// rejected, and the sender told once it is in BadFiles. Returns false when
+// it stayed where it arrived.
+bool reject_crc(short k, const std::string& path, const std::string& crcline) {
   logtext(
       strfmt("Processing %-8.8s %-5d -- %s", entry_type_name(k), entry_number(k), crcline.c_str()),
       0, 1);
-  if (move_logged(path, cfg.BadFiles) && notify_active(1)) {
+  if (!move_logged(path, cfg.BadFiles)) {
+    return false;
+  }
+  if (notify_active(1)) {
     discard_netmail_text();
     netmail_text("\rFile not processed! \r\r---\r");
     send_netmail("File Receipt! CRC Errors!", k, 1);
     discard_netmail_text();
   }
+  return true;
 }
 
 // ---- No new issue ------------------------------------------------------------------
@@ -487,27 +516,29 @@ void no_new_file(short k) {
 
 // One member entry. Returns its result.
 short intake_entry(short k) {
-  std::string path = find_received_issue(k);
+  short level = 0;
+  std::string path = find_received_issue(k, &level);
   if (path.empty()) {
     no_new_file(k);
-    return 0;
+    return level;
   }
   std::string crcline;
   short crc = test_crc(path, &crcline);
   if (crc == 2) {
-    // Left where it arrived, to be taken on a later run.
+    // Left where it arrived, to be taken on a later run; this run has not
+    // done its work.
     logtext(strfmt("Processing %-8.8s %-5d -- Unable to open file %s", entry_type_name(k),
                    entry_number(k), printable(path).c_str()),
             0, 1);
     no_new_file(k);
-    return 0;
+    return 2;
   }
   if (crc != 0) {
-    reject_crc(k, path, crcline);
+    level = reject_crc(k, path, crcline) ? level : 2;
     no_new_file(k);
-    return 0;
+    return level;
   }
-  return check_file(k, path, crcline);
+  return std::max(level, check_file(k, path, crcline));
 }
 
 }  // namespace
@@ -545,23 +576,29 @@ std::string newest_received_issue(const std::string& dir, const std::string& nam
   return best;
 }
 
-std::string find_received_issue(short k) {
+std::string find_received_issue(short k, short* level) {
   const std::string& name = cfg.segfile[k].FileName;
+  bool undone = false;
+  std::string found;
   for (const std::string* dir : {&cfg.MailFiles, &cfg.Uploads}) {
-    std::string path = issue_in(*dir, name);
-    if (!path.empty()) {
-      return path;
+    found = issue_in(*dir, name, &undone);
+    if (!found.empty()) {
+      break;
     }
   }
-  if (!has_extension(name)) {
+  if (found.empty() && !has_extension(name)) {
     // A rebuilt issue lands in Update untested; the entry goes on as one
     // without a new file. It is stamped with the time it was taken in, like
     // every issue accepted into Update.
-    if (apply_diff(name, k) == 0) {
-      touch_file_date(own_issue(cfg.Update, name));
+    short applied = apply_diff(name, k);
+    if (applied == 2 || (applied == 0 && touch_file_date(own_issue(cfg.Update, name)) != 0)) {
+      undone = true;
     }
   }
-  return "";
+  if (level != nullptr && undone) {
+    *level = 2;
+  }
+  return found;
 }
 
 void reset_intake() {

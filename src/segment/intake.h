@@ -17,8 +17,10 @@
 // MAXAGE, warns of an old one (a notice to the sender with ISLATE 'Y').
 // Returns 0 when no problem was found, 1 when a line was in error or a file
 // was rejected for its type or number, or for holding no data line (CRC
-// failures do not count). First removes the private unpacking directories
-// a killed run left in MailFiles and Uploads.
+// failures do not count), 2 when a received file stayed where it arrived
+// because, for a fault of this side, it could not be read, unpacked,
+// stamped, filed or applied (it is taken on a later run). First removes the private unpacking
+// directories a killed run left in MailFiles and Uploads.
 short process_new();
 
 // Moves every issue waiting in Update into Master and reports the moved
@@ -45,5 +47,9 @@ std::string newest_received_issue(const std::string& dir, const std::string& nam
 // never over a file already there; the archive is deleted once that is
 // in place, and stays as it arrived otherwise); a name with
 // an extension is looked for under that very name only. Empty when neither
-// directory holds one that can be read.
-std::string find_received_issue(short k);
+// directory holds one; one that is there but cannot be opened is named.
+// When not null, `*level` is set to 2 when, for a fault of this side, an
+// archive stays as it arrived (it could not be unpacked into place or
+// deleted), a difference file could not be applied (see apply_diff) or its
+// rebuilt issue could not be stamped.
+std::string find_received_issue(short k, short* level = nullptr);

@@ -63,8 +63,15 @@ bool publish_issue(short t) {
 // no new one is made, but one already there is still archived by its size,
 // as it is after a failed difference file.
 bool publish_outdiff(short result) {
-  bool ok = result > 1 || create_diff(cfg.OutDiff) == 0;
+  bool made = result <= 1 && create_diff(cfg.OutDiff) == 0;
+  bool ok = result > 1 || made;
   short t = fcn_threshold(cfg.OutDiff);
+  if (t < 0 && made) {
+    // The file just made cannot be read back: whether it is to be archived
+    // is not known.
+    log_text(strfmt("Can not read file %s", cfg.OutDiff.c_str()));
+    ok = false;
+  }
   if (t == 1 || t == 3) {
     std::string archived = cfg.OutDiff;
     ok = archive(&archived) && ok;
@@ -125,6 +132,12 @@ short publish_segment(short result) {
     clean_dir(cfg.OutFile);
   }
   short t = fcn_threshold(cfg.OutFile);
+  if (result <= 1 && t < 0) {
+    // The issue just written cannot be read back: what its size asks to
+    // send is not known, and nothing is sent.
+    log_text(strfmt("Can not read file %s", cfg.OutFile.c_str()));
+    result = 2;
+  }
   if (result <= 1 && !publish_issue(t)) {
     result = 2;
   }

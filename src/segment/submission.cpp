@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "core/records.h"
+#include "core/runend.h"
 #include "files/atomicfile.h"
 #include "files/file.h"
 #include "log/logdef.h"
@@ -106,8 +107,22 @@ bool post_waiting(const std::vector<std::string>& temps) {
   return ok;
 }
 
+// A submission whose message is posted but whose issue cannot become the
+// last submitted one: compared with the older issue, the week would be
+// submitted again. The journal stays, so the next run completes the record
+// before it compares anything, and this run stops critically, before it
+// can put the previous issue back over the file just attached.
+[[noreturn]] void record_stop() {
+  logtext(strfmt("Can not record the submission in %s", kLastSubmittedFile), 0, 1);
+  print_critical_stop(254);
+  logwrite(SYS_STOP, 0);
+  closelog();
+  end_run(254);
+}
+
 // Steps 4 to 6, also the completion of a recorded submission. False when a
-// message cannot be posted: the submission is undone then.
+// message cannot be posted: the submission is undone then. A record that
+// cannot be completed is a critical stop (record_stop).
 bool finish_submission(const std::vector<std::string>& temps) {
   if (!post_waiting(temps)) {
     drop_netmail(temps);
@@ -116,8 +131,11 @@ bool finish_submission(const std::vector<std::string>& temps) {
     return false;
   }
   step_done(4);
-  if (is_file_there(kPendingIssue) == 0) {
-    replace_file(kPendingIssue, kLastSubmittedFile);
+  // Gone only when step 5 was done before a kill: one that cannot be read
+  // is still there to be renamed.
+  if (file_state(kPendingIssue) != FileState::kMissing &&
+      replace_file(kPendingIssue, kLastSubmittedFile) != 0) {
+    record_stop();
   }
   step_done(5);
   deletefile(kJournal);

@@ -21,13 +21,15 @@ void seed_last_submitted();
 
 // Submits `path` to SubAddress as a file attach and records OutFile as the
 // last submitted issue. True when the message is in Messages; false when it
-// could not be written (nothing is sent or recorded then).
+// could not be written (nothing is sent or recorded then). A message posted
+// whose record cannot be completed is a critical stop (254); the next run
+// completes the record.
 bool submit_issue(const std::string& path);
 
 // Start-up: completes a submission a killed run had recorded as begun (its
 // message is posted, its issue becomes the last submitted), or drops one it
-// had not (its copy of the issue goes). Requires the run lock and the
-// configuration.
+// had not (its copy of the issue goes). A record that cannot be completed
+// is a critical stop (254). Requires the run lock and the configuration.
 void recover_submission();
 
 // Removes the temporary files of this module a killed run left.

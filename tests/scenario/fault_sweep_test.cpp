@@ -5,7 +5,9 @@
 // place and whole, nothing that the fault-free run keeps is lost, no file
 // holds bytes that neither the fault-free run nor the start had, every
 // stored message is complete, and a run whose files differ from the
-// fault-free run's says so in its exit status.
+// fault-free run's says so in its exit status. Then a fault-free run of the
+// same kind follows: it leaves nothing of the stopped run behind, and the
+// week is submitted exactly once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "../file_formats.h"
 #include "../run_dir_fixture.h"
 #include "platform/doslinux.h"
 #include "scenario.h"
@@ -102,6 +105,14 @@ Outcome run_with_fault(const std::string& base, const std::string& work,
 
 bool is_message(const std::string& path) {
   return path.rfind("netmail/", 0) == 0;
+}
+
+// Files a run stopped by a fault may leave for the next run to finish or
+// remove: an archive's private unpacking directory, and the record of a
+// submission that was sent but not yet recorded as the last one.
+bool is_leftover(const std::string& path) {
+  return path.find("/tvunpack.tmp/") != std::string::npos || path == "lastsub.new" ||
+         path == "submit.jnl";
 }
 
 // Files whose bytes legitimately vary with a failure: the log, and the
@@ -222,8 +233,8 @@ std::vector<std::string> broken(const Sweep& s, const Tree& base, const Tree& re
     auto r = ref.find(path);
     bool as_ref = r != ref.end() && r->second == bytes;
     differs = differs || !as_ref;
-    if (received_places.count(path) != 0) {
-      continue;  // held to the places it may be in, above
+    if (received_places.count(path) != 0 || is_leftover(path)) {
+      continue;  // held to the places it may be in, above; or to the next run
     }
     if (path == "lastin.txt") {
       // It reports where the segments are, which a failure may change.
@@ -261,56 +272,44 @@ struct KnownFault {
 };
 
 const KnownFault kKnownFaults[] = {
-    // Flag database: when flags.ctl cannot be compiled into quick.lst,
-    // update_flags_db turns flag checking off for the run and the run ends
-    // as if clean; the receipts go out without their flag reports.
-    {"intake", "^(open flags\\.ctl|(open|write|close) quick\\.tmp|rename quick\\.tmp quick\\.lst)$",
-     "files differ"},
-    // Intake: a received issue that cannot be opened or read stays where it
-    // arrived, but process_new does not count it, so the run ends with 3
-    // or 4 as if it had been taken. An accepted issue, received or rebuilt,
-    // that cannot be stamped with the time it was taken in (touch_file_date
-    // cannot open it) is filed with its old time, and lastin.txt and the
-    // age warnings go by that; the run does not say so either.
-    {"intake", "^open (inbound/HUB(100|200)|update/NODE17)\\.075$", "files differ"},
-    // CRC test: getcrc ends the run with status 1 (perr) when the file to
-    // test cannot be opened, a status no test run may end with.
-    {"intake", "^open (inbound/HUB(100|200)\\.075|update/tvapply\\.tmp)$", "exit status 1"},
-    // Difference application: when the difference file, the stored issue or
-    // the rebuilt issue cannot be read or written, apply_diff gives up (a
-    // stored issue that cannot be read even sends the member's difference
-    // file to BadFiles), but the run's result does not show it.
-    {"intake",
-     "^(open uploads/NODE17\\.D75|open master/NODE17\\.068|(open|write|close) "
-     "update/tvapply\\.tmp|rename update/tvapply\\.tmp update/NODE17\\.075)$",
-     "files differ"},
     // Netmail: a body line that cannot be added to msgtext.tmp is lost and
     // the message goes out without it; a message that cannot be written
     // (a receipt, the report to the coordinator, the file attach of the
     // submission) is logged ("Message path not found"); the run ends as if
     // all was sent.
     {"", "^((open|write) msgtext\\.tmp|(open|write|close) netmail/[0-9]+\\.msg)$", "files differ"},
-    // Intake and archives: a run stopped (here by its log) between the
-    // unpacking of an archive and its deletion leaves both the archive and
-    // the member it held in MailFiles.
-    {"intake", "^write tolvar\\.log$", "HUB200.Z75 is in 2 places"},
-    // Compilation: a copyright, prolog or epilog text, a member segment or
-    // the own data (data.tmp) that cannot be opened is left out of the
-    // issue, which is published and merged as if complete.
-    {"process",
-     "^open "
-     "(master/(cpyright|prolog|epilog)\\.txt|data\\.tmp|master/(HUB100|HUB200|NODE17)\\.075)$",
-     ""},
-    // CRC test (getcrc ends the run with status 1 when it cannot open the
-    // issue it stamps or checks) and publication (an issue that cannot be
-    // read back while choosing and making what is sent gives a wrong or no
-    // difference file): the run ends with 1 as if all was done.
-    {"process", "^open out/NET5020\\.(\\$\\$\\$|068|075)$", ""},
-    // Merge: stamp_merged does not check that the merged list opened when it
-    // looks for its header line, so the CRC is figured and written at the
-    // wrong place, and merge_list reports success.
-    {"process", "^open nodelist/tvmerge\\.tmp$", ""},
 };
+
+// The subjects of the messages in `tree`.
+std::multiset<std::string> subjects(const Tree& tree) {
+  std::multiset<std::string> out;
+  for (const auto& [path, bytes] : tree) {
+    if (is_message(path)) {
+      out.insert(testutil::read_stored_msg(bytes).subject);
+    }
+  }
+  return out;
+}
+
+// What the next, fault-free run of the same kind must make of an outcome:
+// no leftover of the stopped run remains, every message is whole, and the
+// week is submitted exactly once however the stopped run ended.
+std::vector<std::string> broken_after_next(const Outcome& next, const std::string& submission) {
+  std::vector<std::string> out;
+  for (const auto& [path, bytes] : next.tree) {
+    if (is_leftover(path)) {
+      out.push_back("the next run left " + path);
+    }
+    if (is_message(path) && !message_is_whole(bytes)) {
+      out.push_back("after the next run, message " + path + " is not whole");
+    }
+  }
+  if (!submission.empty() && subjects(next.tree).count(submission) != 1) {
+    out.push_back("after the next run, " + submission + " is submitted " +
+                  std::to_string(subjects(next.tree).count(submission)) + " times");
+  }
+  return out;
+}
 
 bool is_known(const Sweep& s, const std::string& failed, const std::string& violation) {
   for (const KnownFault& k : kKnownFaults) {
@@ -350,10 +349,23 @@ class FaultSweep : public ::testing::Test {
     ASSERT_GE(ref.run.status, s.lowest_level) << ref.run.console;
     ASSERT_LT(ref.run.status, s.lowest_failure) << ref.run.console;
     ASSERT_GT(ref.calls, 0);
+    // This week's submission: the message the fault-free run adds whose
+    // subject names a file of the output directory.
+    std::string submission;
+    for (const std::string& subject : subjects(ref.tree)) {
+      if (subject.rfind("out/", 0) == 0 && subjects(base_tree).count(subject) == 0) {
+        submission = subject;
+      }
+    }
     for (long n = 1; n <= ref.calls; ++n) {
       Outcome o = run_with_fault(base, dir_.file("work"), s.args, s.when, n);
       EXPECT_FALSE(o.failed.empty()) << s.name << " call " << n << " did not fail";
-      for (const std::string& v : broken(s, base_tree, ref.tree, o)) {
+      std::vector<std::string> violations = broken(s, base_tree, ref.tree, o);
+      Outcome next = run_with_fault(dir_.file("work"), dir_.file("next"), s.args, s.when, 0);
+      for (const std::string& v : broken_after_next(next, submission)) {
+        violations.push_back(v);
+      }
+      for (const std::string& v : violations) {
         if (!is_known(s, o.failed, v)) {
           ADD_FAILURE() << s.name << " run, call " << n << " (" << o.failed << "): " << v << "\n"
                         << o.run.console;
@@ -409,6 +421,9 @@ TEST_F(FaultSweep, ProcessingRunOfTheWeek) {
   // A failed run puts last week's issue back in place of this week's, and
   // merges that into the nodelist.
   s.also_right["out/NET5020.075"] = example("out/NET5020.068");
+  // A run that fails before it submits records last week's issue as the
+  // last one submitted, so that the next run still finds the week changed.
+  s.also_right["lastsub.lst"] = example("out/NET5020.068");
   std::string previous = dir_.file("previous");
   testutil::run_command("cp -a " + scenario::shell_quote(wednesday_) + " " +
                         scenario::shell_quote(previous));
@@ -456,6 +471,50 @@ TEST(FailedMoveIntoMaster, EndsTheProcessingRunWithLevel2) {
     EXPECT_EQ(read_file(week + "/out/NET5020.075"), last_week) << "not the previous issue";
   }
   EXPECT_FALSE(testutil::exists(week + "/out/NET5020.Z75")) << "an issue was published";
+}
+
+// The processing run ends with level 2 and compiles nothing when its checks
+// cannot be made in full: a received issue that cannot be read (here its
+// CRC test cannot open it) stays where it arrived, and the flag rules that
+// cannot be had (flags.ctl gone with quick.lst) switch flag checking off.
+// Compiled anyway, the issue would carry last week's segment in place of
+// the one received, or flags the rules correct or comment out.
+TEST(IncompleteChecks, CompileNothingAndEndTheProcessingRunWithLevel2) {
+  for (const char* tool : {"faketime", "zip", "unzip"}) {
+    if (!testutil::have_tool(tool)) {
+      GTEST_SKIP() << tool << " is not installed";
+    }
+  }
+  const char* const kThursday = "2024-03-14 10:00:00";
+  testutil::ScopedTempDir dir;
+  std::string start = dir.file("start");
+  stage_week(start);
+  std::string week = dir.file("week");
+  bool made = false;
+  scenario::RunResult r = scenario::run_failing_call(start, week, {"-P"}, kThursday,
+                                                     "open inbound/HUB100.075", &made, 2);
+  ASSERT_TRUE(made) << r.console;
+  EXPECT_EQ(r.status, 2) << r.console;
+  EXPECT_NE(r.console.find("Segment files not taken in - nothing compiled\n"
+                           "ERRORLEVEL 2 Process mode - one or more fatal errors encountered\n"),
+            std::string::npos)
+      << r.console;
+  EXPECT_EQ(read_file(week + "/inbound/HUB100.075"), read_file(start + "/inbound/HUB100.075"));
+  EXPECT_FALSE(testutil::exists(week + "/out/NET5020.075"));
+
+  ASSERT_EQ(scenario::run_tolvar(week, {"-T"}, "2024-03-13 10:00:00").status, 4);
+  fs::remove(week + "/flags.ctl");
+  fs::remove(week + "/quick.lst");
+  r = scenario::run_tolvar(week, {"-P"}, kThursday);
+  EXPECT_EQ(r.status, 2) << r.console;
+  EXPECT_NE(r.console.find("Flag checking is switched off for this run.\n"), std::string::npos)
+      << r.console;
+  EXPECT_NE(r.console.find("Flag checking off - nothing compiled\n"
+                           "ERRORLEVEL 2 Process mode - one or more fatal errors encountered\n"),
+            std::string::npos)
+      << r.console;
+  EXPECT_TRUE(testutil::exists(week + "/update/HUB100.075")) << "moved into Master";
+  EXPECT_FALSE(testutil::exists(week + "/out/NET5020.075"));
 }
 
 // A disk that fills up during a test run: the run stops critically as soon

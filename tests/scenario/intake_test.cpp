@@ -323,7 +323,10 @@ TEST_F(IntakeScenario, ArchiveGivesOnlyItsOwnIssue) {
         continue;  // chattr +i is not available here
       }
     }
-    run({"-T"});
+    scenario::RunResult r = run({"-T"});
+    // What the sender put in the archive is no failure of the run; an
+    // archive this side cannot delete is.
+    EXPECT_EQ(r.status, c.stuck ? 5 : 3) << r.console;
     EXPECT_EQ(read_file(dir_.file("update/HUB100.075")), genuine);
     EXPECT_EQ(read_file(dir_.file("inbound/NET5020.Z75")), archive);
     EXPECT_EQ(files_in("inbound"), std::vector<std::string>{"NET5020.Z75"});

@@ -379,15 +379,15 @@ std::string quiet_week(const testutil::ScopedTempDir& root) {
   return dir;
 }
 
-// Makes the message directory a file: no message can be written into it.
-void break_messages(const std::string& dir) {
-  fs::rename(dir + "/netmail", dir + "/netmail.keep");
-  write_file(dir + "/netmail", "");
-}
-
-void mend_messages(const std::string& dir) {
-  fs::remove(dir + "/netmail");
-  fs::rename(dir + "/netmail.keep", dir + "/netmail");
+// Runs `args` in `dir` on a copy of `base` with the creation of the first
+// stored message failing.
+scenario::RunResult run_without_messages(const std::string& base, const std::string& dir,
+                                         const std::vector<std::string>& args) {
+  bool made = false;
+  scenario::RunResult r =
+      scenario::run_failing_call(base, dir, args, zone::kWeek2, "open netmail/tvms0000.tmp", &made);
+  EXPECT_TRUE(made) << "no message was created: " << r.console;
+  return r;
 }
 
 // A submission that cannot be written fails the run: the console and the
@@ -397,11 +397,11 @@ void mend_messages(const std::string& dir) {
 TEST(Submission, MessageThatCannotBeWrittenFailsTheRun) {
   REQUIRE_FAKETIME();
   testutil::ScopedTempDir root;
-  const std::string dir = quiet_week(root);
-  const std::string last_week = read_file(dir + "/out/ZONE2.068");
-  break_messages(dir);
-  write_file(dir + "/tolvar.log", "");
-  scenario::RunResult r = scenario::run_tolvar(dir, {"-P"}, zone::kWeek2);
+  const std::string base = quiet_week(root);
+  const std::string dir = root.file("run");
+  const std::string last_week = read_file(base + "/out/ZONE2.068");
+  write_file(base + "/tolvar.log", "");
+  scenario::RunResult r = run_without_messages(base, dir, {"-P"});
   EXPECT_EQ(r.status, 2) << r.console;
   EXPECT_NE(r.console.find("Submission failure - message not written\n"), std::string::npos)
       << r.console;
@@ -417,7 +417,6 @@ TEST(Submission, MessageThatCannotBeWrittenFailsTheRun) {
   EXPECT_EQ(log.find("Segment file sent"), std::string::npos) << log;
   EXPECT_EQ(read_file(dir + "/out/ZONE2.075"), last_week) << "the previous issue is put back";
 
-  mend_messages(dir);
   r = scenario::run_tolvar(dir, {"-P"}, zone::kWeek2);
   EXPECT_EQ(r.status, 0) << r.console;
   EXPECT_NE(r.console.find("Segment file sent\n"), std::string::npos) << r.console;
@@ -459,13 +458,13 @@ TEST(Submission, RerunAfterPublishingSubmitsTheWeekOnce) {
 TEST(Submission, ReceiptThatCannotBeWrittenIsACriticalStop) {
   REQUIRE_FAKETIME();
   testutil::ScopedTempDir root;
-  const std::string dir = root.file("zone");
-  fs::create_directory(dir);
-  const std::vector<std::string> received = zone::make(dir, 4);
+  const std::string base = root.file("zone");
+  const std::string dir = root.file("run");
+  fs::create_directory(base);
+  const std::vector<std::string> received = zone::make(base, 4);
   ASSERT_EQ(received.size(), 2u);  // inbound/NET5001.075 and inbound/NET5004.075
-  break_messages(dir);
-  write_file(dir + "/tolvar.log", "");
-  scenario::RunResult r = scenario::run_tolvar(dir, {"-T"}, zone::kWeek2);
+  write_file(base + "/tolvar.log", "");
+  scenario::RunResult r = run_without_messages(base, dir, {"-T"});
   EXPECT_EQ(r.status, 254) << r.console;
   EXPECT_NE(r.console.find("ERRORLEVEL 254 - Critial stop - I/O problem\n"), std::string::npos)
       << r.console;
@@ -492,6 +491,8 @@ TEST(Leftovers, TheNextRunRemovesThem) {
   const std::string dir = root.file("zone");
   fs::create_directory(dir);
   zone::make(dir, 2);
+  // This week's issue, for the merge the run is asked for.
+  fs::copy_file(dir + "/out/ZONE2.068", dir + "/out/ZONE2.075");
   const char* const kLeft[] = {"data.tmp",         "outfile.tmp",          "msgtext.tmp",
                                "tolv0000.cpy",     "out/tolv0001.dif",     "out/ZONE2.$$$",
                                "out/tolv0002.cpy", "master/tolv0003.cpy",  "update/tolv0004.cpy",

@@ -170,6 +170,38 @@ inline RunResult run_tolvar(const std::string& dir, const std::vector<std::strin
   return RunResult{done.status, as_linux(done.output), done.output};
 }
 
+// Runs tolvar_faults with `args` at `when` in `dir` with the `occurrence`th
+// countable file call named `call` failing ("open netmail/tvms0000.tmp", as
+// TOLVAR_FAULT_CALLS names it): the run is made on a fresh copy of `base`
+// (file times kept) for N = 1, 2, ... until the Nth call is that one, and
+// `dir` is left as that run left it. `*made` is false when no run makes
+// that call.
+inline RunResult run_failing_call(const std::string& base, const std::string& dir,
+                                  const std::vector<std::string>& args, const std::string& when,
+                                  const std::string& call, bool* made, int occurrence = 1) {
+  const std::string calls_file = dir + ".calls";
+  int seen = 0;
+  for (long n = 1;; ++n) {
+    testutil::run_command("rm -rf " + shell_quote(dir) + " && cp -a " + shell_quote(base) + " " +
+                          shell_quote(dir));
+    RunResult r = run_program(
+        TOLVAR_FAULTS_EXE, dir, args, when,
+        "TOLVAR_FAULT_AT=" + std::to_string(n) + " TOLVAR_FAULT_CALLS=" + shell_quote(calls_file));
+    std::string calls = testutil::read_file(calls_file);
+    std::string::size_type nl = calls.find('\n');
+    std::string failed = nl == std::string::npos ? "" : calls.substr(nl + 1);
+    if (failed.empty() || failed == "\n") {
+      *made = false;  // every call of the run passed: none failed
+      return r;
+    }
+    if (failed == call + "\n" && ++seen == occurrence) {
+      *made = true;
+      return r;
+    }
+  }
+}
+
+
 // The log with each stamp replaced by "DATE TIME", in the Linux form.
 inline std::string log_without_stamps(const std::string& log) {
   return testutil::log_without_stamps(as_linux(log));

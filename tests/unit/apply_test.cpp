@@ -11,8 +11,8 @@
 #include "../file_formats.h"
 #include "../run_dir_fixture.h"
 #include "../testutil.h"
-#include "diff/diff.h"
 #include "core/records.h"
+#include "diff/diff.h"
 #include "log/logdef.h"
 #include "platform/doslinux.h"
 
@@ -285,7 +285,7 @@ TEST_F(ApplyTest, CrcFailureNoticeWhenErrorsIsActive) {
     if (!blocked.ok()) {
       GTEST_SKIP() << "chattr +i is not available";
     }
-    EXPECT_EQ(apply_diff("NET5020", 1), 1);
+    EXPECT_EQ(apply_diff("NET5020", 1), 2);
   }
   EXPECT_EQ(read_file(cfg.MailFiles + "NET5020.D52"), sent);
   EXPECT_EQ(messages(), "");
@@ -350,7 +350,7 @@ TEST_F(ApplyTest, UndeletableDiffIsNotAppliedTwice) {
     if (!stuck.ok()) {
       GTEST_SKIP() << "chattr +i is not available";
     }
-    EXPECT_EQ(apply_diff("NET5020", 1), 1);
+    EXPECT_EQ(apply_diff("NET5020", 1), 2);
   }
   EXPECT_NE(log().find("! 19-Feb-2025 10:00:00 - Unable to delete " + cfg.MailFiles +
                        "NET5020.D52\n* 19-Feb-2025 10:00:00 - Apply Diff Failed! \n"),
@@ -366,13 +366,40 @@ TEST_F(ApplyTest, UndeletableDiffIsNotAppliedTwice) {
   EXPECT_NE(messages().find("Info"), std::string::npos);
 }
 
+// A stored issue that is there but cannot be read is no fault of the
+// member's: the difference file stays where it arrived instead of going to
+// BadFiles as for a missing issue, and the result says the application
+// failed. The failure plan is aimed at the opening of the stored issue.
+TEST_F(ApplyTest, UnreadableStoredIssueKeepsTheDiffOutOfBadFiles) {
+  const std::string stored = cfg.Master + "NET5020.045";
+  write_file(stored, kStored045);
+  write_file(cfg.MailFiles + "NET5020.D52", kGoodDiff);
+  short result = -1;
+  for (long n = 1; result == -1; ++n) {
+    fault_plan_set(n);
+    short r = apply_diff("NET5020", 1);
+    std::string failed = fault_plan_failed_call();
+    fault_plan_clear();
+    ASSERT_FALSE(failed.empty()) << "the stored issue was never opened";
+    ASSERT_EQ(r, 2) << failed << " failed, which leaves the difference file where it arrived";
+    if (failed == "open " + stored) {
+      result = r;
+    }
+  }
+  EXPECT_NE(log().find("Can not read segment <" + stored + "> to apply diff to"), std::string::npos)
+      << log();
+  EXPECT_EQ(read_file(cfg.MailFiles + "NET5020.D52"), kGoodDiff);
+  EXPECT_TRUE(std::filesystem::is_empty(cfg.BadFiles));
+  EXPECT_TRUE(std::filesystem::is_empty(cfg.Update));
+}
+
 // When the rebuilt issue cannot be created the difference file stays where
 // it arrived, and nothing in Update is removed.
 TEST_F(ApplyTest, UncreatableRebuiltIssueKeepsTheDiff) {
   write_file(cfg.Master + "NET5020.045", kStored045);
   write_file(cfg.MailFiles + "NET5020.D52", kGoodDiff);
   cfg.Update = dir_.file("no-such-dir") + "/";
-  EXPECT_EQ(apply_diff("NET5020", 1), 1);
+  EXPECT_EQ(apply_diff("NET5020", 1), 2);
   EXPECT_NE(log().find("* 19-Feb-2025 10:00:00 - Apply Diff Failed! \n"), std::string::npos);
   EXPECT_EQ(read_file(cfg.MailFiles + "NET5020.D52"), kGoodDiff);
 }

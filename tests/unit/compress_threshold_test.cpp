@@ -63,7 +63,7 @@ TEST_F(ThresholdTest, DecisionTable) {
 TEST_F(ThresholdTest, MissingFileSendsADifferenceFile) {
   cfg.threshold.arc_size = -1;
   cfg.threshold.diff_size = -1;
-  EXPECT_EQ(fcn_threshold(dir_.file("NOPE.045")), 2);
+  EXPECT_EQ(fcn_threshold(dir_.file("NOPE.045")), -1);
 }
 
 TEST_F(ThresholdTest, OneNumberIsTakenForBothFromTheFirstCallOn) {

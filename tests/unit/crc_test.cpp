@@ -4,9 +4,9 @@
 
 #include "../run_dir_fixture.h"
 #include "../testutil.h"
-#include "diff/crc2.h"
 #include "core/records.h"
 #include "core/runend.h"
+#include "diff/crc2.h"
 #include "log/logdef.h"
 #include "platform/doslinux.h"
 
@@ -167,8 +167,9 @@ TEST_F(CrcTest, MissingFile) {
   EXPECT_EQ(add_crc(1, path("NONE.075")), 1);
 }
 
-// getcrc ends the run, but only after the log names the file.
-TEST_F(CrcTest, GetcrcOnMissingFileLogsItAndEndsWithOne) {
+// A file getcrc cannot read is a critical stop, logged with its name; never
+// the exit status 1, which no run may end with.
+TEST_F(CrcTest, GetcrcOnMissingFileIsACriticalStop) {
   testing::internal::CaptureStdout();
   int status = -1;
   try {
@@ -177,11 +178,15 @@ TEST_F(CrcTest, GetcrcOnMissingFileLogsItAndEndsWithOne) {
     status = end.status;
   }
   std::string console = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(status, 1);
-  EXPECT_EQ(console, "Can't open file " + path("GONE.075") + "\n\nCan't open file");
-  std::fflush(LogFile);
-  EXPECT_EQ(read_file(path("tolvar.log")),
-            "! 15-Mar-2024 09:03:07 - Can't open file " + path("GONE.075") + "\n");
+  EXPECT_EQ(status, 254);
+  EXPECT_EQ(console, "Can't open file " + path("GONE.075") +
+                         "\nERRORLEVEL 254 - Critial stop - I/O problem\n");
+  std::string log = read_file(path("tolvar.log"));
+  EXPECT_EQ(log.rfind("! 15-Mar-2024 09:03:07 - Can't open file " + path("GONE.075") +
+                          "\n! 15-Mar-2024 09:03:07 - SYSTEM Finish",
+                      0),
+            0u)
+      << log;
 }
 
 // A first line too short to hold a field must not pass as switched off (an

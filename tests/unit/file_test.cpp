@@ -267,14 +267,14 @@ TEST_F(FileTest, TouchAndGetFileDate) {
   write_file("f", "x");
   set_file_mtime("f", at(2020, 1, 1));
   clock_fix(at(2024, 3, 15, 13, 45, 31));
-  touch_file_date("f");
+  EXPECT_EQ(touch_file_date("f"), 0);
   EXPECT_EQ(get_file_mtime("f"), at(2024, 3, 15, 13, 45, 30));
   std::string stamp = "junk";
   get_file_date("f", &stamp);
   EXPECT_EQ(stamp, "03/15/2024 @ 13:45:30");
   EXPECT_NE(log().find("Reset file time stamp"), std::string::npos);
 
-  touch_file_date("missing");
+  EXPECT_EQ(touch_file_date("missing"), 1);
   EXPECT_NE(log().find("Unable to set file time stamp"), std::string::npos);
   get_file_date("missing", &stamp);
   EXPECT_EQ(stamp, "");
