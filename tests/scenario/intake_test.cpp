@@ -402,6 +402,55 @@ TEST_F(IntakeScenario, AgeWarningAndLateNotice) {
             "\r--End--\r\r");
 }
 
+// An inbound directory whose name a shell or the command interpreter would
+// run, holding the member's archive and a received name with blanks and
+// shell characters: the archiver gets each path as one argument and unpacks
+// the archive, the odd name stays where it arrived, and nothing else runs.
+// The Linux build unpacks with unzip, the Windows build with cabarc.exe.
+TEST_F(IntakeScenario, ShellCharactersInTheInboundDirectoryRunNothing) {
+  const scenario::Platform& p = scenario::platform();
+  if (!p.windows && (!testutil::have_tool("zip") || !testutil::have_tool("unzip"))) {
+    GTEST_SKIP() << "zip and unzip are not installed";
+  }
+  // No ';' and no blank: the control file would end the word there.
+  const std::string inbound = "in&touch${IFS}PWNED&md,PWNED2&%PATH%^(x)`x`$(x)";
+  fs::create_directory(dir_.file(inbound));
+  std::string ctl = read_file(dir_.file("tolvar.ctl"));
+  ctl.replace(ctl.find("MAILFILES inbound"), 17, "MAILFILES " + inbound);
+  testutil::write_file(dir_.file("tolvar.ctl"), ctl);
+
+  std::string bytes = segment(kNet5020);
+  put("NET5020.075", bytes);
+  std::string archive;
+  if (p.windows) {
+    testutil::write_file(dir_.file("compress.ctl"),
+                         "ARCHIVER OTHER1\nEXTENSION C??\nADD cabarc -m mszip N %a %f\n"
+                         "EXTRACT cabarc X %a %f\nIDENT 0,MSCF\nEND\n");
+    archive = inbound + "/NET5020.C75";
+    testutil::run_command("cd " + scenario::shell_quote(dir_.path()) + " && " + p.env +
+                          p.launcher + "cabarc.exe N " + scenario::shell_quote(archive) +
+                          " NET5020.075 >/dev/null 2>&1");
+  } else {
+    archive = inbound + "/NET5020.Z75";
+    testutil::run_command("cd " + scenario::shell_quote(dir_.path()) + " && zip -j -q " +
+                          scenario::shell_quote(archive) + " NET5020.075");
+  }
+  fs::remove(dir_.file("NET5020.075"));
+  ASSERT_TRUE(exists(dir_.file(archive)));
+  const std::string odd = "NET5020.075 & md PWNED3 ; touch PWNED4 %PATH% $(x)";
+  put(inbound + "/" + odd, bytes);
+
+  scenario::RunResult r = run({"-T"});
+  EXPECT_EQ(r.status, 3) << r.console;
+  EXPECT_EQ(read_file(dir_.file("update/NET5020.075")), bytes) << log();
+  EXPECT_FALSE(exists(dir_.file(archive)));
+  EXPECT_TRUE(exists(dir_.file(inbound + "/" + odd)));
+  for (const auto& e : fs::recursive_directory_iterator(dir_.path())) {
+    EXPECT_EQ(e.path().filename().string().rfind("PWNED", 0), std::string::npos)
+        << e.path().string();
+  }
+}
+
 TEST_F(IntakeScenario, LinksAndShellCharactersInUploadsChangeNothing) {
   SKIP_ON_WINDOWS("under wine a symbolic link looks like the file it names");
   if (!testutil::have_tool("zip") || !testutil::have_tool("unzip")) {
