@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/doslinux.h"
+
 // One row of a keyword table. A table ends with a row whose texts are null and
 // whose Type is 99; a search stops there and that row's index means "not
 // found".
@@ -48,8 +50,8 @@ constexpr size_t kAddressLen = 20;
 constexpr size_t kBaudRatesLen = 255;
 constexpr size_t kSourceFileLen = 50;
 constexpr size_t kMaxBauds = 25;
-constexpr int kMaxSegFiles = 100;  // entries 0..99; FILES fill 1..98
-constexpr int kMaxFilesEntries = 98;
+constexpr int kMaxSegFiles = kSegmentTableEntries;  // entry 0 and the FILES entries
+constexpr int kMaxFilesEntries = kFilesEntriesLimit;
 
 // Stores `value` in `field`, cut to `size` - 1 characters (the field's
 // buffer size minus its terminator).

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr size_t kCopyBufferSize = 10000;
+constexpr size_t kCopyBufferSize = kCopyBufferBytes;
 constexpr size_t kLinePiece = 254;  // the most one line read takes
 
 // Closes the stream when it goes out of use.

@@ -40,6 +40,26 @@ constexpr bool kCrcOnConsole = false;
 constexpr int kErrNotBlock = ENOTBLK;
 #endif
 
+// ---- Limits of the build ---------------------------------------------------
+
+// The 16-bit DOS builds hold less; -DTOLVAR_DOS_LIMITS=ON selects their set,
+// so that the tests of these limits run with it too.
+#ifdef TOLVAR_DOS_LIMITS
+constexpr int kSegmentTableEntries = 35;  // entry 0 the own segment
+constexpr int kFilesEntriesLimit = 33;    // FILES entries 1..33
+constexpr int kDuplicateKeySlots = 5000;
+constexpr unsigned kCopyBufferBytes = 6000;
+#else
+// The segment table: entry 0 the own segment, FILES entries 1..98 (99 is
+// never used).
+constexpr int kSegmentTableEntries = 100;
+constexpr int kFilesEntriesLimit = 98;
+// Slots of the duplicate-key table of one segment pass.
+constexpr int kDuplicateKeySlots = 30000;
+// The buffer of one file copy.
+constexpr unsigned kCopyBufferBytes = 10000;
+#endif
+
 // True when `c` separates directories in a path the program reads: the
 // written separator, and on Windows also '/'.
 constexpr bool is_path_sep(char c) {

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "files/linereader.h"
+#include "platform/doslinux.h"
 
 // Characters read into the line buffer per line (a buffer of 512 bytes).
 constexpr size_t kLineLimit = 511;
@@ -32,7 +33,7 @@ constexpr size_t kFlagsLen = 255;
 constexpr size_t kPhoneLen = 80;
 constexpr size_t kErrorComntLen = 256;
 // Slots of the duplicate table.
-constexpr int kNodeSlots = 30000;
+constexpr int kNodeSlots = kDuplicateKeySlots;
 // A compiled line longer than this (line end included) is an error.
 constexpr size_t kMaxCompiledLine = 159;
 

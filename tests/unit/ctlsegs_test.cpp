@@ -140,18 +140,22 @@ TEST_F(CtlTest, FilesErrors) {
   }
 }
 
+// 98 entries are taken, the 99th ends the run (33 and the 34th in a build
+// with the DOS limits).
 TEST_F(CtlTest, The99thFilesEntryEndsTheRun) {
+  const int n = kMaxFilesEntries;
   std::string ctl = "MAKE Network 340\nFILES\n";
-  for (int i = 1; i <= 98; ++i) {
+  for (int i = 1; i <= n; ++i) {
     ctl += "Hub " + std::to_string(i) + " H" + std::to_string(i) + "\n";
   }
   ASSERT_EQ(read_ctl(ctl).status, 0);
-  EXPECT_EQ(cfg.sfilecnt, 99);
-  EXPECT_EQ(cfg.segfile[98].FileName, "H98");
+  EXPECT_EQ(cfg.sfilecnt, n + 1);
+  EXPECT_EQ(cfg.segfile[n].FileName, "H" + std::to_string(n));
 
   fresh();
-  EXPECT_EQ(read_ctl(ctl + "Hub 99 H99\n").status, 255);
-  EXPECT_EQ(log(), error_at("Error - Max submission FILES reached.", 101) + abort_lines());
+  std::string next = std::to_string(n + 1);
+  EXPECT_EQ(read_ctl(ctl + "Hub " + next + " H" + next + "\n").status, 255);
+  EXPECT_EQ(log(), error_at("Error - Max submission FILES reached.", n + 3) + abort_lines());
 }
 
 TEST_F(CtlTest, DataBlockGoesToDataTmp) {
