@@ -6,8 +6,9 @@
 ;
 ; - The first word of a command is the program. tolvar32 starts it directly
 ;   (never through cmd.exe), found along the PATH; ".exe" may be left out.
-;   A batch file (.bat, .cmd) is refused with "Archiver not found - Check
-;   PATH.", since the command interpreter would read its arguments.
+;   A batch file (.bat, .cmd) and the command interpreter itself (cmd.exe)
+;   are refused with "Archiver not found - Check PATH.", since the
+;   interpreter would read the file names as commands.
 ; - Every argument reaches the archiver as one argument, quoted as the C run
 ;   time expects: a path with a blank, a quote, '&' or '%' in it runs
 ;   nothing. Quotes written here have no special meaning.

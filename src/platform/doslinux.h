@@ -285,6 +285,7 @@ int link_count(const std::string& name);
 // started or waited for; *start_error is 0 otherwise. On Windows the
 // program is started directly with a command line that the C run time
 // splits back into exactly `argv`; a batch file (.bat, .cmd), which the
-// command interpreter would read, is refused as not found, and an exit
+// command interpreter would read, and the interpreter itself (cmd.exe,
+// command.com) are refused as not found, and an exit
 // code e is reported as e * 256 too (codes above 255 as 255 * 256).
 int spawn_wait(const std::vector<std::string>& argv, int* start_error);

@@ -722,8 +722,14 @@ int spawn_wait(const std::vector<std::string>& argv, int* start_error) {
   }
   std::string program = find_program(argv[0]);
   // A batch file is run by the command interpreter, which would read the
-  // arguments as commands: it is not an archiver this program starts.
-  if (program.empty() || ends_with_nocase(program, ".bat") || ends_with_nocase(program, ".cmd")) {
+  // arguments as commands: neither it nor the interpreter itself is an
+  // archiver this program starts.
+  std::string base;
+  std::string ext;
+  _splitpath(program, nullptr, nullptr, &base, &ext);
+  std::string file = upper(base + ext);
+  if (program.empty() || ends_with_nocase(program, ".bat") || ends_with_nocase(program, ".cmd") ||
+      file == "CMD.EXE" || file == "COMMAND.COM") {
     error = ENOENT;
     return -1;
   }

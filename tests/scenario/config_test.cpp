@@ -114,6 +114,35 @@ TEST(ConfigScenario, DisplayOfAFullConfiguration) {
 
 // Fatal configuration errors: the error (with the control-file line for a
 // statement error), the abort line, the finish line in the log, 255.
+// A configured directory ends in the separator the build writes, whichever
+// one the coordinator wrote: on Windows '/' is read as a separator and a
+// backslash is put in its place, never added behind it.
+TEST(ConfigScenario, DirectoriesEndInTheSeparatorOfTheBuild) {
+  if (!scenario::have_faketime()) {
+    GTEST_SKIP() << "faketime is not installed";
+  }
+  const bool win = scenario::platform().windows;
+  testutil::ScopedTempDir dir;
+  std::filesystem::create_directories(dir.file("nl/up"));
+  set_up(dir, "tolvar.ctl",
+         std::string("MAKE Hub 100\nOUTFILE HUB100\nMASTER master\nUPLOADS nl/up/\n") +
+             (win ? "MAILFILES in\\\n" : "MAILFILES in/\n"));
+  scenario::RunResult r = run_tolvar(dir.path(), {"-D"}, kWednesday);
+  // Line ends as on Linux, separators as the build wrote them.
+  std::string shown = display_of(scenario::as_linux(r.raw, false));
+  EXPECT_NE(shown.find(win ? "Master          : master\\\n" : "Master          : master/\n"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find(win ? "Uploads         : nl/up\\\n" : "Uploads         : nl/up/\n"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find(win ? "MailFiles       : in\\\n" : "MailFiles       : in/\n"),
+            std::string::npos)
+      << shown;
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("master")));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("in")));
+}
+
 TEST(ConfigScenario, FatalErrorsEndTheRunWith255) {
   struct Case {
     const char* ctl;

@@ -451,6 +451,31 @@ TEST_F(IntakeScenario, ShellCharactersInTheInboundDirectoryRunNothing) {
   }
 }
 
+// An archiver that exits with a code other than 0 has failed on both builds:
+// the archive is kept and nothing is taken from it. (unzip fails on a file
+// that is no archive; on Windows, where cabarc reports 0 whatever happened,
+// the "archiver" is xcopy of a file that is not there, which exits with 4.)
+TEST_F(IntakeScenario, ArchiveThatCannotBeUnpackedIsKept) {
+  const scenario::Platform& p = scenario::platform();
+  if (!p.windows && !testutil::have_tool("unzip")) {
+    GTEST_SKIP() << "unzip is not installed";
+  }
+  std::string archive = "inbound/NET5020.Z75";
+  if (p.windows) {
+    testutil::write_file(dir_.file("compress.ctl"),
+                         "ARCHIVER OTHER1\nEXTENSION C??\nADD cabarc -m mszip N %a %f\n"
+                         "EXTRACT xcopy /Q /Y NOSUCH.FIL %f\nIDENT 0,MSCF\nEND\n");
+    archive = "inbound/NET5020.C75";
+  }
+  put(archive, "no archive at all\r\n");
+  scenario::RunResult r = run({"-T"});
+  EXPECT_TRUE(has(r.console, "Unable to unpack " + archive + "\n")) << r.console;
+  EXPECT_TRUE(has(log(), p.windows ? "archiver return value 1024\n" : "archiver return value 2304\n"))
+      << log();
+  EXPECT_EQ(read_file(dir_.file(archive)), "no archive at all\r\n");
+  EXPECT_FALSE(exists(dir_.file("update/NET5020.075")));
+}
+
 TEST_F(IntakeScenario, LinksAndShellCharactersInUploadsChangeNothing) {
   SKIP_ON_WINDOWS("under wine a symbolic link looks like the file it names");
   if (!testutil::have_tool("zip") || !testutil::have_tool("unzip")) {

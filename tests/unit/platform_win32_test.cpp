@@ -110,15 +110,31 @@ TEST_F(WindowsPlatformTest, DirectoryOfAnyDepthIsRemovedWhole) {
   EXPECT_FALSE(testutil::exists("work"));
 }
 
+// Nor the command interpreter, which would read a received name as commands.
 TEST_F(WindowsPlatformTest, BatchFilesAreNotStarted) {
   write_file("pack.bat", "@echo off\r\n");
   write_file("pack.cmd", "@echo off\r\n");
-  for (const char* program : {".\\pack.bat", ".\\pack.cmd", "tolvar-no-such-packer"}) {
+  for (const char* program :
+       {".\\pack.bat", ".\\pack.cmd", "cmd", "CMD.EXE", "tolvar-no-such-packer"}) {
     SCOPED_TRACE(program);
     int error = 0;
     EXPECT_EQ(spawn_wait({program, "x"}, &error), -1);
     EXPECT_EQ(error, ENOENT);
   }
+}
+
+// Each argument reaches the program whole, as the C run time splits the
+// command line: blanks, '&', '%' and '^' stay in their argument, and a
+// directory ending in a backslash is not taken for an escaped quote.
+TEST_F(WindowsPlatformTest, ArgumentsReachTheProgramWhole) {
+  write_file("in put & x %PATH% ^.txt", "payload\r\n");
+  int error = 0;
+  ASSERT_EQ(spawn_wait({"cabarc", "N", "out & y.cab", "in put & x %PATH% ^.txt"}, &error), 0)
+      << error;
+  ASSERT_TRUE(testutil::exists("out & y.cab"));
+  std::filesystem::create_directory("dest dir");
+  ASSERT_EQ(spawn_wait({"cabarc", "X", "out & y.cab", "dest dir\\"}, &error), 0) << error;
+  EXPECT_EQ(read_file("dest dir/in put & x %PATH% ^.txt"), "payload\r\n");
 }
 
 }  // namespace
