@@ -155,11 +155,11 @@ inline bool have_tool(const std::string& name) {
 }
 
 // Skips the current test where a process's file size cannot be limited.
-#define REQUIRE_FILE_SIZE_LIMIT()                                         \
-  do {                                                                    \
-    if (!testutil::FileSizeLimit::supported()) {                          \
-      GTEST_SKIP() << "this system cannot limit the size of a file";      \
-    }                                                                     \
+#define REQUIRE_FILE_SIZE_LIMIT()                                    \
+  do {                                                               \
+    if (!testutil::FileSizeLimit::supported()) {                     \
+      GTEST_SKIP() << "this system cannot limit the size of a file"; \
+    }                                                                \
   } while (0)
 
 // Skips the current test, naming the program, when `tool` is not installed.

@@ -5,13 +5,12 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <windows.h>
-
 #include <direct.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -87,8 +86,8 @@ long long seconds_of(const FILETIME& ft) {
 
 FILETIME filetime_of(std::time_t t) {
   ULARGE_INTEGER u;
-  u.QuadPart = static_cast<ULONGLONG>(static_cast<long long>(t) * kFileTimeUnitsPerSecond +
-                                      kFileTimeAt1970);
+  u.QuadPart =
+      static_cast<ULONGLONG>(static_cast<long long>(t) * kFileTimeUnitsPerSecond + kFileTimeAt1970);
   FILETIME ft;
   ft.dwLowDateTime = u.LowPart;
   ft.dwHighDateTime = u.HighPart;
@@ -477,8 +476,8 @@ bool is_regular_file_nofollow(const std::string& name) {
     return false;
   }
   // A link (reparse point) is never followed; a device is no file either.
-  return (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
-                   FILE_ATTRIBUTE_DEVICE)) == 0;
+  return (attrs &
+          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
 int replace_file(const std::string& from, const std::string& to) {
@@ -750,8 +749,8 @@ int spawn_wait(const std::vector<std::string>& argv, int* start_error) {
   PROCESS_INFORMATION pi{};
   std::vector<char> cmdline(line.begin(), line.end());
   cmdline.push_back('\0');
-  if (!CreateProcessA(program.c_str(), cmdline.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                      nullptr, &si, &pi)) {
+  if (!CreateProcessA(program.c_str(), cmdline.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &si, &pi)) {
     DWORD code = GetLastError();
     error = code == ERROR_FILENAME_EXCED_RANGE ? E2BIG : errno_of(code);
     return -1;

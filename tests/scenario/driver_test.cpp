@@ -86,8 +86,8 @@ TEST(DriverScenario, HelpTextAndExitZero) {
   // Exactly these bytes, the version line and the line ends of the build
   // included.
   std::string version = scenario::platform().version + "\n";
-  EXPECT_EQ(r.raw, with_eol(version + (kBanner + std::strlen("Tolvar v1.13cb (LNX)\n")) +
-                            help_text()));
+  EXPECT_EQ(r.raw,
+            with_eol(version + (kBanner + std::strlen("Tolvar v1.13cb (LNX)\n")) + help_text()));
   // "User requested command line help" has level 4, above the start value 2.
   EXPECT_EQ(log_without_stamps(testutil::read_file(dir.file("tolvar.log"))),
             "\n"

@@ -427,8 +427,8 @@ TEST_F(IntakeScenario, ShellCharactersInTheInboundDirectoryRunNothing) {
                          "ARCHIVER OTHER1\nEXTENSION C??\nADD cabarc -m mszip N %a %f\n"
                          "EXTRACT cabarc X %a %f\nIDENT 0,MSCF\nEND\n");
     archive = inbound + "/NET5020.C75";
-    testutil::run_command("cd " + scenario::shell_quote(dir_.path()) + " && " + p.env +
-                          p.launcher + "cabarc.exe N " + scenario::shell_quote(archive) +
+    testutil::run_command("cd " + scenario::shell_quote(dir_.path()) + " && " + p.env + p.launcher +
+                          "cabarc.exe N " + scenario::shell_quote(archive) +
                           " NET5020.075 >/dev/null 2>&1");
   } else {
     archive = inbound + "/NET5020.Z75";
@@ -470,7 +470,8 @@ TEST_F(IntakeScenario, ArchiveThatCannotBeUnpackedIsKept) {
   put(archive, "no archive at all\r\n");
   scenario::RunResult r = run({"-T"});
   EXPECT_TRUE(has(r.console, "Unable to unpack " + archive + "\n")) << r.console;
-  EXPECT_TRUE(has(log(), p.windows ? "archiver return value 1024\n" : "archiver return value 2304\n"))
+  EXPECT_TRUE(
+      has(log(), p.windows ? "archiver return value 1024\n" : "archiver return value 2304\n"))
       << log();
   EXPECT_EQ(read_file(dir_.file(archive)), "no archive at all\r\n");
   EXPECT_FALSE(exists(dir_.file("update/NET5020.075")));

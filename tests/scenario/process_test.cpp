@@ -9,8 +9,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -541,7 +541,8 @@ TEST(Publication, OutDiffAndCleanUp) {
   std::string issue = c.read("out/NET5020.075");
   EXPECT_EQ(apply_diff(c.read("out/NET5020.068"), c.read("out/NETDIFF.075")),
             issue.substr(0, issue.size() - 1));
-  EXPECT_EQ(scenario::as_linux(c.messages().back().subject), "out/NET5020.075");  // OUTDIFF is never sent
+  EXPECT_EQ(scenario::as_linux(c.messages().back().subject),
+            "out/NET5020.075");  // OUTDIFF is never sent
   EXPECT_EQ(c.out_files(), (std::set<std::string>{"NET5020.068", "NET5020.075", "NETDIFF.075"}))
       << "NETDIFF is not the output's name: its files are not cleaned up";
 }

@@ -34,12 +34,12 @@ inline std::string shell_quote(const std::string& s) {
 // What differs between the builds in what a test sees.
 struct Platform {
   bool windows = false;
-  std::string exe;        // the program
-  std::string env;        // variables set for its run, each with a trailing blank
-  std::string launcher;   // what starts it ("" or wine), with a trailing blank
-  char sw = '-';          // the switch character
-  char sep = '/';         // the separator the program writes after directories
-  std::string version;    // the version line
+  std::string exe;         // the program
+  std::string env;         // variables set for its run, each with a trailing blank
+  std::string launcher;    // what starts it ("" or wine), with a trailing blank
+  char sw = '-';           // the switch character
+  char sep = '/';          // the separator the program writes after directories
+  std::string version;     // the version line
   std::string eol = "\n";  // the line end of the console, the log and the text files
 };
 
@@ -103,11 +103,11 @@ inline std::string as_linux(std::string text, bool paths = true, bool eols = tru
 }
 
 // Skips the current test on the Windows build, with the reason.
-#define SKIP_ON_WINDOWS(reason)                                      \
-  do {                                                               \
-    if (scenario::platform().windows) {                              \
-      GTEST_SKIP() << "not on the Windows build: " << (reason);      \
-    }                                                                \
+#define SKIP_ON_WINDOWS(reason)                                 \
+  do {                                                          \
+    if (scenario::platform().windows) {                         \
+      GTEST_SKIP() << "not on the Windows build: " << (reason); \
+    }                                                           \
   } while (0)
 
 // True when faketime is installed (scenario runs that need a fixed date are
@@ -122,8 +122,7 @@ inline bool have_faketime() {
 // the clock stands still for the whole run (empty: the real clock), so
 // stamps never cross a second. Stdin is empty.
 inline testutil::CommandResult run_in(const std::string& launcher, const std::string& exe,
-                                      const std::string& dir,
-                                      const std::vector<std::string>& args,
+                                      const std::string& dir, const std::vector<std::string>& args,
                                       const std::string& when, const std::string& env) {
   std::string cmd = "cd " + shell_quote(dir) + " && ";
   if (!env.empty()) {
@@ -200,7 +199,6 @@ inline RunResult run_failing_call(const std::string& base, const std::string& di
     }
   }
 }
-
 
 // The log with each stamp replaced by "DATE TIME", in the Linux form.
 inline std::string log_without_stamps(const std::string& log) {

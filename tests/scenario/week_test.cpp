@@ -55,11 +55,11 @@ class WeekScenario : public ::testing::Test {
     const scenario::Platform& p = scenario::platform();
     // faketime is preloaded, so a sanitizer build must not insist on
     // coming first.
-    console_ = scenario::as_linux(run_command(
-        p.env + (p.windows ? "WINE=" + p.launcher : std::string()) +
-        "ASAN_OPTIONS=verify_asan_link_order=0 " +
-        scenario::shell_quote(std::string(TOLVAR_EXAMPLES) + "/run-week.sh") + " " +
-        scenario::shell_quote(p.exe) + " " + scenario::shell_quote(work_)));
+    console_ = scenario::as_linux(
+        run_command(p.env + (p.windows ? "WINE=" + p.launcher : std::string()) +
+                    "ASAN_OPTIONS=verify_asan_link_order=0 " +
+                    scenario::shell_quote(std::string(TOLVAR_EXAMPLES) + "/run-week.sh") + " " +
+                    scenario::shell_quote(p.exe) + " " + scenario::shell_quote(work_)));
   }
 
   // The one file in the archive `name` of the work directory, unpacked by
@@ -159,9 +159,8 @@ TEST_F(WeekScenario, ProcessingRunCompilesPublishesAndMerges) {
   if (scenario::platform().windows) {
     attached[3] = '\\';
   }
-  EXPECT_EQ(subjects,
-            (std::vector<std::string>{"File Receipt : Errors Found", "File Receipt", "Info",
-                                      "Segment Receive Notification", attached}));
+  EXPECT_EQ(subjects, (std::vector<std::string>{"File Receipt : Errors Found", "File Receipt",
+                                                "Info", "Segment Receive Notification", attached}));
 
   std::string merged = read_file(file("nodelist/NODELIST.999"));
   EXPECT_TRUE(crc_is_right(merged)) << merged;
