@@ -15,8 +15,8 @@
 #include <optional>
 #include <string>
 
-#include "driver/driver.h"
 #include "core/records.h"
+#include "driver/driver.h"
 #include "log/logdef.h"
 #include "platform/doslinux.h"
 #include "testutil.h"
@@ -75,12 +75,14 @@ class RunDirTest : public ::testing::Test {
     }
   }
 
-  // Everything written to the run log so far.
+  // Everything written to the run log so far, its lines ending in LF (the
+  // log is a text file: on Windows its lines end in CR LF).
   std::string log() const {
     if (LogFile != nullptr) {
       std::fflush(LogFile);
     }
-    return read_file(file("tolvar.log"));
+    std::string text = read_file(file("tolvar.log"));
+    return kTextCrLf ? text_with_lf(text) : text;
   }
 
   // The path of `name` in the test's directory.

@@ -75,6 +75,19 @@ inline void write_file(const std::string& name, const std::string& bytes) {
   out << bytes;
 }
 
+// `text` with each CR LF turned into LF: a text file the program wrote, in
+// the form the tests expect on every platform.
+inline std::string text_with_lf(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 inline bool exists(const std::string& name) {
   return std::filesystem::exists(name);
 }

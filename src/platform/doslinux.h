@@ -21,6 +21,8 @@ constexpr const char* kVersionText = "Tolvar v1.13cb (WIN)";
 constexpr bool kSlashIsSep = true;
 // The Windows build shows the CRCs it computes and tests on the console.
 constexpr bool kCrcOnConsole = true;
+// Text files (the log, the reports) end their lines in CR LF.
+constexpr bool kTextCrLf = true;
 // The Windows run time has no "block device required": no call gives it.
 constexpr int kErrNotBlock = -1000;
 #else
@@ -36,6 +38,8 @@ constexpr const char* kVersionText = "Tolvar v1.13cb (LNX)";
 constexpr bool kSlashIsSep = false;
 // Whether the computed and tested CRCs are shown on the console.
 constexpr bool kCrcOnConsole = false;
+// Whether text files (the log, the reports) end their lines in CR LF.
+constexpr bool kTextCrLf = false;
 // The system's error number for "block device required".
 constexpr int kErrNotBlock = ENOTBLK;
 #endif

@@ -1,13 +1,15 @@
+#include "driver/driver.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "../testutil.h"
-#include "driver/driver.h"
 #include "core/records.h"
 #include "core/runend.h"
 #include "core/textstr.h"
+#include "platform/doslinux.h"
 
 namespace {
 
@@ -17,11 +19,11 @@ TEST(CommandLine, SwitchesArePrefixesInTableOrder) {
     char RunConfig::*sw;
   };
   const Case cases[] = {
-      {"-P", &RunConfig::PROCESS},    {"-PROCESS", &RunConfig::PROCESS},
-      {"-p", &RunConfig::PROCESS},    {"-Px", &RunConfig::PROCESS},
-      {"-TESTALL", &RunConfig::TEST}, {"-ALL", &RunConfig::TESTALL},
-      {"-D", &RunConfig::DISP},       {"-F", &RunConfig::FORCE},
-      {"-LAST", &RunConfig::LASTDATES},
+      {TOLVAR_SW "P", &RunConfig::PROCESS},      {TOLVAR_SW "PROCESS", &RunConfig::PROCESS},
+      {TOLVAR_SW "p", &RunConfig::PROCESS},      {TOLVAR_SW "Px", &RunConfig::PROCESS},
+      {TOLVAR_SW "TESTALL", &RunConfig::TEST},   {TOLVAR_SW "ALL", &RunConfig::TESTALL},
+      {TOLVAR_SW "D", &RunConfig::DISP},         {TOLVAR_SW "F", &RunConfig::FORCE},
+      {TOLVAR_SW "LAST", &RunConfig::LASTDATES},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arg);
@@ -38,7 +40,7 @@ TEST(CommandLine, CombinedSwitches) {
   reset_config();
   initglobals();
   std::string buf;
-  parse_command_line({"tolvar", "-STATS", "-ERR", "-LATE"}, &buf);
+  parse_command_line({"tolvar", TOLVAR_SW "STATS", TOLVAR_SW "ERR", TOLVAR_SW "LATE"}, &buf);
   EXPECT_EQ(cfg.STATS, 'Y');
   EXPECT_EQ(cfg.NOTIFY, 'Y');
   EXPECT_EQ(cfg.TESTALL, 'Y');
@@ -51,10 +53,11 @@ TEST(CommandLine, MergeAndNameTakeTheTextAfterEquals) {
   reset_config();
   initglobals();
   std::string buf;
-  parse_command_line({"tolvar", "-M=/srv/nl/nodelist", "-N=FidoTestNetworkNameLong"}, &buf);
-  EXPECT_EQ(cfg.MergePath, "/srv/nl/nodelist");  // the case is kept
+  parse_command_line(
+      {"tolvar", TOLVAR_SW "M=/srv/nl/nodelist", TOLVAR_SW "N=FidoTestNetworkNameLong"}, &buf);
+  EXPECT_EQ(cfg.MergePath, "/srv/nl/nodelist");        // the case is kept
   EXPECT_EQ(cfg.NetWorkName, "FidoTestNetworkNameL");  // 20 characters
-  parse_command_line({"tolvar", "-MERGE", "-NAME"}, &buf);
+  parse_command_line({"tolvar", TOLVAR_SW "MERGE", TOLVAR_SW "NAME"}, &buf);
   EXPECT_EQ(cfg.MergePath, "/srv/nl/nodelist");
   EXPECT_EQ(cfg.NetWorkName, "FidoTestNetworkNameL");
 }
@@ -74,7 +77,8 @@ TEST(CommandLine, ControlFileNames) {
       {{"tolvar", "mynet"}, "mynet.ctl", ""},
       {{"tolvar", "mynet.cfg"}, "mynet.cfg", ""},
       {{"tolvar", "missing", "second"}, "second.ctl", ""},
-      {{"tolvar", "mynet", "second"}, "mynet.ctl",
+      {{"tolvar", "mynet", "second"},
+       "mynet.ctl",
        "Ignoring bad command in connand line <second>\n"},
       {{"tolvar", "missing"}, "", ""},
   };
@@ -106,7 +110,7 @@ TEST(CommandLine, HelpEndsTheRunBeforeLaterArguments) {
   std::string buf;
   testing::internal::CaptureStdout();
   try {
-    parse_command_line({"tolvar", "-H", "-P"}, &buf);
+    parse_command_line({"tolvar", TOLVAR_SW "H", TOLVAR_SW "P"}, &buf);
     FAIL() << "help did not end the run";
   } catch (const RunEnd& end) {
     EXPECT_EQ(end.status, 0);
