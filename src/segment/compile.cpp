@@ -340,6 +340,7 @@ short process_segment() {
       if (r > result) {
         result = r;
       }
+      logflush();
     }
     if (result <= 1) {
       copy_info_files(2);

@@ -574,6 +574,7 @@ short process_new() {
   short result = 0;
   for (short k = 1; k <= cfg.sfilecnt && k < kMaxSegFiles; ++k) {
     result = std::max(result, intake_entry(k));
+    logflush();
   }
   return result;
 }

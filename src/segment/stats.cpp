@@ -345,6 +345,7 @@ short test_segment() {
   short result = 0;
   for (short bcnt = 0; bcnt <= cfg.sfilecnt && bcnt < kMaxSegFiles; ++bcnt) {
     result = std::max(result, test_entry(bcnt));
+    logflush();
     if (statptr && statptr->failed()) {
       discard_netmail_text();
       return stat_file_failed();
