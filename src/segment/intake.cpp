@@ -386,6 +386,8 @@ void reject_unread(FileCheck& fc) {
 // Tests every line of a file whose CRC passed, answers the sender and files
 // the file. Returns the file's result.
 short check_file(short k, const std::string& path, const std::string& crcline) {
+  // With neither receipts nor error notices on, nothing gathered here is sent.
+  NetmailTextMuted muted(!notify_active(0) && !notify_active(1));
   FileCheck fc;
   fc.k = k;
   fc.path = path;
@@ -580,6 +582,7 @@ short process_new() {
 }
 
 short copynew() {
+  NetmailTextMuted muted(!notify_active(2));
   discard_netmail_text();
   netmail_text("\rFiles received since last process run:\r");
   int moved = 0;

@@ -222,6 +222,8 @@ short test_entry(short bcnt) {
   // Whatever an earlier entry gathered and did not send goes now, so that
   // no notice carries lines about another segment.
   discard_netmail_text();
+  // The report on the coordinator's own data goes out only when asked for.
+  NetmailTextMuted muted(bcnt == 0 && cfg.mnotify[2].active != 'Y');
 
   std::string path = segment_path(bcnt);
   announce(bcnt, path);

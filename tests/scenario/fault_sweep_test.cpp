@@ -284,12 +284,10 @@ const KnownFault kKnownFaults[] = {
      "^(open uploads/NODE17\\.D75|open master/NODE17\\.068|(open|write|close) "
      "update/tvapply\\.tmp|rename update/tvapply\\.tmp update/NODE17\\.075)$",
      "files differ"},
-    // Netmail: a body line that cannot be added to msgtext.tmp is lost and
-    // the message goes out without it; a message that cannot be written
-    // (a receipt, the report to the coordinator, the file attach of the
-    // submission) is logged ("Message path not found"); the run ends as if
-    // all was sent.
-    {"", "^((open|write) msgtext\\.tmp|(open|write|close) netmail/[0-9]+\\.msg)$", "files differ"},
+    // Netmail: a message that cannot be written (a receipt, the report to
+    // the coordinator, the file attach of the submission) is logged
+    // ("Message path not found"); the run ends as if all was sent.
+    {"", "^(open|write|close) netmail/[0-9]+\\.msg$", "files differ"},
     // Intake and archives: a run stopped (here by its log) between the
     // unpacking of an archive and its deletion leaves both the archive and
     // the member it held in MailFiles.
