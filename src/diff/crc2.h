@@ -11,6 +11,8 @@
 // 12739).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 // The generator polynomial every caller passes to updcrc.
@@ -20,6 +22,10 @@ constexpr size_t kCrcHeaderMax = 254;
 
 // `crc` updated by the byte `c` (0..255) with the generator `mask`.
 unsigned short updcrc(unsigned short crc, int c, unsigned short mask);
+
+// `crc` carried over data[0..size), 0x1A bytes skipped: the CRC of a file
+// read in pieces is that of its pieces in order, from a start of 0.
+uint16_t crc_update(uint16_t crc, const unsigned char* data, size_t size);
 
 // The CRC of the bytes of `filename` from `offset` + 1 to its end, 0x1A bytes
 // skipped; `offset` is that of the first line's LF. A file that cannot be
