@@ -115,15 +115,29 @@ const std::string* rule_find(const std::string& list,
 
 }  // namespace
 
+void split_flag_tokens(std::string_view text, std::string_view delims,
+                       std::vector<std::string_view>* tokens) {
+  tokens->clear();
+  auto is_delim = [&](char c) { return delims.find(c) != std::string_view::npos; };
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n) {
+    while (i < n && is_delim(text[i])) {
+      ++i;
+    }
+    size_t start = i;
+    while (i < n && !is_delim(text[i])) {
+      ++i;
+    }
+    if (i > start) {
+      tokens->push_back(text.substr(start, i - start));
+    }
+  }
+}
+
 std::vector<std::string_view> split_flag_tokens(std::string_view text, std::string_view delims) {
   std::vector<std::string_view> tokens;
-  size_t pos = text.find_first_not_of(delims);
-  while (pos != std::string_view::npos) {
-    size_t end = text.find_first_of(delims, pos);
-    tokens.push_back(
-        text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
-    pos = end == std::string_view::npos ? end : text.find_first_not_of(delims, end);
-  }
+  split_flag_tokens(text, delims, &tokens);
   return tokens;
 }
 
