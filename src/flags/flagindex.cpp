@@ -118,7 +118,14 @@ const std::string* rule_find(const std::string& list,
 void split_flag_tokens(std::string_view text, std::string_view delims,
                        std::vector<std::string_view>* tokens) {
   tokens->clear();
-  auto is_delim = [&](char c) { return delims.find(c) != std::string_view::npos; };
+  auto is_delim = [&](char c) {
+    for (char d : delims) {
+      if (c == d) {
+        return true;
+      }
+    }
+    return false;
+  };
   size_t i = 0;
   const size_t n = text.size();
   while (i < n) {

@@ -159,7 +159,12 @@ short write_line(AtomicFile& out, short bcnt, int linecnt, const LineCheck& r) {
   if (r.warnings_only()) {
     report_problems(bcnt, linecnt, r);
   }
-  out.write(line_text(cfg.FLAGCHKAUTO == 'Y' ? goodflags : lstate.flags) + "\r\n");
+  // Built in a buffer kept from line to line.
+  static std::string text;
+  text.clear();
+  append_line_text(&text, cfg.FLAGCHKAUTO == 'Y' ? goodflags : lstate.flags);
+  text += "\r\n";
+  out.write(text);
   return 0;
 }
 

@@ -184,35 +184,43 @@ bool is_skipped_line(LinePass pass) {
 }
 
 void kill_spaces() {
+  std::string& line = lstate.str;
+  // Bytes outside the 96 allowed characters are looked at only when the line
+  // holds one; of those, only the 8-bit ones are replaced. A byte of 0x80 or
+  // above is itself outside the set, so replacing every such byte is the
+  // same.
+  auto replace_8bit = [](std::string& text) {
+    for (char& c : text) {
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        c = '?';
+      }
+    }
+  };
+  if (line.find(' ') == std::string::npos) {
+    replace_8bit(line);
+    return;
+  }
   // The first space of the line is taken each time: it goes when a comma
   // stands before it or a comma or space after it, otherwise it becomes '_'.
   // Everything before it is already settled, so one pass from the left gives
-  // the same line.
-  const std::string& in = lstate.str;
-  std::string out;
-  out.reserve(in.size());
-  for (size_t i = 0; i < in.size(); ++i) {
-    char c = in[i];
+  // the same line. The result is built in a buffer kept from line to line.
+  static std::string out;
+  out.clear();
+  out.reserve(line.size());
+  for (size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
     if (c != ' ') {
       out.push_back(c);
       continue;
     }
-    char next = i + 1 < in.size() ? in[i + 1] : '\0';
+    char next = i + 1 < line.size() ? line[i + 1] : '\0';
     bool after_comma = !out.empty() && out.back() == ',';
     if (!after_comma && next != ',' && next != ' ') {
       out.push_back('_');
     }
   }
-  // Bytes outside the 96 allowed characters are looked at only when the line
-  // holds one; of those, only the 8-bit ones are replaced. A byte of 0x80 or
-  // above is itself outside the set, so replacing every such byte is the
-  // same.
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      c = '?';
-    }
-  }
-  lstate.str = std::move(out);
+  replace_8bit(out);
+  line.swap(out);
 }
 
 short ExtractInfo() {
@@ -284,17 +292,21 @@ short is_node_there(short current) {
   return 0;
 }
 
-std::string line_text(const std::string& flagfield) {
+void append_line_text(std::string* s, const std::string& flagfield) {
   const LineState& l = lstate;
-  std::string s;
-  s.reserve(l.str.size() + flagfield.size());
+  s->reserve(s->size() + l.str.size() + flagfield.size());
   for (const std::string* f :
        {&l.Fieldone, &l.Fieldtwo, &l.bbs_name, &l.location, &l.sysop_name, &l.phone_number}) {
-    s += *f;
-    s += ',';
+    *s += *f;
+    *s += ',';
   }
-  s += l.baud_rate;
-  s += flagfield;
+  *s += l.baud_rate;
+  *s += flagfield;
+}
+
+std::string line_text(const std::string& flagfield) {
+  std::string s;
+  append_line_text(&s, flagfield);
   return s;
 }
 

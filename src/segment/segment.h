@@ -147,6 +147,8 @@ void log_wrong_type(const std::string& detail);
 // "%s,%s,%s,%s,%s,%s,%s%s": the seven fields joined by ',' and then
 // `flagfield` (lstate.flags, or the corrected flags).
 std::string line_text(const std::string& flagfield);
+// The same text appended to `*s`.
+void append_line_text(std::string* s, const std::string& flagfield);
 
 // The full name of a SegmentType row; "Unknown" outside the table.
 const char* segment_type_name(int type);
