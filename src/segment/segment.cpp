@@ -41,8 +41,15 @@ uint64_t node_key(short zone, short net, short node) {
          static_cast<uint64_t>(static_cast<uint16_t>(node));
 }
 
+// The field delimiters ',', LF and CR, by byte value.
+struct DelimiterTable {
+  bool is[256] = {};
+  DelimiterTable() { is[static_cast<unsigned char>(',')] = is['\n'] = is['\r'] = true; }
+};
+const DelimiterTable kDelimiters;
+
 bool is_delimiter(char c) {
-  return c == ',' || c == '\n' || c == '\r';
+  return kDelimiters.is[static_cast<unsigned char>(c)];
 }
 
 // Walks the fields of a line: the runs of characters between the
@@ -190,6 +197,13 @@ void kill_spaces() {
   // above is itself outside the set, so replacing every such byte is the
   // same.
   auto replace_8bit = [](std::string& text) {
+    unsigned char any = 0;
+    for (char c : text) {
+      any |= static_cast<unsigned char>(c);
+    }
+    if ((any & 0x80) == 0) {
+      return;  // the usual line: nothing to replace
+    }
     for (char& c : text) {
       if (static_cast<unsigned char>(c) >= 0x80) {
         c = '?';
