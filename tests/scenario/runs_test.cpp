@@ -317,6 +317,50 @@ TEST(KilledRuns, LogKeepsEveryLineBeforeTheLastSegment) {
   EXPECT_GT(cut_short, 0) << "no run was killed before its end";
 }
 
+// A run ended by SIGTERM writes out what its log buffers before it dies:
+// every segment the console announced is in the log, and the log ends with
+// a whole line.
+TEST(KilledRuns, TerminatedRunWritesItsLogFirst) {
+  REQUIRE_FAKETIME();
+  testutil::ScopedTempDir root;
+  const std::string base = root.file("base");
+  fs::create_directory(base);
+  zone::make(base, 40);
+  int ended_by_signal = 0;
+  for (int trial = 0; trial < 10 && ended_by_signal < 3; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    const std::string dir = root.file("t" + std::to_string(trial));
+    copy_tree(base, dir);
+    const std::string out = dir + ".out";
+    pid_t faketime = start_run(dir, kProcessArgs, out);
+    pid_t child = child_of(faketime);
+    ASSERT_NE(child, 0);
+    while (read_file(out).find("Processing Network  5010") == std::string::npos &&
+           waitpid(faketime, nullptr, WNOHANG) == 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    kill(child, SIGTERM);
+    wait_run(faketime);
+    const std::string console = read_file(out);
+    if (console.find("ERRORLEVEL") != std::string::npos) {
+      continue;  // the run ended before the signal landed
+    }
+    ++ended_by_signal;
+    const std::string log = read_file(dir + "/tolvar.log");
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), '\n');
+    size_t at = 0;
+    while ((at = console.find("Processing ", at)) != std::string::npos) {
+      size_t end = console.find('\n', at);
+      std::string line = console.substr(at, end - at);
+      EXPECT_NE(log.find(" - " + line + "\n"), std::string::npos) << line;
+      at = end;
+    }
+    fs::remove_all(dir);
+  }
+  EXPECT_GT(ended_by_signal, 0) << "no run was ended by the signal";
+}
+
 // Two runs at once in one directory: the second finds the first holding
 // the lock, adds one line to the log, touches nothing else and ends 254;
 // the first runs its week undisturbed. The first is held inside its
