@@ -53,10 +53,13 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Publishes the issue's stream as outfilep, for the separator lines of the
 // line splitter, while the issue is being written; it must go before the
-// stream is closed.
+// stream is closed. output_crc starts from here.
 class PublishedOutput {
  public:
-  explicit PublishedOutput(std::FILE* f) { outfilep = f; }
+  explicit PublishedOutput(std::FILE* f) {
+    outfilep = f;
+    output_crc = 0;
+  }
   ~PublishedOutput() { outfilep = nullptr; }
   PublishedOutput(const PublishedOutput&) = delete;
   PublishedOutput& operator=(const PublishedOutput&) = delete;
@@ -146,13 +149,21 @@ void report_problems(short bcnt, int linecnt, const LineCheck& r) {
   }
 }
 
+// Writes `bytes` into the issue after its header line, carrying output_crc
+// over them.
+void emit(AtomicFile& out, std::string_view bytes) {
+  out.write(bytes);
+  output_crc =
+      crc_update(output_crc, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
 // Writes the line just checked: as the ";E" pair when it is in error (the
 // flags as read), otherwise with the corrected flags when FLAGCHKAUTO asks
 // for them. Returns the line's result, 0 or 1.
 short write_line(AtomicFile& out, short bcnt, int linecnt, const LineCheck& r) {
   if (r.in_error()) {
-    out.write(";E " + r.errorcomnt + "\r\n");
-    out.write(";E " + line_text(lstate.flags) + "\r\n");
+    emit(out, ";E " + r.errorcomnt + "\r\n");
+    emit(out, ";E " + line_text(lstate.flags) + "\r\n");
     report_problems(bcnt, linecnt, r);
     return 1;
   }
@@ -164,7 +175,7 @@ short write_line(AtomicFile& out, short bcnt, int linecnt, const LineCheck& r) {
   text.clear();
   append_line_text(&text, cfg.FLAGCHKAUTO == 'Y' ? goodflags : lstate.flags);
   text += "\r\n";
-  out.write(text);
+  emit(out, text);
   return 0;
 }
 
@@ -246,12 +257,14 @@ FilePtr open_comments() {
 // Closes the temporary issue, stamps it and puts it on the disk and in place
 // of OutFile. Returns 0, or 254 after logging why not; the temporary file
 // then goes with `out`.
-short finish_issue(AtomicFile& out, short headeroffset) {
+short finish_issue(AtomicFile& out) {
   if (!out.close()) {
     return cannot_write_output(out.error());
   }
+  // The CRC of everything after the header line was carried on while it was
+  // written; the file is not read back for it.
   const std::string& temp = out.temp_name();
-  if (add_crc(getcrc(temp, headeroffset), temp) != 0 || add_eof(temp) != 0) {
+  if (add_crc(output_crc, temp) != 0 || add_eof(temp) != 0) {
     return cannot_write_output(errno);
   }
   // The rename is where OutFile itself comes into being: when it fails (a
@@ -321,7 +334,7 @@ short copy_info_files(int type) {
       }
     }
     line += "\r\n";
-    std::fwrite(line.data(), 1, line.size(), outfilep);
+    put_output(line);
   }
   return 0;
 }
@@ -352,7 +365,7 @@ short process_segment() {
     }
   }
   comments.reset();
-  short written = finish_issue(out, headeroffset);
+  short written = finish_issue(out);
   if (written != 0) {
     return written;
   }

@@ -11,11 +11,13 @@
 
 #include "core/records.h"
 #include "core/textstr.h"
+#include "diff/crc2.h"
 #include "files/linereader.h"
 #include "segment/segment_internal.h"
 
 LineState lstate;
 std::FILE* outfilep = nullptr;
+uint16_t output_crc = 0;
 
 namespace {
 
@@ -87,9 +89,7 @@ int segment_row_of(std::string_view line) {
 }
 
 void write_separator() {
-  if (outfilep != nullptr) {
-    std::fputs(kSeparatorLine, outfilep);
-  }
+  put_output(kSeparatorLine);
 }
 
 void remember_phone(std::string& buffer, std::string_view phone) {
@@ -162,6 +162,15 @@ int32_t decimal_value(std::string_view text) {
     }
   }
   return static_cast<int32_t>(negative ? -value : value);
+}
+
+void put_output(std::string_view bytes) {
+  if (outfilep == nullptr) {
+    return;
+  }
+  std::fwrite(bytes.data(), 1, bytes.size(), outfilep);
+  output_crc =
+      crc_update(output_crc, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
 void reset_line_state() {

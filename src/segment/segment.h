@@ -72,6 +72,14 @@ extern LineState lstate;
 // The compilation output while the compilation pass has it open (null
 // otherwise): ExtractInfo writes the ";" separator lines into it.
 extern std::FILE* outfilep;
+// The CRC of the bytes written to the compilation output after its header
+// line (put_output and the compilation's own lines carry it on), so the
+// issue need not be read back for its CRC field.
+extern uint16_t output_crc;
+
+// Writes `bytes` to outfilep and carries output_crc over them; nothing when
+// no output is open.
+void put_output(std::string_view bytes);
 
 // The pass a line is checked for.
 enum class LinePass { kCompile, kIntake, kTestRun };
