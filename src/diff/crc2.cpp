@@ -156,7 +156,7 @@ short add_crc(unsigned short crctt, const std::string& filename) {
   return 0;
 }
 
-short test_crc(const std::string& filename, std::string* logline) {
+short crc_header(const std::string& filename, CrcHeader* header) {
   // Opened for update although nothing is written: a file this program may
   // not replace counts as not there.
   LineReader reader(kCrcHeaderMax);
@@ -167,15 +167,21 @@ short test_crc(const std::string& filename, std::string* logline) {
   reader.read(&line);
   reader.close();
   size_t n = line.size();
-  if (n < kFieldBack) {
+  header->body_offset = static_cast<long>(n);
+  header->has_field = n >= kFieldBack;
+  header->listed = header->has_field ? field_value(line.substr(n - kFieldBack, kFieldWidth)) : 0;
+  return 0;
+}
+
+short crc_verdict(const CrcHeader& header, unsigned short actualcrc, std::string* logline) {
+  if (!header.has_field) {
     // No room for a field: reading it would start before the file. Such a
     // file must not pass as one whose test is switched off.
-    unsigned short actual = getcrc(filename, static_cast<long>(n) - 1);
-    *logline = strfmt("CRC Fail File: %.5hu Actual: %.5hu", static_cast<unsigned short>(0), actual);
+    *logline =
+        strfmt("CRC Fail File: %.5hu Actual: %.5hu", static_cast<unsigned short>(0), actualcrc);
     return 1;
   }
-  unsigned short listedcrc = field_value(line.substr(n - kFieldBack, kFieldWidth));
-  unsigned short actualcrc = getcrc(filename, static_cast<long>(n) - 1);
+  unsigned short listedcrc = header.listed;
   if (listedcrc == 0) {
     *logline = "CRC Disabled!";
     return 0;
@@ -186,6 +192,14 @@ short test_crc(const std::string& filename, std::string* logline) {
   }
   *logline = strfmt("CRC Check File: %.5hu Actual: %.5hu", listedcrc, actualcrc);
   return 0;
+}
+
+short test_crc(const std::string& filename, std::string* logline) {
+  CrcHeader header;
+  if (crc_header(filename, &header) != 0) {
+    return 2;
+  }
+  return crc_verdict(header, getcrc(filename, header.body_offset - 1), logline);
 }
 
 void perr(const std::string& s) {

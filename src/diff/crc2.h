@@ -38,6 +38,21 @@ unsigned short getcrc(const std::string& filename, long offset);
 // or the digits cannot be written.
 short add_crc(unsigned short crctt, const std::string& filename);
 
+// The first line of a file as test_crc reads it: where the bytes the CRC
+// covers begin, and the field when the line has room for one.
+struct CrcHeader {
+  long body_offset = 0;       // the first byte after the first line
+  bool has_field = false;     // the line is 7 characters or longer
+  unsigned short listed = 0;  // the field's value
+};
+
+// The first half of test_crc: reads the first line of `filename`. Returns 0,
+// or 2 when the file cannot be opened for reading and writing.
+short crc_header(const std::string& filename, CrcHeader* header);
+// The second half: the result and outcome text of test_crc for the CRC
+// `actualcrc` of the bytes from header.body_offset on.
+short crc_verdict(const CrcHeader& header, unsigned short actualcrc, std::string* logline);
+
 // Tests `filename` against its CRC field. Returns 0 when it passes (equal, or
 // the field is 00000), 1 when the CRC differs or there is no field (first line
 // shorter than 7 characters), 2 when the file cannot be opened for reading and

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "diff/crc2.h"
+
 namespace {
 
 constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
@@ -40,11 +42,22 @@ bool DiffIssues::open_old(const std::string& name, long size) {
 // One pass over the new issue: the lines are the pieces a reader takes from
 // its start, which are the lines every later read meets, since the new issue
 // is only ever positioned on a line start.
-bool DiffIssues::open_new(const std::string& name, long size) {
+bool DiffIssues::open_new(const std::string& name, long size, long crc_from) {
   long neweof = size - 1;
   if (!new_.open(name)) {
     return false;
   }
+  new_crc_ = 0;
+  // The bytes of a piece read from `at` that the CRC covers.
+  auto carry_crc = [&](long at, const std::string& piece) {
+    long skip = crc_from - at;
+    if (crc_from < 0 || skip >= static_cast<long>(piece.size())) {
+      return;
+    }
+    size_t from = skip > 0 ? static_cast<size_t>(skip) : 0;
+    new_crc_ = crc_update(new_crc_, reinterpret_cast<const unsigned char*>(piece.data()) + from,
+                          piece.size() - from);
+  };
   offsets_.clear();
   index_.clear();
   next_same_.clear();
@@ -57,6 +70,7 @@ bool DiffIssues::open_new(const std::string& name, long size) {
     if (!new_.read(&line)) {
       break;
     }
+    carry_crc(at, line);
     uint32_t n = static_cast<uint32_t>(offsets_.size());
     auto [it, fresh] = index_.try_emplace(line_hash(line), Chain{n, n});
     if (!fresh) {
@@ -67,6 +81,13 @@ bool DiffIssues::open_new(const std::string& name, long size) {
     offsets_.push_back(at);
   }
   offsets_.push_back(new_.tell());
+  if (crc_from >= 0 && !new_.error()) {
+    // The CRC runs to the end of the file: the end-of-file mark and
+    // anything behind it, which the lines leave out.
+    for (long at = new_.tell(); new_.read(&line); at = new_.tell()) {
+      carry_crc(at, line);
+    }
+  }
   new_failed_ = new_.error();
   return !new_failed_;
 }

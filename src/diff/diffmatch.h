@@ -36,8 +36,11 @@ class DiffIssues {
   // cannot be opened.
   bool open_old(const std::string& name, long size);
   // Opens the new issue of `size` bytes and indexes its lines. False when it
-  // cannot be opened or read.
-  bool open_new(const std::string& name, long size);
+  // cannot be opened or read. With `crc_from` 0 or more, the CRC of its bytes
+  // from that offset to the end of the file, 0x1A skipped (what getcrc gives),
+  // is computed on the way and kept in new_crc().
+  bool open_new(const std::string& name, long size, long crc_from = -1);
+  unsigned short new_crc() const { return new_crc_; }
   // True once reading either issue has failed; what was read is then not to
   // be trusted. old_failed() tells whether it was the previous issue.
   bool error() const { return old_failed_ || new_failed_; }
@@ -98,6 +101,7 @@ class DiffIssues {
   std::vector<uint32_t> next_same_;  // per new line: the next line of its hash
   bool old_failed_ = false;
   bool new_failed_ = false;
+  unsigned short new_crc_ = 0;
 };
 
 // A 64-bit hash of `text`, the key of the line index; equal texts give
