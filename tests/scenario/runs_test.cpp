@@ -252,6 +252,115 @@ TEST(KilledRuns, TheNextRunMendsAKillAtAnyMoment) {
   EXPECT_GE(cut_short, 5) << "runs of " << run_us << " us";
 }
 
+// The last line of `text` that begins with `prefix`; empty when none does.
+std::string last_line_beginning(const std::string& text, const std::string& prefix) {
+  std::string found;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (line.rfind(prefix, 0) == 0) {
+      found = line;
+    }
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  return found;
+}
+
+// The log is buffered, but a processing run killed while it compiles its
+// last segment still leaves on record every line logged before that
+// segment: the log is written out after each segment.
+TEST(KilledRuns, LogKeepsEveryLineBeforeTheLastSegment) {
+  REQUIRE_FAKETIME();
+  testutil::ScopedTempDir root;
+  const std::string base = root.file("base");
+  fs::create_directory(base);
+  zone::make(base, 40);
+
+  const std::string ref = root.file("ref");
+  copy_tree(base, ref);
+  ASSERT_EQ(wait_run(start_run(ref, kProcessArgs, root.file("ref.out"))), 0)
+      << read_file(root.file("ref.out"));
+  const std::string last = last_line_beginning(read_file(root.file("ref.out")), "Processing ");
+  ASSERT_FALSE(last.empty());
+  const std::string ref_log = testutil::without_stamps(read_file(ref + "/tolvar.log"));
+  const size_t last_at = ref_log.rfind("\n* " + last + "\n");
+  ASSERT_NE(last_at, std::string::npos) << ref_log;
+  // Every line before the last segment's.
+  const std::string before = ref_log.substr(0, last_at + 1);
+
+  int cut_short = 0;
+  for (int trial = 0; trial < 10 && cut_short < 3; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    const std::string dir = root.file("t" + std::to_string(trial));
+    copy_tree(base, dir);
+    const std::string out = dir + ".out";
+    pid_t faketime = start_run(dir, kProcessArgs, out);
+    pid_t child = child_of(faketime);
+    ASSERT_NE(child, 0);
+    while (read_file(out).find(last + "\n") == std::string::npos &&
+           waitpid(faketime, nullptr, WNOHANG) == 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    kill(child, SIGKILL);
+    wait_run(faketime);
+    if (read_file(out).find("ERRORLEVEL") != std::string::npos) {
+      continue;  // the run ended before the kill landed
+    }
+    ++cut_short;
+    std::string log = testutil::without_stamps(read_file(dir + "/tolvar.log"));
+    EXPECT_EQ(log.substr(0, before.size()), before);
+    // The run's lock goes with it; leftovers are the next run's to remove.
+    scenario::run_tolvar(dir, kProcessArgs, zone::kWeek2);
+    fs::remove_all(dir);
+  }
+  EXPECT_GT(cut_short, 0) << "no run was killed before its end";
+}
+
+// A run ended by SIGTERM writes out what its log buffers before it dies:
+// every segment the console announced is in the log, and the log ends with
+// a whole line.
+TEST(KilledRuns, TerminatedRunWritesItsLogFirst) {
+  REQUIRE_FAKETIME();
+  testutil::ScopedTempDir root;
+  const std::string base = root.file("base");
+  fs::create_directory(base);
+  zone::make(base, 40);
+  int ended_by_signal = 0;
+  for (int trial = 0; trial < 10 && ended_by_signal < 3; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    const std::string dir = root.file("t" + std::to_string(trial));
+    copy_tree(base, dir);
+    const std::string out = dir + ".out";
+    pid_t faketime = start_run(dir, kProcessArgs, out);
+    pid_t child = child_of(faketime);
+    ASSERT_NE(child, 0);
+    while (read_file(out).find("Processing Network  5010") == std::string::npos &&
+           waitpid(faketime, nullptr, WNOHANG) == 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    kill(child, SIGTERM);
+    wait_run(faketime);
+    const std::string console = read_file(out);
+    if (console.find("ERRORLEVEL") != std::string::npos) {
+      continue;  // the run ended before the signal landed
+    }
+    ++ended_by_signal;
+    const std::string log = read_file(dir + "/tolvar.log");
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), '\n');
+    size_t at = 0;
+    while ((at = console.find("Processing ", at)) != std::string::npos) {
+      size_t end = console.find('\n', at);
+      std::string line = console.substr(at, end - at);
+      EXPECT_NE(log.find(" - " + line + "\n"), std::string::npos) << line;
+      at = end;
+    }
+    fs::remove_all(dir);
+  }
+  EXPECT_GT(ended_by_signal, 0) << "no run was ended by the signal";
+}
+
 // Two runs at once in one directory: the second finds the first holding
 // the lock, adds one line to the log, touches nothing else and ends 254;
 // the first runs its week undisturbed. The first is held inside its
