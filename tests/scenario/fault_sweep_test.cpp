@@ -296,9 +296,7 @@ class FaultSweep : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* tool : {"faketime", "zip", "unzip"}) {
-      if (!testutil::have_tool(tool)) {
-        GTEST_SKIP() << tool << " is not installed";
-      }
+      REQUIRE_TOOL(tool);
     }
     start_ = dir_.file("start");
     stage_week(start_);
@@ -406,9 +404,7 @@ TEST_F(FaultSweep, ProcessingRunOfTheWeek) {
 // as this week's with "no fatal errors".
 TEST(FailedMoveIntoMaster, EndsTheProcessingRunWithLevel2) {
   for (const char* tool : {"faketime", "zip", "unzip"}) {
-    if (!testutil::have_tool(tool)) {
-      GTEST_SKIP() << tool << " is not installed";
-    }
+    REQUIRE_TOOL(tool);
   }
   testutil::ScopedTempDir dir;
   std::string week = dir.file("week");
@@ -444,9 +440,7 @@ TEST(FailedMoveIntoMaster, EndsTheProcessingRunWithLevel2) {
 // the one received, or flags the rules correct or comment out.
 TEST(IncompleteChecks, CompileNothingAndEndTheProcessingRunWithLevel2) {
   for (const char* tool : {"faketime", "zip", "unzip"}) {
-    if (!testutil::have_tool(tool)) {
-      GTEST_SKIP() << tool << " is not installed";
-    }
+    REQUIRE_TOOL(tool);
   }
   const char* const kThursday = "2024-03-14 10:00:00";
   testutil::ScopedTempDir dir;
@@ -485,9 +479,7 @@ TEST(IncompleteChecks, CompileNothingAndEndTheProcessingRunWithLevel2) {
 // lastin.txt, each received file where it arrived or where it was filed.
 TEST(FullDisk, StopsTheTestRunCritically) {
   for (const char* tool : {"faketime", "zip", "unzip"}) {
-    if (!testutil::have_tool(tool)) {
-      GTEST_SKIP() << tool << " is not installed";
-    }
+    REQUIRE_TOOL(tool);
   }
   testutil::ScopedTempDir dir;
   std::string week = dir.file("week");

@@ -34,13 +34,6 @@ using testutil::write_file;
 
 const std::vector<std::string> kProcessArgs = {"-P", "-M=nodelist/NODELIST"};
 
-#define REQUIRE_FAKETIME()                         \
-  do {                                             \
-    if (!scenario::have_faketime()) {              \
-      GTEST_SKIP() << "faketime is not installed"; \
-    }                                              \
-  } while (0)
-
 // Copies the directory tree `from` to the new directory `to`, file times
 // kept (the newest issue of a segment is the one modified last).
 void copy_tree(const std::string& from, const std::string& to) {
@@ -102,6 +95,27 @@ int wait_run(pid_t pid) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Starts a processing run of `dir` (console in `out`), waits until the
+// console shows `text` and sends `sig` to the program itself, not to
+// faketime. True when the signal stopped the run: its console has no
+// ERRORLEVEL line, the run having ended before the signal landed otherwise.
+bool stop_run_at(const std::string& dir, const std::string& out, const std::string& text, int sig) {
+  pid_t faketime = start_run(dir, kProcessArgs, out);
+  pid_t child = child_of(faketime);
+  EXPECT_NE(child, 0);
+  if (child == 0) {
+    wait_run(faketime);
+    return false;
+  }
+  while (read_file(out).find(text) == std::string::npos &&
+         waitpid(faketime, nullptr, WNOHANG) == 0) {
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  kill(child, sig);
+  wait_run(faketime);
+  return read_file(out).find("ERRORLEVEL") == std::string::npos;
 }
 
 // Every complete stored message in netmail/, by number: size past the
@@ -203,7 +217,7 @@ void expect_sound_week(const std::string& dir, const std::string& ref,
 // followed by a normal run: whatever instant the kill lands on, the week
 // comes out as if it had run once.
 TEST(KilledRuns, TheNextRunMendsAKillAtAnyMoment) {
-  REQUIRE_FAKETIME();
+  REQUIRE_TOOL("faketime");
   testutil::ScopedTempDir root;
   const std::string base = root.file("base");
   fs::create_directory(base);
@@ -271,7 +285,7 @@ std::string last_line_beginning(const std::string& text, const std::string& pref
 // last segment still leaves on record every line logged before that
 // segment: the log is written out after each segment.
 TEST(KilledRuns, LogKeepsEveryLineBeforeTheLastSegment) {
-  REQUIRE_FAKETIME();
+  REQUIRE_TOOL("faketime");
   testutil::ScopedTempDir root;
   const std::string base = root.file("base");
   fs::create_directory(base);
@@ -294,17 +308,7 @@ TEST(KilledRuns, LogKeepsEveryLineBeforeTheLastSegment) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     const std::string dir = root.file("t" + std::to_string(trial));
     copy_tree(base, dir);
-    const std::string out = dir + ".out";
-    pid_t faketime = start_run(dir, kProcessArgs, out);
-    pid_t child = child_of(faketime);
-    ASSERT_NE(child, 0);
-    while (read_file(out).find(last + "\n") == std::string::npos &&
-           waitpid(faketime, nullptr, WNOHANG) == 0) {
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-    kill(child, SIGKILL);
-    wait_run(faketime);
-    if (read_file(out).find("ERRORLEVEL") != std::string::npos) {
+    if (!stop_run_at(dir, dir + ".out", last + "\n", SIGKILL)) {
       continue;  // the run ended before the kill landed
     }
     ++cut_short;
@@ -321,7 +325,7 @@ TEST(KilledRuns, LogKeepsEveryLineBeforeTheLastSegment) {
 // every segment the console announced is in the log, and the log ends with
 // a whole line.
 TEST(KilledRuns, TerminatedRunWritesItsLogFirst) {
-  REQUIRE_FAKETIME();
+  REQUIRE_TOOL("faketime");
   testutil::ScopedTempDir root;
   const std::string base = root.file("base");
   fs::create_directory(base);
@@ -332,19 +336,10 @@ TEST(KilledRuns, TerminatedRunWritesItsLogFirst) {
     const std::string dir = root.file("t" + std::to_string(trial));
     copy_tree(base, dir);
     const std::string out = dir + ".out";
-    pid_t faketime = start_run(dir, kProcessArgs, out);
-    pid_t child = child_of(faketime);
-    ASSERT_NE(child, 0);
-    while (read_file(out).find("Processing Network  5010") == std::string::npos &&
-           waitpid(faketime, nullptr, WNOHANG) == 0) {
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-    kill(child, SIGTERM);
-    wait_run(faketime);
-    const std::string console = read_file(out);
-    if (console.find("ERRORLEVEL") != std::string::npos) {
+    if (!stop_run_at(dir, out, "Processing Network  5010", SIGTERM)) {
       continue;  // the run ended before the signal landed
     }
+    const std::string console = read_file(out);
     ++ended_by_signal;
     const std::string log = read_file(dir + "/tolvar.log");
     ASSERT_FALSE(log.empty());
@@ -367,7 +362,7 @@ TEST(KilledRuns, TerminatedRunWritesItsLogFirst) {
 // archiver (only the first call of it waits) while the second runs, so the
 // two surely overlap.
 TEST(TwoRuns, TheSecondRefusesAndTouchesNothing) {
-  REQUIRE_FAKETIME();
+  REQUIRE_TOOL("faketime");
   REQUIRE_TOOL("zip");
   testutil::ScopedTempDir root;
   const std::string hold = root.file("hold");
@@ -492,7 +487,7 @@ scenario::RunResult run_without_messages(const std::string& base, const std::str
 // file sent" is not claimed. Once messages can be written, the next run
 // submits the week.
 TEST(Submission, MessageThatCannotBeWrittenFailsTheRun) {
-  REQUIRE_FAKETIME();
+  REQUIRE_TOOL("faketime");
   testutil::ScopedTempDir root;
   const std::string base = quiet_week(root);
   const std::string dir = root.file("run");
@@ -526,7 +521,7 @@ TEST(Submission, MessageThatCannotBeWrittenFailsTheRun) {
 // against what was last submitted, and submits it once. A further run of
 // the same week that finds nothing new sends nothing.
 TEST(Submission, RerunAfterPublishingSubmitsTheWeekOnce) {
-  REQUIRE_FAKETIME();
+  REQUIRE_TOOL("faketime");
   testutil::ScopedTempDir root;
   const std::string dir = quiet_week(root);
   const std::string ctl = read_file(dir + "/tolvar.ctl");
@@ -553,7 +548,7 @@ TEST(Submission, RerunAfterPublishingSubmitsTheWeekOnce) {
 // A receipt that cannot be written is a critical stop: 254 with its line,
 // the end of the run in the log, and the received file in one place.
 TEST(Submission, ReceiptThatCannotBeWrittenIsACriticalStop) {
-  REQUIRE_FAKETIME();
+  REQUIRE_TOOL("faketime");
   testutil::ScopedTempDir root;
   const std::string base = root.file("zone");
   const std::string dir = root.file("run");
@@ -583,7 +578,7 @@ TEST(Submission, ReceiptThatCannotBeWrittenIsACriticalStop) {
 // What a killed run leaves beside the files it writes is removed by the
 // next run, once it holds the lock; files of other names stay.
 TEST(Leftovers, TheNextRunRemovesThem) {
-  REQUIRE_FAKETIME();
+  REQUIRE_TOOL("faketime");
   testutil::ScopedTempDir root;
   const std::string dir = root.file("zone");
   fs::create_directory(dir);
