@@ -157,6 +157,9 @@ short call_spawn() {
     why = kTooLong;
   } else {
     int error = 0;
+    // An archiver that brings the program down must not take the lines
+    // logged before it along.
+    logflush();
     value = spawn_wait(archiver_command(), &error);
     if (value < 0) {
       why = failure_of(error);

@@ -1,8 +1,10 @@
 #include "diff/crc2.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -23,17 +25,43 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// updcrc for every byte value from a zero start, so a whole file costs one
-// look-up per byte; the results are those of the bit loop.
-const std::array<unsigned short, 256>& crc_table() {
-  static const std::array<unsigned short, 256> table = [] {
-    std::array<unsigned short, 256> t{};
+// The CRC is linear, so eight bytes can be taken in one step: table k holds
+// the CRC of a byte followed by k zero bytes (table 0 is updcrc of each byte
+// value from a zero start). The results are those of the bit loop.
+using CrcTables = std::array<std::array<uint16_t, 256>, 8>;
+
+const CrcTables& crc_tables() {
+  static const CrcTables tables = [] {
+    CrcTables t{};
     for (int i = 0; i < 256; ++i) {
-      t[i] = updcrc(0, i, kCrcMask);
+      t[0][i] = updcrc(0, i, kCrcMask);
+    }
+    for (size_t k = 1; k < t.size(); ++k) {
+      for (int i = 0; i < 256; ++i) {
+        uint16_t prev = t[k - 1][i];
+        t[k][i] = static_cast<uint16_t>((prev << 8) ^ t[0][prev >> 8]);
+      }
     }
     return t;
   }();
-  return table;
+  return tables;
+}
+
+// `crc` carried over the run p[0..n), which holds no end-of-file mark.
+uint16_t crc_run(uint16_t crc, const unsigned char* p, size_t n) {
+  const CrcTables& t = crc_tables();
+  while (n >= 8) {
+    crc = static_cast<uint16_t>(t[7][p[0] ^ (crc >> 8)] ^ t[6][p[1] ^ (crc & 0xFF)] ^ t[5][p[2]] ^
+                                t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+    p += 8;
+    n -= 8;
+  }
+  while (n > 0) {
+    crc = static_cast<uint16_t>((crc << 8) ^ t[0][((crc >> 8) ^ *p) & 0xFF]);
+    ++p;
+    --n;
+  }
+  return crc;
 }
 
 // The length of the first line of `filename` (at most kCrcHeaderMax), the
@@ -91,6 +119,17 @@ unsigned short updcrc(unsigned short crc, int c, unsigned short mask) {
   return static_cast<unsigned short>(r);
 }
 
+uint16_t crc_update(uint16_t crc, const unsigned char* data, size_t size) {
+  const unsigned char* end = data + size;
+  while (data < end) {
+    const void* mark = std::memchr(data, kEofMark, static_cast<size_t>(end - data));
+    const unsigned char* stop = mark != nullptr ? static_cast<const unsigned char*>(mark) : end;
+    crc = crc_run(crc, data, static_cast<size_t>(stop - data));
+    data = stop == end ? end : stop + 1;
+  }
+  return crc;
+}
+
 unsigned short getcrc(const std::string& filename, long offset) {
   FilePtr in(open_file(filename, "rb"));
   if (!in) {
@@ -99,17 +138,11 @@ unsigned short getcrc(const std::string& filename, long offset) {
   if (std::fseek(in.get(), offset + 1, SEEK_SET) != 0) {
     cannot_read(filename);
   }
-  const std::array<unsigned short, 256>& table = crc_table();
   std::vector<unsigned char> buf(1 << 16);
-  unsigned int crc = 0;
+  uint16_t crc = 0;
   size_t got;
   while ((got = std::fread(buf.data(), 1, buf.size(), in.get())) > 0) {
-    for (size_t i = 0; i < got; ++i) {
-      if (buf[i] == kEofMark) {
-        continue;
-      }
-      crc = ((crc << 8) ^ table[((crc >> 8) ^ buf[i]) & 0xFF]) & 0xFFFF;
-    }
+    crc = crc_update(crc, buf.data(), got);
   }
   if (std::ferror(in.get()) != 0) {
     cannot_read(filename);
@@ -140,7 +173,7 @@ short add_crc(unsigned short crctt, const std::string& filename) {
   return 0;
 }
 
-short test_crc(const std::string& filename, std::string* logline) {
+short crc_header(const std::string& filename, CrcHeader* header) {
   // Opened for update although nothing is written: a file this program may
   // not replace counts as not there.
   LineReader reader(kCrcHeaderMax);
@@ -151,16 +184,22 @@ short test_crc(const std::string& filename, std::string* logline) {
   reader.read(&line);
   reader.close();
   size_t n = line.size();
-  if (n < kFieldBack) {
+  header->body_offset = static_cast<long>(n);
+  header->has_field = n >= kFieldBack;
+  header->listed = header->has_field ? field_value(line.substr(n - kFieldBack, kFieldWidth)) : 0;
+  return 0;
+}
+
+short crc_verdict(const CrcHeader& header, unsigned short actualcrc, std::string* logline) {
+  if (!header.has_field) {
     // No room for a field: reading it would start before the file. Such a
     // file must not pass as one whose test is switched off.
-    unsigned short actual = getcrc(filename, static_cast<long>(n) - 1);
-    show_tested_crc(0, actual);
-    *logline = strfmt("CRC Fail File: %.5hu Actual: %.5hu", static_cast<unsigned short>(0), actual);
+    show_tested_crc(0, actualcrc);
+    *logline =
+        strfmt("CRC Fail File: %.5hu Actual: %.5hu", static_cast<unsigned short>(0), actualcrc);
     return 1;
   }
-  unsigned short listedcrc = field_value(line.substr(n - kFieldBack, kFieldWidth));
-  unsigned short actualcrc = getcrc(filename, static_cast<long>(n) - 1);
+  unsigned short listedcrc = header.listed;
   show_tested_crc(listedcrc, actualcrc);
   if (listedcrc == 0) {
     *logline = "CRC Disabled!";
@@ -172,6 +211,14 @@ short test_crc(const std::string& filename, std::string* logline) {
   }
   *logline = strfmt("CRC Check File: %.5hu Actual: %.5hu", listedcrc, actualcrc);
   return 0;
+}
+
+short test_crc(const std::string& filename, std::string* logline) {
+  CrcHeader header;
+  if (crc_header(filename, &header) != 0) {
+    return 2;
+  }
+  return crc_verdict(header, getcrc(filename, header.body_offset - 1), logline);
 }
 
 void perr(const std::string& s) {

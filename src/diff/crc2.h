@@ -11,6 +11,8 @@
 // 12739).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 // The generator polynomial every caller passes to updcrc.
@@ -20,6 +22,10 @@ constexpr size_t kCrcHeaderMax = 254;
 
 // `crc` updated by the byte `c` (0..255) with the generator `mask`.
 unsigned short updcrc(unsigned short crc, int c, unsigned short mask);
+
+// `crc` carried over data[0..size), 0x1A bytes skipped: the CRC of a file
+// read in pieces is that of its pieces in order, from a start of 0.
+uint16_t crc_update(uint16_t crc, const unsigned char* data, size_t size);
 
 // The CRC of the bytes of `filename` from `offset` + 1 to its end, 0x1A bytes
 // skipped; `offset` is that of the first line's LF. A file that cannot be
@@ -32,6 +38,21 @@ unsigned short getcrc(const std::string& filename, long offset);
 // cannot be opened for update, its first line is shorter than 7 characters,
 // or the digits cannot be written.
 short add_crc(unsigned short crctt, const std::string& filename);
+
+// The first line of a file as test_crc reads it: where the bytes the CRC
+// covers begin, and the field when the line has room for one.
+struct CrcHeader {
+  long body_offset = 0;       // the first byte after the first line
+  bool has_field = false;     // the line is 7 characters or longer
+  unsigned short listed = 0;  // the field's value
+};
+
+// The first half of test_crc: reads the first line of `filename`. Returns 0,
+// or 2 when the file cannot be opened for reading and writing.
+short crc_header(const std::string& filename, CrcHeader* header);
+// The second half: the result and outcome text of test_crc for the CRC
+// `actualcrc` of the bytes from header.body_offset on.
+short crc_verdict(const CrcHeader& header, unsigned short actualcrc, std::string* logline);
 
 // Tests `filename` against its CRC field. Returns 0 when it passes (equal, or
 // the field is 00000), 1 when the CRC differs or there is no field (first line

@@ -47,10 +47,8 @@ bool begins_with_a(const std::string& line) {
   return line.size() >= 2 && line[0] == ';' && (line[1] == 'A' || line[1] == 'a');
 }
 
-// Runs the CRC test of one issue and logs why it cannot be used.
-bool issue_usable(const std::string& path) {
-  std::string crcline;
-  short result = test_crc(path, &crcline);
+// The outcome of the CRC test of one issue, logged when it cannot be used.
+bool usable_by_result(const std::string& path, short result, const std::string& crcline) {
   if (result == 1) {
     log_failure(strfmt("CRC error file %s", path.c_str()));
     log_line(crcline);
@@ -58,6 +56,50 @@ bool issue_usable(const std::string& path) {
   }
   if (result == 2) {
     log_failure(strfmt("file %s not found", path.c_str()));
+    return false;
+  }
+  return true;
+}
+
+// Runs the CRC test of one issue and logs why it cannot be used.
+bool issue_usable(const std::string& path) {
+  std::string crcline;
+  short result = test_crc(path, &crcline);
+  return usable_by_result(path, result, crcline);
+}
+
+// Opens both issues, the new one tested against its CRC on the way: its
+// lines are read once, for the index and the CRC together. The log lines
+// and results are those of testing it first and opening both after; when
+// the new issue cannot be read that way it is tested and opened again, in
+// that order, so that its failure is reported as before. False when a log
+// line says why no difference file is made.
+bool open_issues(DiffIssues& issues, const std::string& prev, long prev_size, long new_size) {
+  CrcHeader header;
+  if (crc_header(cfg.OutFile, &header) != 0) {
+    return usable_by_result(cfg.OutFile, 2, "");
+  }
+  if (issues.open_new(cfg.OutFile, new_size, header.body_offset)) {
+    std::string crcline;
+    if (!usable_by_result(cfg.OutFile, crc_verdict(header, issues.new_crc(), &crcline), crcline)) {
+      return false;
+    }
+    if (!issues.open_old(prev, prev_size)) {
+      log_line("Can not produce diff file - Days > 7");
+      return false;
+    }
+    return true;
+  }
+  if (!issue_usable(cfg.OutFile)) {
+    return false;
+  }
+  if (!issues.open_old(prev, prev_size)) {
+    log_line("Can not produce diff file - Days > 7");
+    return false;
+  }
+  if (!issues.open_new(cfg.OutFile, new_size)) {
+    log_failure(issues.error() ? strfmt("Can not read file %s", cfg.OutFile.c_str())
+                               : strfmt("file %s not found", cfg.OutFile.c_str()));
     return false;
   }
   return true;
@@ -167,25 +209,20 @@ std::string prev_issue_name(const std::string& outfile) {
 
 short create_diff(const std::string& ODFile) {
   const std::string prev = prev_issue_name(cfg.OutFile);
-  if (!issue_usable(prev) || !issue_usable(cfg.OutFile)) {
+  if (!issue_usable(prev)) {
     return 1;
   }
   // A size that cannot be taken would end the reading at once and give a
-  // difference file of nothing.
+  // difference file of nothing. A new issue that is not there at all is
+  // reported by its CRC test below, as "not found".
   long prev_size = readable_size(prev);
   long new_size = readable_size(cfg.OutFile);
-  if (prev_size < 0 || new_size < 0) {
+  if (prev_size < 0 || (new_size < 0 && file_state(cfg.OutFile) != FileState::kMissing)) {
     log_failure(strfmt("Can not read file %s", (prev_size < 0 ? prev : cfg.OutFile).c_str()));
     return 1;
   }
   DiffIssues issues;
-  if (!issues.open_old(prev, prev_size)) {
-    log_line("Can not produce diff file - Days > 7");
-    return 1;
-  }
-  if (!issues.open_new(cfg.OutFile, new_size)) {
-    log_failure(issues.error() ? strfmt("Can not read file %s", cfg.OutFile.c_str())
-                               : strfmt("file %s not found", cfg.OutFile.c_str()));
+  if (!open_issues(issues, prev, prev_size, new_size)) {
     return 1;
   }
   // Written as "tolvNNNN.dif" beside ODFile and renamed over it only once

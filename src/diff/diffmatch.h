@@ -36,8 +36,11 @@ class DiffIssues {
   // cannot be opened.
   bool open_old(const std::string& name, long size);
   // Opens the new issue of `size` bytes and indexes its lines. False when it
-  // cannot be opened or read.
-  bool open_new(const std::string& name, long size);
+  // cannot be opened or read. With `crc_from` 0 or more, the CRC of its bytes
+  // from that offset to the end of the file, 0x1A skipped (what getcrc gives),
+  // is computed on the way and kept in new_crc().
+  bool open_new(const std::string& name, long size, long crc_from = -1);
+  unsigned short new_crc() const { return new_crc_; }
   // True once reading either issue has failed; what was read is then not to
   // be trusted. old_failed() tells whether it was the previous issue.
   bool error() const { return old_failed_ || new_failed_; }
@@ -71,29 +74,36 @@ class DiffIssues {
   std::string newstr;
 
  private:
-  // The lines holding one text, in order, and the first of them that may
-  // still lie ahead: the new issue only ever moves forward, so lines behind
-  // it are passed over once and never looked at again.
-  struct Bucket {
-    std::vector<uint32_t> lines;
-    size_t next = 0;
+  // The lines holding one hash form a chain through next_same_, in order.
+  // `head` is the first of them that may still lie ahead: the new issue only
+  // ever moves forward, so lines behind it are passed over once and never
+  // looked at again.
+  struct Chain {
+    uint32_t head;
+    uint32_t tail;
   };
+  static constexpr uint32_t kNoLine = UINT32_MAX;
 
   long line_count() const { return static_cast<long>(offsets_.size()) - 1; }
   long line_length(long line) const { return offsets_[line + 1] - offsets_[line]; }
   // Reads line `line` of the new issue into `*text`.
   void read_new(long line, std::string* text);
   long search_window(const std::string& text);
+  // Reads the previous issue's next line into `*text` (empty when exhausted).
+  void read_old(std::string* text);
 
   LineReader old_;
   LineReader new_;
   long oldeof_ = 0;
   long cur_ = 0;               // the new issue's current line
   std::vector<long> offsets_;  // start of every new line, then the end of the last
-  std::unordered_map<uint64_t, Bucket> index_;
+  std::unordered_map<uint64_t, Chain> index_;
+  std::vector<uint32_t> next_same_;  // per new line: the next line of its hash
   bool old_failed_ = false;
   bool new_failed_ = false;
+  unsigned short new_crc_ = 0;
 };
 
-// The 64-bit FNV-1a hash of `text`, the key of the line index.
+// A 64-bit hash of `text`, the key of the line index; equal texts give
+// equal hashes.
 uint64_t line_hash(const std::string& text);

@@ -446,8 +446,16 @@ int tolvar_main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   reset_process_state();
   int status;
+  log_on_ending_signals();
   try {
     status = run(args);
+  } catch (const RunEnd& end) {
+    status = end.status;
+  }
+  // A critical stop leaves the log open; what it still buffers is written
+  // here, and a failure to write it is a critical stop of its own.
+  try {
+    logflush();
   } catch (const RunEnd& end) {
     status = end.status;
   }

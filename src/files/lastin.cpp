@@ -120,5 +120,6 @@ short list_file_dates(const std::string& filename) {
     return 254;
   }
   logtext("Created lastin.txt", 2, 1);
+  logflush();  // the end of a pass
   return 0;
 }

@@ -33,12 +33,31 @@ std::string cut(std::string_view s, size_t n) {
   return std::string(s.substr(0, n));
 }
 
+char upper_char(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 bool equal_nocase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) {
     return false;
   }
-  return upper_ascii(a) == upper_ascii(b);
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (upper_char(a[i]) != upper_char(b[i])) {
+      return false;
+    }
+  }
+  return true;
 }
+
+// True when `s` begins with "UPN" in any case.
+bool begins_with_upn(std::string_view s) {
+  return s.size() >= 3 && equal_nocase(s.substr(0, 3), "UPN");
+}
+
+// The tokens of the field being checked and of a redundancy list; kept so
+// that their storage is reused from line to line.
+std::vector<std::string_view> field_tokens;
+std::vector<std::string_view> rule_tokens;
 
 // Appends the parts of one entry when they fit the list (`size` includes the
 // terminator of the fixed buffer); returns whether they did.
@@ -83,7 +102,7 @@ std::string written_form(std::string_view current, std::string_view fptr) {
   if (first == 'I' && fptr.size() > 3 && fptr.size() >= current.size()) {
     return std::string(current) + std::string(fptr.substr(current.size()));
   }
-  if (current.size() >= 3 && upper_ascii(current.substr(0, 3)) == "UPN") {
+  if (begins_with_upn(current)) {
     return begins_with_u(fptr) ? std::string(fptr) : "U" + std::string(fptr);
   }
   return std::string(current);
@@ -110,8 +129,22 @@ void normalise_look_for_flag() {
     }
   } else if (f[0] == 'G') {
     f = (f.size() > 1 && f[1] == '*') ? "G" : "G*";
-  } else if (f.size() >= 3 && upper_ascii(f.substr(0, 3)) == "UPN") {
-    f = f.substr(0, 3) + "*";
+  } else if (begins_with_upn(f)) {
+    f.resize(3);
+    f += '*';
+  }
+}
+
+// set_redundant(",name,<", fptr, umode) for a valid flag, without building
+// that text: for a name without a comma it is a rule key, and the rule is
+// looked up by the name itself.
+void record_valid(const std::string& name, std::string_view fptr, int umode) {
+  if (name.find(',') != std::string::npos) {
+    set_redundant("," + name + ",<", fptr, umode);
+    return;
+  }
+  if (is_used(name, fptr, redun_find(name) != nullptr ? "!" : "*") == 1) {
+    report(&dupeflags, fptr, umode);
   }
 }
 
@@ -120,7 +153,7 @@ void normalise_look_for_flag() {
 void check_one(std::string_view fptr, int& umode) {
   const std::string& name = look_for_flag;
   if (quick_wild_find(name)) {
-    set_redundant("," + name + ",<", fptr, umode);
+    record_valid(name, fptr, umode);
     return;
   }
   if (const std::string* entry = case_find(name)) {
@@ -182,14 +215,16 @@ short checkflags(std::string_view allflags) {
        {&badflags, &caseflags, &goodflags, &dupeflags, &rplcdflags, &redunflags}) {
     list->clear();
   }
-  std::string work = cut(allflags, kMaxFlagsField);
+  static std::string work;
+  work.assign(allflags.substr(0, kMaxFlagsField));
   if (!flag_rules_loaded()) {
     // No rules (quick.lst could not be read): nothing can be judged, and
     // the field must pass unchanged.
     goodflags = work;
     return 0;
   }
-  std::vector<std::string_view> tokens = split_flag_tokens(work, ",\r\n");
+  split_flag_tokens(work, ",\r\n", &field_tokens);
+  const std::vector<std::string_view>& tokens = field_tokens;
   char hue = 0;
   int umode = 0;
   for (size_t t = 0; t < tokens.size(); ++t) {
@@ -202,18 +237,20 @@ short checkflags(std::string_view allflags) {
           break;
         }
         fptr = tokens[++t];
-        look_for_flag = "U" + std::string(fptr);
+        look_for_flag.assign("U").append(fptr);
         if (umode == 0) {
           umode = 2;
         }
       } else {
-        look_for_flag = std::string(fptr);
+        look_for_flag.assign(fptr);
         if (umode == 0) {
           umode = 1;
         }
       }
+    } else if (hue != 0) {
+      look_for_flag.assign("U").append(fptr);
     } else {
-      look_for_flag = hue != 0 ? "U" + std::string(fptr) : std::string(fptr);
+      look_for_flag.assign(fptr);
     }
     normalise_look_for_flag();
     check_one(fptr, umode);
@@ -281,7 +318,7 @@ void set_redundant(std::string_view quickchk, std::string_view fptr, int umode) 
 short is_used(std::string_view current, std::string_view fptr, std::string_view field) {
   // The table holds 49 characters of a flag; a longer one is compared as
   // the table holds it.
-  std::string held = cut(current, kTableFlagLen);
+  std::string_view held = current.substr(0, kTableFlagLen);
   for (GFLAGS& g : gflag) {
     if (g.flag.empty()) {
       // A replacement rule without a new flag leaves nothing to store; an
@@ -291,7 +328,7 @@ short is_used(std::string_view current, std::string_view fptr, std::string_view 
       }
       g.ok = 0;
       g.dependnc = (!field.empty() && field[0] == '*') ? 0 : 1;
-      g.flag = cut(written_form(current, fptr), kTableFlagLen);
+      g.flag.assign(cut(written_form(current, fptr), kTableFlagLen));
       return 0;
     }
     if (g.flag == held) {
@@ -312,14 +349,14 @@ void is_redundant() {
     // The whole list of the rule is applied: cutting it to a fixed width
     // could cut a flag and drop a different one.
     if (const std::string* list = redun_find(g.flag)) {
-      std::string copy = *list;
-      delete_redundant(copy);
+      delete_redundant(*list);
     }
   }
 }
 
 void delete_redundant(std::string_view field) {
-  for (std::string_view flag : split_flag_tokens(field, ",\r\n")) {
+  split_flag_tokens(field, ",\r\n", &rule_tokens);
+  for (std::string_view flag : rule_tokens) {
     for (GFLAGS& g : gflag) {
       if (g.flag.empty()) {
         break;
@@ -386,7 +423,9 @@ void build_flags(int umode) {
     }
   }
   for (GFLAGS& g : gflag) {
-    g = GFLAGS{};
+    g.flag.clear();  // keeps its storage for the next line
+    g.ok = 0;
+    g.dependnc = 0;
   }
 }
 

@@ -10,26 +10,85 @@
 // search.
 #include "flags/flagindex.h"
 
-#include <unordered_map>
-#include <unordered_set>
+#include <cstdint>
+#include <utility>
 
 #include "flags/flags.h"
 
 namespace {
 
+// A hash table from texts to texts with open addressing over a flat slot
+// array: a look-up hashes the key where it stands, builds no string and
+// follows no node pointers. The first value added for a key stays, as
+// std::unordered_map::emplace keeps it.
+class TextTable {
+ public:
+  void emplace(std::string key, std::string value) {
+    if ((items_.size() + 1) * 2 > slots_.size()) {
+      grow();
+    }
+    size_t at = slot_of(key);
+    if (slots_[at] != 0) {
+      return;
+    }
+    items_.emplace_back(std::move(key), std::move(value));
+    slots_[at] = static_cast<uint32_t>(items_.size());
+  }
+
+  // The value held for `key`, or null.
+  const std::string* find(std::string_view key) const {
+    if (slots_.empty()) {
+      return nullptr;
+    }
+    uint32_t item = slots_[slot_of(key)];
+    return item == 0 ? nullptr : &items_[item - 1].second;
+  }
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+
+ private:
+  static uint64_t hash(std::string_view text) {
+    uint64_t h = 14695981039346656037ULL;
+    for (unsigned char c : text) {
+      h ^= c;
+      h *= 1099511628211ULL;
+    }
+    return h ^ (h >> 32);
+  }
+
+  // The slot holding `key`, or the empty slot where it would go.
+  size_t slot_of(std::string_view key) const {
+    size_t mask = slots_.size() - 1;
+    size_t at = static_cast<size_t>(hash(key)) & mask;
+    while (slots_[at] != 0 && items_[slots_[at] - 1].first != key) {
+      at = (at + 1) & mask;
+    }
+    return at;
+  }
+
+  void grow() {
+    slots_.assign(slots_.empty() ? 64 : slots_.size() * 2, 0);
+    for (size_t i = 0; i < items_.size(); ++i) {
+      slots_[slot_of(items_[i].first)] = static_cast<uint32_t>(i + 1);
+    }
+  }
+
+  std::vector<std::pair<std::string, std::string>> items_;
+  std::vector<uint32_t> slots_;  // item number + 1; 0 empty; a power of two long
+};
+
 struct FlagIndex {
   bool loaded = false;
   // Pieces of quicklst with a comma on both sides (",piece," occurs).
-  std::unordered_set<std::string> exact;
+  TextTable exact;
   // Pieces holding '*' that a wildcard search can reach: the framed ones and
   // the piece after the last comma (the search needs no comma behind the
   // '*').
   std::vector<std::string> wild;
   // Upper-cased framed piece -> the first piece of quicklst with that form.
-  std::unordered_map<std::string, std::string> upper_first;
+  TextTable upper_first;
   // Rule key -> the text after the first ",key,<" up to '>'.
-  std::unordered_map<std::string, std::string> redun;
-  std::unordered_map<std::string, std::string> replace;
+  TextTable redun;
+  TextTable replace;
 };
 
 FlagIndex idx;
@@ -66,7 +125,7 @@ void index_quicklst() {
         comma + 1, next == std::string::npos ? std::string::npos : next - comma - 1);
     bool is_framed = next != std::string::npos;
     if (is_framed) {
-      idx.exact.insert(piece);
+      idx.exact.emplace(piece, std::string());
       idx.upper_first.emplace(upper_ascii(piece), piece);
     }
     if (piece.find('*') != std::string::npos) {
@@ -79,7 +138,7 @@ void index_quicklst() {
 // Every ",key,<" of `list`: the key is the comma-free run before a ",<"
 // that has a comma in front of it. The leftmost occurrence of a key is the
 // one a text search finds, so the first one stays.
-void index_rules(const std::string& list, std::unordered_map<std::string, std::string>* rules) {
+void index_rules(const std::string& list, TextTable* rules) {
   for (size_t q = list.find(",<"); q != std::string::npos; q = list.find(",<", q + 1)) {
     if (q == 0) {
       continue;
@@ -95,12 +154,10 @@ void index_rules(const std::string& list, std::unordered_map<std::string, std::s
   }
 }
 
-const std::string* rule_find(const std::string& list,
-                             const std::unordered_map<std::string, std::string>& rules,
-                             std::string_view key, std::string* fallback) {
+const std::string* rule_find(const std::string& list, const TextTable& rules, std::string_view key,
+                             std::string* fallback) {
   if (!has_comma(key)) {
-    auto it = rules.find(std::string(key));
-    return it == rules.end() ? nullptr : &it->second;
+    return rules.find(key);
   }
   std::string needle = framed(key) + '<';
   size_t at = list.find(needle);
@@ -115,15 +172,36 @@ const std::string* rule_find(const std::string& list,
 
 }  // namespace
 
+void split_flag_tokens(std::string_view text, std::string_view delims,
+                       std::vector<std::string_view>* tokens) {
+  tokens->clear();
+  auto is_delim = [&](char c) {
+    for (char d : delims) {
+      if (c == d) {
+        return true;
+      }
+    }
+    return false;
+  };
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n) {
+    while (i < n && is_delim(text[i])) {
+      ++i;
+    }
+    size_t start = i;
+    while (i < n && !is_delim(text[i])) {
+      ++i;
+    }
+    if (i > start) {
+      tokens->push_back(text.substr(start, i - start));
+    }
+  }
+}
+
 std::vector<std::string_view> split_flag_tokens(std::string_view text, std::string_view delims) {
   std::vector<std::string_view> tokens;
-  size_t pos = text.find_first_not_of(delims);
-  while (pos != std::string_view::npos) {
-    size_t end = text.find_first_of(delims, pos);
-    tokens.push_back(
-        text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
-    pos = end == std::string_view::npos ? end : text.find_first_not_of(delims, end);
-  }
+  split_flag_tokens(text, delims, &tokens);
   return tokens;
 }
 
@@ -157,7 +235,7 @@ bool quick_wild_find(std::string_view flag) {
   if (has_comma(flag)) {
     return estrstr(quicklst, framed(flag)) != std::string_view::npos;
   }
-  if (idx.exact.count(std::string(flag)) != 0) {
+  if (idx.exact.contains(flag)) {
     return true;
   }
   for (const std::string& entry : idx.wild) {
@@ -172,14 +250,13 @@ bool quick_exact_find(std::string_view flag) {
   if (has_comma(flag)) {
     return quicklst.find(framed(flag)) != std::string::npos;
   }
-  return idx.exact.count(std::string(flag)) != 0;
+  return idx.exact.contains(flag);
 }
 
 const std::string* case_find(std::string_view flag) {
   std::string up = upper_ascii(flag);
   if (!has_comma(up)) {
-    auto it = idx.upper_first.find(up);
-    return it == idx.upper_first.end() ? nullptr : &it->second;
+    return idx.upper_first.find(up);
   }
   // caselst has quicklst's commas at the same places, so a match position
   // in one names the entry in the other.

@@ -17,6 +17,9 @@ bool flag_rules_loaded();
 // The tokens of `text` between runs of characters of `delims`, as strtok
 // gives them: no empty token, views into `text`.
 std::vector<std::string_view> split_flag_tokens(std::string_view text, std::string_view delims);
+// The same into `tokens` (emptied first), whose storage a caller can reuse.
+void split_flag_tokens(std::string_view text, std::string_view delims,
+                       std::vector<std::string_view>* tokens);
 
 // `text` with the letters a..z in upper case (what strupr does).
 std::string upper_ascii(std::string_view text);

@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
+#include <ctime>
 #include <vector>
 
 #include "core/records.h"
@@ -97,15 +100,47 @@ namespace {
 // The level marks; level 5 and above is a space.
 const char denote[] = "!*+:#        ";
 
-// "DD-Mon-YYYY HH:MM:SS" of now, as every stamped line carries it.
-std::string stamp(int level) {
-  dosdate_t d;
-  dostime_t t;
-  _dos_getdate(&d);
-  _dos_gettime(&t);
-  return strfmt("%c %.2d-%s-%.2d %.2d:%.2d:%.2d - ", denote[level > 5 ? 5 : level], d.day,
-                Months[d.month <= 12 ? d.month : 0].Single, static_cast<int>(d.year), t.hour,
-                t.minute, t.second);
+// The log is written through a buffer of this size and flushed by
+// logflush() at the points a crash must not reach past: before an archiver
+// starts, after each segment, at every end of the run. A full buffer is
+// flushed when the next line comes.
+constexpr size_t kLogBuffer = 64 * 1024;
+
+// Set while a line is being added to the buffer: a signal that arrives
+// then leaves the flush to the line's end, where the buffer is whole.
+volatile std::sig_atomic_t in_log_write = 0;
+volatile std::sig_atomic_t pending_signal = 0;
+
+// "DD-Mon-YYYY HH:MM:SS" of the second `clock_seconds` last gave, formatted
+// only when that second changes.
+struct StampCache {
+  bool valid = false;
+  std::time_t second = 0;
+  char text[32] = {};
+  size_t size = 0;
+};
+StampCache stamp_cache;
+
+// "M DD-Mon-YYYY HH:MM:SS - " of now, M the level's mark, as every stamped
+// line begins, appended to `out`.
+void append_stamp(std::string* out, int level) {
+  std::time_t now = clock_seconds();
+  if (!stamp_cache.valid || stamp_cache.second != now) {
+    dosdate_t d;
+    dostime_t t;
+    _dos_getdate(&d);
+    _dos_gettime(&t);
+    int n = std::snprintf(stamp_cache.text, sizeof stamp_cache.text, "%.2d-%s-%.2d %.2d:%.2d:%.2d",
+                          d.day, Months[d.month <= 12 ? d.month : 0].Single,
+                          static_cast<int>(d.year), t.hour, t.minute, t.second);
+    stamp_cache.size = n > 0 ? std::min(static_cast<size_t>(n), sizeof stamp_cache.text - 1) : 0;
+    stamp_cache.second = now;
+    stamp_cache.valid = true;
+  }
+  out->push_back(denote[level > 5 ? 5 : level]);
+  out->push_back(' ');
+  out->append(stamp_cache.text, stamp_cache.size);
+  out->append(" - ");
 }
 
 // A run whose log cannot be written stops at once: what it did from here on
@@ -118,32 +153,83 @@ std::string stamp(int level) {
   critical_stop(254);
 }
 
-void to_log(const std::string& s) {
+[[noreturn]] void drop_log(int err) {
+  std::FILE* f = LogFile;
+  LogFile = nullptr;
+  std::fclose(f);
+  log_write_failed(err);
+}
+
+// A signal that ends the run: what the log holds goes to the file first,
+// then the signal ends the program as it would have without this handler.
+void end_signal_handler(int sig) {
+  if (in_log_write != 0) {
+    pending_signal = sig;
+    return;
+  }
+  if (LogFile != nullptr) {
+    std::fflush(LogFile);
+  }
+  end_by_signal(sig);
+}
+
+// A text ends at its first NUL byte, as a C string does.
+std::string_view c_text(std::string_view s) {
+  return s.substr(0, s.find('\0'));
+}
+
+// Runs `step` on the log stream with an ending signal held off until it is
+// done. Returns what `step` returned.
+template <typename Step>
+bool guarded(Step step) {
+  in_log_write = 1;
+  bool ok = step();
+  in_log_write = 0;
+  if (pending_signal != 0) {
+    end_signal_handler(pending_signal);
+  }
+  return ok;
+}
+
+void to_log(std::string_view s) {
   if (LogFile == nullptr) {
     return;
   }
+  s = c_text(s);
   errno = 0;
-  bool written = std::fputs(s.c_str(), LogFile) != EOF;
-  if (std::fflush(LogFile) != 0 || !written) {
-    int err = errno;
-    std::FILE* f = LogFile;
-    LogFile = nullptr;
-    std::fclose(f);
-    log_write_failed(err);
+  int err = 0;
+  if (!guarded([&] {
+        bool ok = std::fwrite(s.data(), 1, s.size(), LogFile) == s.size();
+        err = errno;
+        return ok;
+      })) {
+    drop_log(err);
   }
+}
+
+// The line being built; kept so that its storage is reused.
+std::string& line_buffer() {
+  static std::string line;
+  line.clear();
+  return line;
 }
 
 }  // namespace
 
 std::string strfmt(const char* fmt, ...) {
+  // Most texts fit the stack buffer and are formatted once; a longer one is
+  // formatted again at its full size.
+  char small[512];
   va_list ap;
   va_start(ap, fmt);
   va_list ap2;
   va_copy(ap2, ap);
-  int n = std::vsnprintf(nullptr, 0, fmt, ap);
+  int n = std::vsnprintf(small, sizeof small, fmt, ap);
   va_end(ap);
   std::string out;
-  if (n > 0) {
+  if (n > 0 && static_cast<size_t>(n) < sizeof small) {
+    out.assign(small, static_cast<size_t>(n));
+  } else if (n > 0) {
     std::vector<char> buf(static_cast<size_t>(n) + 1);
     std::vsnprintf(buf.data(), buf.size(), fmt, ap2);
     out.assign(buf.data(), static_cast<size_t>(n));
@@ -153,7 +239,11 @@ std::string strfmt(const char* fmt, ...) {
 }
 
 short openlog() {
+  stamp_cache = StampCache{};  // the time zone may have changed since
   LogFile = open_file("tolvar.log", "a");
+  if (LogFile != nullptr) {
+    std::setvbuf(LogFile, nullptr, _IOFBF, kLogBuffer);
+  }
   if (LogFile == nullptr) {
     // errno_text gives "<???>" past 39, brackets included.
     int e = errno_index(errno);
@@ -169,14 +259,38 @@ void closelog() {
   if (LogFile == nullptr) {
     return;
   }
-  std::FILE* f = LogFile;
-  LogFile = nullptr;
-  errno = 0;
-  // Every line was flushed when written; a close that still fails may have
-  // lost some of them all the same.
-  if (std::fclose(f) != 0) {
-    log_write_failed(errno);
+  // The close writes what the buffer still holds; when it fails, some lines
+  // are lost.
+  int err = 0;
+  if (!guarded([&] {
+        std::FILE* f = LogFile;
+        LogFile = nullptr;
+        errno = 0;
+        bool ok = std::fclose(f) == 0;
+        err = errno;
+        return ok;
+      })) {
+    log_write_failed(err);
   }
+}
+
+void logflush() {
+  if (LogFile == nullptr) {
+    return;
+  }
+  errno = 0;
+  int err = 0;
+  if (!guarded([&] {
+        bool ok = std::fflush(LogFile) == 0;
+        err = errno;
+        return ok;
+      })) {
+    drop_log(err);
+  }
+}
+
+void log_on_ending_signals() {
+  on_ending_signals(end_signal_handler);
 }
 
 void logwrite(int message, int indicator) {
@@ -187,26 +301,31 @@ void logwrite(int message, int indicator) {
   if (row.loglevel > cfg.loglvl) {
     return;
   }
-  std::string head = stamp(row.loglevel);
   if (message == SYS_START) {
     to_log("\n");
   }
+  std::string& line = line_buffer();
+  append_stamp(&line, row.loglevel);
   switch (row.Type) {
     case 0:
       if (indicator > 0) {
-        to_log(head + strfmt("%-45.45s Line #%d\n", row.String, indicator));
+        line += strfmt("%-45.45s Line #%d\n", row.String, indicator);
+        to_log(line);
         std::printf("%-45.45s Line #%d\n", row.String, indicator);
       } else {
-        to_log(head + strfmt("%-45.45s\n", row.String));
+        line += strfmt("%-45.45s\n", row.String);
+        to_log(line);
         std::printf("%-45.45s \n", row.String);
       }
       std::fflush(stdout);
       break;
     case 1:
-      to_log(head + strfmt("%-45.45s\n", row.String));
+      line += strfmt("%-45.45s\n", row.String);
+      to_log(line);
       break;
     case 2:
-      to_log(head + strfmt("%-18.18s", row.String));
+      line += strfmt("%-18.18s", row.String);
+      to_log(line);
       break;
     default:
       break;
@@ -217,14 +336,17 @@ void logtext(std::string_view string, int indicator, int dateon) {
   if (indicator > cfg.loglvl || indicator > 5) {
     return;
   }
-  std::string text(string);
+  std::string& line = line_buffer();
   if (dateon == 1) {
-    to_log(stamp(indicator < 0 ? 0 : indicator) + text + "\n");
-  } else {
-    to_log(text + "\n");
+    append_stamp(&line, indicator < 0 ? 0 : indicator);
   }
+  line.append(string);
+  line.push_back('\n');
+  to_log(line);
   if (indicator == 0) {
-    std::printf("%s\n", text.c_str());
+    std::string_view shown = c_text(string);
+    std::fwrite(shown.data(), 1, shown.size(), stdout);
+    std::putchar('\n');
     std::fflush(stdout);
   }
 }

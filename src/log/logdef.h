@@ -46,13 +46,23 @@ extern std::FILE* LogFile;
 short openlog();
 // Closes the run log (nothing when none is open).
 void closelog();
+// Writes every line logged so far to the file. Lines are buffered in
+// between: call it before a step a crash could end (an archiver start, the
+// next segment) and at every end of the run. A failed write is a critical
+// stop, as below.
+void logflush();
+// Makes a signal that ends the program write the log's buffered lines to the
+// file first; the signal then ends the program as before. For the program's
+// run only: tests that drive pieces of it in-process leave signals alone.
+void log_on_ending_signals();
 // Writes the row `message` of LogMsgs; `indicator` is a control-file line
 // number, 0 or less for none.
 void logwrite(int message, int indicator);
 // Writes `string` at level `indicator`; `dateon` 1 for a full stamped line,
 // anything else for the bare text.
 void logtext(std::string_view string, int indicator, int dateon);
-// A line that cannot be written, or a close that fails, ends the run at once
+// A line that cannot be written (found when the buffer is flushed), or a
+// close that fails, ends the run at once
 // with a critical stop (254): the console gets "Critial Error - Can not
 // write tolvar.log <reason>" and the ERRORLEVEL line; the log is closed.
 

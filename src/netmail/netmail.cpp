@@ -25,6 +25,12 @@ namespace {
 bool g_fail_alloc = false;
 void (*g_race_hook)() = nullptr;
 
+// The body file while a notice is being gathered: opened by the first line,
+// closed when the body is read, sent or discarded.
+std::FILE* g_body = nullptr;
+// True while the notice being gathered will not be sent.
+bool g_muted = false;
+
 // The body of each message type when no "msgtext.tmp" was gathered.
 const char* const kDefaultBody[4] = {
     "\rSegment file received \rNo Errors detected\r",
@@ -151,6 +157,17 @@ MsgHeader recipient(short SFI, unsigned char Type) {
   end_run(254);
 }
 
+// A body line that cannot be kept would leave the notice without it: the
+// run stops as for every failed write, the log saying why first.
+[[noreturn]] void body_lost(const char* format) {
+  if (g_body != nullptr) {
+    std::fclose(g_body);
+    g_body = nullptr;
+  }
+  logtext(strfmt(format, kMsgTextFile), 1, 1);
+  message_stop();
+}
+
 // True when `f` has a byte left to read; the byte stays unread.
 bool has_more(std::FILE* f) {
   int c = std::fgetc(f);
@@ -164,21 +181,49 @@ bool has_more(std::FILE* f) {
 }  // namespace
 
 void netmail_text(std::string_view message) {
-  // Text mode: on systems that tell text from binary files, the callers'
-  // line feeds become that system's line end; the added CR stays a CR.
-  FilePtr f(open_file(kMsgTextFile, "a"));
-  if (!f) {
-    // The text cannot be kept anywhere else; the notice goes out without it
-    // and the log says why.
-    logtext(strfmt("Netmail text lost: %s cannot be opened", kMsgTextFile), 1, 1);
+  if (g_muted) {
     return;
   }
-  std::fwrite(message.data(), 1, message.size(), f.get());
-  std::fputc('\r', f.get());
+  if (g_body == nullptr) {
+    // Text mode: on systems that tell text from binary files, the callers'
+    // line feeds become that system's line end; the added CR stays a CR.
+    g_body = open_file(kMsgTextFile, "a");
+    if (g_body == nullptr) {
+      body_lost("Netmail text lost: %s cannot be opened");
+    }
+  }
+  // Each line reaches the file before the next step of the run, as if the
+  // file were opened for it alone.
+  bool ok = std::fwrite(message.data(), 1, message.size(), g_body) == message.size() &&
+            std::fputc('\r', g_body) != EOF && std::fflush(g_body) == 0;
+  if (!ok) {
+    body_lost("Netmail text lost: %s cannot be written");
+  }
+}
+
+void close_netmail_text() {
+  if (g_body == nullptr) {
+    return;
+  }
+  std::FILE* f = g_body;
+  g_body = nullptr;
+  // Every line was flushed when written; a close that fails has lost some.
+  if (std::fclose(f) != 0) {
+    body_lost("Netmail text lost: %s cannot be written");
+  }
 }
 
 void discard_netmail_text() {
+  close_netmail_text();
   deletefile(kMsgTextFile);
+}
+
+NetmailTextMuted::NetmailTextMuted(bool muted) : was_(g_muted) {
+  g_muted = g_muted || muted;
+}
+
+NetmailTextMuted::~NetmailTextMuted() {
+  g_muted = was_;
 }
 
 bool prepare_netmail(std::string_view subject, short SFI, unsigned char Type,
@@ -210,7 +255,15 @@ bool prepare_netmail(std::string_view subject, short SFI, unsigned char Type,
     out_of_memory();
   }
 
+  close_netmail_text();
+  errno = 0;
   FilePtr body(open_file(kMsgTextFile, "rb"));
+  if (!body && errno != ENOENT) {
+    // A body that is there but cannot be read must not go out as the
+    // default text.
+    logtext(strfmt("Netmail text lost: %s cannot be read", kMsgTextFile), 1, 1);
+    return false;
+  }
   unsigned part = 0;
   bool more = true;
   while (more) {
@@ -220,6 +273,12 @@ bool prepare_netmail(std::string_view subject, short SFI, unsigned char Type,
     size_t room = kMsgBufSize - 1 - at;
     if (body) {
       size_t n = std::fread(buf.data() + at, 1, room, body.get());
+      if (std::ferror(body.get()) != 0) {
+        logtext(strfmt("Netmail text lost: %s cannot be read", kMsgTextFile), 1, 1);
+        drop_netmail(*temps);
+        temps->clear();
+        return false;
+      }
       at += n;
       more = n == room && has_more(body.get());
     } else {
@@ -292,11 +351,16 @@ short send_netmail(std::string_view subject, short SFI, unsigned char Type) {
     }
     return 1;
   }
-  deletefile(kMsgTextFile);
+  discard_netmail_text();
   return 0;
 }
 
 void reset_netmail() {
+  if (g_body != nullptr) {
+    std::fclose(g_body);
+    g_body = nullptr;
+  }
+  g_muted = false;
   SUBZONE = 0;
   SUBNET = 0;
   SUBNODE = 0;

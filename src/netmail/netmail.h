@@ -26,14 +26,34 @@ extern short SUBZONE;
 extern short SUBNET;
 extern short SUBNODE;
 
-// Appends `message` and one CR to "msgtext.tmp" (created when missing).
-// When the file cannot be opened the text is lost and a level-1 line says so.
+// Appends `message` and one CR to "msgtext.tmp" (created when missing),
+// which stays open until the body is sent or discarded; each line is in the
+// file when the call returns. When the file cannot be opened or written, a
+// level-1 line says so and the run ends with a critical stop (254). Nothing
+// is gathered while a NetmailTextMuted says so.
 void netmail_text(std::string_view message);
+
+// Closes "msgtext.tmp" when a notice is being gathered in it; the file
+// stays. A close that fails is a critical stop, as in netmail_text.
+void close_netmail_text();
 
 // Deletes "msgtext.tmp". Call it before gathering the lines of a new notice,
 // so that lines gathered for a notice that was then not sent never reach
 // another recipient.
 void discard_netmail_text();
+
+// While one lives with `muted` true, netmail_text gathers nothing: for a
+// notice the settings will not send, whose lines would only be discarded.
+class NetmailTextMuted {
+ public:
+  explicit NetmailTextMuted(bool muted);
+  ~NetmailTextMuted();
+  NetmailTextMuted(const NetmailTextMuted&) = delete;
+  NetmailTextMuted& operator=(const NetmailTextMuted&) = delete;
+
+ private:
+  bool was_;
+};
 
 // Writes one stored message (several when the body does not fit the buffer)
 // of `Type` 0 receipt, 1 error notice, 2 report to the coordinator (SFI 0),
@@ -51,7 +71,9 @@ short send_netmail(std::string_view subject, short SFI, unsigned char Type);
 // The first half of send_netmail: builds the message(s) and writes each,
 // complete, under a temporary name "tvmsNNNN.tmp" in Messages, whose paths
 // go into `temps`, in order. False when one cannot be written (none is left
-// then) or Messages is empty. The body file is not touched.
+// then), when the body file is there but cannot be read (logged), or when
+// Messages is empty. The body file is closed when a notice is being
+// gathered in it, and otherwise not touched.
 bool prepare_netmail(std::string_view subject, short SFI, unsigned char Type,
                      std::vector<std::string>* temps);
 

@@ -111,6 +111,11 @@ void _dos_getdate(dosdate_t* date);
 // Fills `time` with the current local time.
 void _dos_gettime(dostime_t* time);
 
+// The current second (seconds since 1970) of the clock _dos_getdate and
+// _dos_gettime read, without converting it: a cheap test of whether the
+// second has changed.
+std::time_t clock_seconds();
+
 // Fixes the clock that _dos_getdate and _dos_gettime read at `t` (seconds
 // since 1970, UTC) for unit tests; clock_release() returns to the system
 // clock.
@@ -279,6 +284,16 @@ void unlock_run();
 int move_noreplace(const std::string& from, const std::string& to);
 // The number of names the file `name` has, 0 when it cannot be read.
 int link_count(const std::string& name);
+
+// ---- Signals ---------------------------------------------------------------
+
+// Installs `handler` for every signal whose default action ends the program
+// (hang-up, interrupt, quit, termination, a broken pipe and the like), so
+// that it can save what must not be lost; it ends with end_by_signal.
+void on_ending_signals(void (*handler)(int));
+// Puts the default action of `sig` back and raises it: the program ends as
+// the signal would have ended it without a handler.
+[[noreturn]] void end_by_signal(int sig);
 
 // ---- External programs -----------------------------------------------------
 

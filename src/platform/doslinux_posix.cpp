@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -28,7 +29,7 @@ bool g_clock_fixed = false;
 std::time_t g_clock_value = 0;
 
 std::tm local_now() {
-  std::time_t now = g_clock_fixed ? g_clock_value : std::time(nullptr);
+  std::time_t now = clock_seconds();
   std::tm tm{};
   localtime_r(&now, &tm);
   return tm;
@@ -50,6 +51,10 @@ void _dos_gettime(dostime_t* time) {
   time->minute = static_cast<unsigned char>(tm.tm_min);
   time->second = static_cast<unsigned char>(tm.tm_sec);
   time->hsecond = 0;
+}
+
+std::time_t clock_seconds() {
+  return g_clock_fixed ? g_clock_value : std::time(nullptr);
 }
 
 void clock_fix(std::time_t t) {
@@ -535,6 +540,45 @@ int remove_tree(const std::string& dir) {
     first_error = errno;
   }
   return first_error;
+}
+
+// ---- Signals ---------------------------------------------------------------
+
+namespace {
+
+// The signals whose default action ends the program without a core dump,
+// the ones a scheduler, a terminal or a pipe send.
+const int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2};
+
+}  // namespace
+
+void on_ending_signals(void (*handler)(int)) {
+  for (int sig : kEndingSignals) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) {
+      continue;  // a signal ignored when the program started stays ignored
+    }
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    for (int other : kEndingSignals) {
+      sigaddset(&sa.sa_mask, other);
+    }
+    sigaction(sig, &sa, nullptr);
+  }
+}
+
+void end_by_signal(int sig) {
+  struct sigaction sa {};
+  sa.sa_handler = SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  _exit(128 + sig);  // not reached: the default action ends the program
 }
 
 // ---- External programs -----------------------------------------------------

@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,7 +110,7 @@ bool g_clock_fixed = false;
 std::time_t g_clock_value = 0;
 
 std::tm local_now() {
-  std::time_t now = g_clock_fixed ? g_clock_value : std::time(nullptr);
+  std::time_t now = clock_seconds();
   std::tm tm{};
   local_tm(now, &tm);
   return tm;
@@ -131,6 +132,10 @@ void _dos_gettime(dostime_t* time) {
   time->minute = static_cast<unsigned char>(tm.tm_min);
   time->second = static_cast<unsigned char>(tm.tm_sec);
   time->hsecond = 0;
+}
+
+std::time_t clock_seconds() {
+  return g_clock_fixed ? g_clock_value : std::time(nullptr);
 }
 
 void clock_fix(std::time_t t) {
@@ -623,6 +628,31 @@ int remove_tree(const std::string& dir) {
   }
   note(RemoveDirectoryA(dir.c_str()) ? 0 : last_errno());
   return first_error;
+}
+
+// ---- Signals ---------------------------------------------------------------
+
+namespace {
+
+// What ends a console program on Windows: Ctrl-C, Ctrl-Break and a
+// termination request.
+const int kEndingSignals[] = {SIGINT, SIGBREAK, SIGTERM};
+
+}  // namespace
+
+void on_ending_signals(void (*handler)(int)) {
+  for (int sig : kEndingSignals) {
+    void (*old)(int) = std::signal(sig, handler);
+    if (old == SIG_IGN) {
+      std::signal(sig, SIG_IGN);  // a signal ignored when the program started stays ignored
+    }
+  }
+}
+
+void end_by_signal(int sig) {
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+  _exit(128 + sig);  // not reached when the default action ends the program
 }
 
 // ---- External programs -----------------------------------------------------

@@ -53,10 +53,13 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Publishes the issue's stream as outfilep, for the separator lines of the
 // line splitter, while the issue is being written; it must go before the
-// stream is closed.
+// stream is closed. output_crc starts from here.
 class PublishedOutput {
  public:
-  explicit PublishedOutput(std::FILE* f) { outfilep = f; }
+  explicit PublishedOutput(std::FILE* f) {
+    outfilep = f;
+    output_crc = 0;
+  }
   ~PublishedOutput() { outfilep = nullptr; }
   PublishedOutput(const PublishedOutput&) = delete;
   PublishedOutput& operator=(const PublishedOutput&) = delete;
@@ -146,20 +149,33 @@ void report_problems(short bcnt, int linecnt, const LineCheck& r) {
   }
 }
 
+// Writes `bytes` into the issue after its header line, carrying output_crc
+// over them.
+void emit(AtomicFile& out, std::string_view bytes) {
+  out.write(bytes);
+  output_crc =
+      crc_update(output_crc, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
 // Writes the line just checked: as the ";E" pair when it is in error (the
 // flags as read), otherwise with the corrected flags when FLAGCHKAUTO asks
 // for them. Returns the line's result, 0 or 1.
 short write_line(AtomicFile& out, short bcnt, int linecnt, const LineCheck& r) {
   if (r.in_error()) {
-    out.write(";E " + r.errorcomnt + "\r\n");
-    out.write(";E " + line_text(lstate.flags) + "\r\n");
+    emit(out, ";E " + r.errorcomnt + "\r\n");
+    emit(out, ";E " + line_text(lstate.flags) + "\r\n");
     report_problems(bcnt, linecnt, r);
     return 1;
   }
   if (r.warnings_only()) {
     report_problems(bcnt, linecnt, r);
   }
-  out.write(line_text(cfg.FLAGCHKAUTO == 'Y' ? goodflags : lstate.flags) + "\r\n");
+  // Built in a buffer kept from line to line.
+  static std::string text;
+  text.clear();
+  append_line_text(&text, cfg.FLAGCHKAUTO == 'Y' ? goodflags : lstate.flags);
+  text += "\r\n";
+  emit(out, text);
   return 0;
 }
 
@@ -246,12 +262,14 @@ FilePtr open_comments() {
 // Closes the temporary issue, stamps it and puts it on the disk and in place
 // of OutFile. Returns 0, or 254 after logging why not; the temporary file
 // then goes with `out`.
-short finish_issue(AtomicFile& out, short headeroffset) {
+short finish_issue(AtomicFile& out) {
   if (!out.close()) {
     return cannot_write_output(out.error());
   }
+  // The CRC of everything after the header line was carried on while it was
+  // written; the file is not read back for it.
   const std::string& temp = out.temp_name();
-  if (add_crc(getcrc(temp, headeroffset), temp) != 0 || add_eof(temp) != 0) {
+  if (add_crc(output_crc, temp) != 0 || add_eof(temp) != 0) {
     return cannot_write_output(errno);
   }
   // The rename is where OutFile itself comes into being: when it fails (a
@@ -325,7 +343,7 @@ short copy_info_files(int type) {
       }
     }
     line += "\r\n";
-    std::fwrite(line.data(), 1, line.size(), outfilep);
+    put_output(line);
   }
   if (in.error()) {
     logtext(strfmt("Can not read file %s", name.c_str()), 0, 1);
@@ -361,13 +379,14 @@ short process_segment() {
       if (r > result) {
         result = r;
       }
+      logflush();
     }
     if (result <= 1 && copy_info_files(2) == 2) {
       result = 2;
     }
   }
   comments.reset();
-  short written = finish_issue(out, headeroffset);
+  short written = finish_issue(out);
   if (written != 0) {
     return written;
   }

@@ -286,17 +286,23 @@ void report_line(const FileCheck& fc, const LineCheck& r) {
         0, 1);
   }
   logtext(r.errorcomnt, 2, 1);
-  netmail_text(strfmt("\r-- %d:%d/%d --", cfg.MAKEZONE, l.curhost, l.curnode));
-  netmail_text(strfmt(warn ? "Warning %s" : "Error %s", r.errorcomnt.c_str()));
+  // The receipt's lines about this line go into the body in one piece, each
+  // ending in its CR as if added one by one.
+  std::string body = strfmt("\r-- %d:%d/%d --", cfg.MAKEZONE, l.curhost, l.curnode);
+  body += '\r';
+  body += strfmt(warn ? "Warning %s" : "Error %s", r.errorcomnt.c_str());
+  body += '\r';
   // The fields are the sender's text: a control character in them could
   // start a control line of the receipt.
-  netmail_text(printable(strfmt("%s,%s,%s,%s,%s", l.Fieldone.c_str(), l.Fieldtwo.c_str(),
-                                l.bbs_name.c_str(), l.location.c_str(), l.sysop_name.c_str())));
-  netmail_text(
-      printable(strfmt(",%s,%s%s", l.phone_number.c_str(), l.baud_rate.c_str(), l.flags.c_str())));
+  body += printable(strfmt("%s,%s,%s,%s,%s", l.Fieldone.c_str(), l.Fieldtwo.c_str(),
+                           l.bbs_name.c_str(), l.location.c_str(), l.sysop_name.c_str()));
+  body += '\r';
+  body +=
+      printable(strfmt(",%s,%s%s", l.phone_number.c_str(), l.baud_rate.c_str(), l.flags.c_str()));
   if (r.flgerr == 1) {
-    logbadflags(1, 0);
+    logbadflags(1, 0, &body);
   }
+  netmail_text(body);
 }
 
 // How the reading of a file ended: at its end, at a line of the wrong
@@ -409,6 +415,8 @@ bool reject_unread(FileCheck& fc) {
 // Tests every line of a file whose CRC passed, answers the sender and files
 // the file. Returns the file's result.
 short check_file(short k, const std::string& path, const std::string& crcline) {
+  // With neither receipts nor error notices on, nothing gathered here is sent.
+  NetmailTextMuted muted(!notify_active(0) && !notify_active(1));
   FileCheck fc;
   fc.k = k;
   fc.path = path;
@@ -611,11 +619,13 @@ short process_new() {
   short result = 0;
   for (short k = 1; k <= cfg.sfilecnt && k < kMaxSegFiles; ++k) {
     result = std::max(result, intake_entry(k));
+    logflush();
   }
   return result;
 }
 
 short copynew() {
+  NetmailTextMuted muted(!notify_active(2));
   discard_netmail_text();
   netmail_text("\rFiles received since last process run:\r");
   int moved = 0;

@@ -11,11 +11,13 @@
 
 #include "core/records.h"
 #include "core/textstr.h"
+#include "diff/crc2.h"
 #include "files/linereader.h"
 #include "segment/segment_internal.h"
 
 LineState lstate;
 std::FILE* outfilep = nullptr;
+uint16_t output_crc = 0;
 
 namespace {
 
@@ -41,8 +43,15 @@ uint64_t node_key(short zone, short net, short node) {
          static_cast<uint64_t>(static_cast<uint16_t>(node));
 }
 
+// The field delimiters ',', LF and CR, by byte value.
+struct DelimiterTable {
+  bool is[256] = {};
+  DelimiterTable() { is[static_cast<unsigned char>(',')] = is['\n'] = is['\r'] = true; }
+};
+const DelimiterTable kDelimiters;
+
 bool is_delimiter(char c) {
-  return c == ',' || c == '\n' || c == '\r';
+  return kDelimiters.is[static_cast<unsigned char>(c)];
 }
 
 // Walks the fields of a line: the runs of characters between the
@@ -80,9 +89,7 @@ int segment_row_of(std::string_view line) {
 }
 
 void write_separator() {
-  if (outfilep != nullptr) {
-    std::fputs(kSeparatorLine, outfilep);
-  }
+  put_output(kSeparatorLine);
 }
 
 void remember_phone(std::string& buffer, std::string_view phone) {
@@ -157,6 +164,15 @@ int32_t decimal_value(std::string_view text) {
   return static_cast<int32_t>(negative ? -value : value);
 }
 
+void put_output(std::string_view bytes) {
+  if (outfilep == nullptr) {
+    return;
+  }
+  std::fwrite(bytes.data(), 1, bytes.size(), outfilep);
+  output_crc =
+      crc_update(output_crc, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
 void reset_line_state() {
   lstate = LineState{};
   outfilep = nullptr;
@@ -184,35 +200,50 @@ bool is_skipped_line(LinePass pass) {
 }
 
 void kill_spaces() {
+  std::string& line = lstate.str;
+  // Bytes outside the 96 allowed characters are looked at only when the line
+  // holds one; of those, only the 8-bit ones are replaced. A byte of 0x80 or
+  // above is itself outside the set, so replacing every such byte is the
+  // same.
+  auto replace_8bit = [](std::string& text) {
+    unsigned char any = 0;
+    for (char c : text) {
+      any |= static_cast<unsigned char>(c);
+    }
+    if ((any & 0x80) == 0) {
+      return;  // the usual line: nothing to replace
+    }
+    for (char& c : text) {
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        c = '?';
+      }
+    }
+  };
+  if (line.find(' ') == std::string::npos) {
+    replace_8bit(line);
+    return;
+  }
   // The first space of the line is taken each time: it goes when a comma
   // stands before it or a comma or space after it, otherwise it becomes '_'.
   // Everything before it is already settled, so one pass from the left gives
-  // the same line.
-  const std::string& in = lstate.str;
-  std::string out;
-  out.reserve(in.size());
-  for (size_t i = 0; i < in.size(); ++i) {
-    char c = in[i];
+  // the same line. The result is built in a buffer kept from line to line.
+  static std::string out;
+  out.clear();
+  out.reserve(line.size());
+  for (size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
     if (c != ' ') {
       out.push_back(c);
       continue;
     }
-    char next = i + 1 < in.size() ? in[i + 1] : '\0';
+    char next = i + 1 < line.size() ? line[i + 1] : '\0';
     bool after_comma = !out.empty() && out.back() == ',';
     if (!after_comma && next != ',' && next != ' ') {
       out.push_back('_');
     }
   }
-  // Bytes outside the 96 allowed characters are looked at only when the line
-  // holds one; of those, only the 8-bit ones are replaced. A byte of 0x80 or
-  // above is itself outside the set, so replacing every such byte is the
-  // same.
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      c = '?';
-    }
-  }
-  lstate.str = std::move(out);
+  replace_8bit(out);
+  line.swap(out);
 }
 
 short ExtractInfo() {
@@ -284,17 +315,21 @@ short is_node_there(short current) {
   return 0;
 }
 
-std::string line_text(const std::string& flagfield) {
+void append_line_text(std::string* s, const std::string& flagfield) {
   const LineState& l = lstate;
-  std::string s;
-  s.reserve(l.str.size() + flagfield.size());
+  s->reserve(s->size() + l.str.size() + flagfield.size());
   for (const std::string* f :
        {&l.Fieldone, &l.Fieldtwo, &l.bbs_name, &l.location, &l.sysop_name, &l.phone_number}) {
-    s += *f;
-    s += ',';
+    *s += *f;
+    *s += ',';
   }
-  s += l.baud_rate;
-  s += flagfield;
+  *s += l.baud_rate;
+  *s += flagfield;
+}
+
+std::string line_text(const std::string& flagfield) {
+  std::string s;
+  append_line_text(&s, flagfield);
   return s;
 }
 

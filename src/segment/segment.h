@@ -73,6 +73,14 @@ extern LineState lstate;
 // The compilation output while the compilation pass has it open (null
 // otherwise): ExtractInfo writes the ";" separator lines into it.
 extern std::FILE* outfilep;
+// The CRC of the bytes written to the compilation output after its header
+// line (put_output and the compilation's own lines carry it on), so the
+// issue need not be read back for its CRC field.
+extern uint16_t output_crc;
+
+// Writes `bytes` to outfilep and carries output_crc over them; nothing when
+// no output is open.
+void put_output(std::string_view bytes);
 
 // The pass a line is checked for.
 enum class LinePass { kCompile, kIntake, kTestRun };
@@ -148,6 +156,8 @@ void log_wrong_type(const std::string& detail);
 // "%s,%s,%s,%s,%s,%s,%s%s": the seven fields joined by ',' and then
 // `flagfield` (lstate.flags, or the corrected flags).
 std::string line_text(const std::string& flagfield);
+// The same text appended to `*s`.
+void append_line_text(std::string* s, const std::string& flagfield);
 
 // The full name of a SegmentType row; "Unknown" outside the table.
 const char* segment_type_name(int type);

@@ -177,14 +177,21 @@ bool report_line(short bcnt, int linecnt, const LineCheck& r) {
     stat_text(first_fields);
     stat_text(last_fields);
   }
+  // The notice's lines about this line go into the body in one piece, each
+  // ending in its CR as if added one by one.
+  std::string body;
   if (cfg.NOTIFY == 'Y') {
-    netmail_text((warn ? "\r" : "\n") + where);
-    netmail_text(problems);
-    netmail_text(first_fields);
-    netmail_text(last_fields);
+    body = (warn ? "\r" : "\n") + where;
+    for (const std::string* piece : {&problems, &first_fields, &last_fields}) {
+      body += '\r';
+      body += *piece;
+    }
   }
   if (r.flgerr == 1) {
-    logbadflags(cfg.NOTIFY, cfg.STATS);
+    logbadflags(cfg.NOTIFY, cfg.STATS, &body);
+  }
+  if (cfg.NOTIFY == 'Y') {
+    netmail_text(body);
   }
   return !warn;
 }
@@ -222,6 +229,8 @@ short test_entry(short bcnt) {
   // Whatever an earlier entry gathered and did not send goes now, so that
   // no notice carries lines about another segment.
   discard_netmail_text();
+  // The report on the coordinator's own data goes out only when asked for.
+  NetmailTextMuted muted(bcnt == 0 && cfg.mnotify[2].active != 'Y');
 
   std::string path = segment_path(bcnt);
   announce(bcnt, path);
@@ -302,7 +311,7 @@ short close_stat_file() {
   return ok ? 0 : 1;
 }
 
-void logbadflags(int email, int stats) {
+void logbadflags(int email, int stats, std::string* mail) {
   struct Report {
     const char* format;
     const std::string* list;
@@ -325,7 +334,10 @@ void logbadflags(int email, int stats) {
     // The flags listed are the sender's text.
     std::string text = printable(strfmt(rep.format, rep.list->c_str()));
     logtext(text, 3, 1);
-    if (is_yes(email)) {
+    if (is_yes(email) && mail != nullptr) {
+      mail->push_back('\r');
+      mail->append(text);
+    } else if (is_yes(email)) {
       netmail_text(text);
     }
     if (stats == 'Y') {
@@ -345,6 +357,7 @@ short test_segment() {
   short result = 0;
   for (short bcnt = 0; bcnt <= cfg.sfilecnt && bcnt < kMaxSegFiles; ++bcnt) {
     result = std::max(result, test_entry(bcnt));
+    logflush();
     if (statptr && statptr->failed()) {
       discard_netmail_text();
       return stat_file_failed();

@@ -17,8 +17,10 @@ short test_segment();
 
 // Writes the flag report of the line just checked (the result lists of
 // checkflags) to the log at level 3, to the netmail body when `email` is 1
-// or 'Y', and to the statistics file when `stats` is 'Y'.
-void logbadflags(int email, int stats);
+// or 'Y', and to the statistics file when `stats` is 'Y'. With `mail` set,
+// the body lines are appended to it instead, each after a CR, for the
+// caller to add to the body in one piece.
+void logbadflags(int email, int stats, std::string* mail = nullptr);
 
 // The statistics file of the control file `control_file`: its extension
 // (from the last '.' of the name on) replaced by ".err", or ".err" added.

@@ -180,7 +180,7 @@ bool submit_issue(const std::string& path) {
     logtext("Message path not found ", 1, 1);
     return false;
   }
-  deletefile(kMsgTextFile);
+  discard_netmail_text();
   return true;
 }
 

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -162,7 +161,7 @@ struct Received {
 
 // What one sweep runs and what it holds its outcomes to.
 struct Sweep {
-  std::string name;  // "intake" or "process", as the known faults name them
+  std::string name;  // "intake" or "process", as the failure messages name them
   std::vector<std::string> args;
   std::string when;
   int lowest_failure;  // the lowest exit status that reports a failure
@@ -262,24 +261,6 @@ std::vector<std::string> broken(const Sweep& s, const Tree& base, const Tree& re
   return out;
 }
 
-// A fault of another module that the sweep finds and tolerates until its
-// fix is merged: the run ("" both), the failed call (a pattern) and the
-// broken invariant (a part of its text; "" any).
-struct KnownFault {
-  const char* sweep;
-  const char* call;
-  const char* invariant;
-};
-
-const KnownFault kKnownFaults[] = {
-    // Netmail: a body line that cannot be added to msgtext.tmp is lost and
-    // the message goes out without it; a message that cannot be written
-    // (a receipt, the report to the coordinator, the file attach of the
-    // submission) is logged ("Message path not found"); the run ends as if
-    // all was sent.
-    {"", "^((open|write) msgtext\\.tmp|(open|write|close) netmail/[0-9]+\\.msg)$", "files differ"},
-};
-
 // The subjects of the messages in `tree`.
 std::multiset<std::string> subjects(const Tree& tree) {
   std::multiset<std::string> out;
@@ -311,17 +292,6 @@ std::vector<std::string> broken_after_next(const Outcome& next, const std::strin
   return out;
 }
 
-bool is_known(const Sweep& s, const std::string& failed, const std::string& violation) {
-  for (const KnownFault& k : kKnownFaults) {
-    if ((k.sweep[0] == '\0' || s.name == k.sweep) &&
-        std::regex_search(failed, std::regex(k.call)) &&
-        violation.find(k.invariant) != std::string::npos) {
-      return true;
-    }
-  }
-  return false;
-}
-
 class FaultSweep : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -329,9 +299,7 @@ class FaultSweep : public ::testing::Test {
         "the sweep fails writes and closes, which the Windows failure plan cannot reach "
         "(the system's streams have no hook); it runs the Linux tolvar_faults");
     for (const char* tool : {"faketime", "zip", "unzip"}) {
-      if (!testutil::have_tool(tool)) {
-        GTEST_SKIP() << tool << " is not installed";
-      }
+      REQUIRE_TOOL(tool);
     }
     start_ = dir_.file("start");
     stage_week(start_);
@@ -341,8 +309,7 @@ class FaultSweep : public ::testing::Test {
     ASSERT_EQ(ok.run.status, 4) << ok.run.console;
   }
 
-  // Runs the sweep from `base` and reports every invariant broken that no
-  // known fault accounts for.
+  // Runs the sweep from `base` and reports every invariant broken.
   void sweep(const Sweep& s, const std::string& base) {
     Tree base_tree = snapshot(base);
     Outcome ref = run_with_fault(base, dir_.file("ref"), s.args, s.when, 0);
@@ -366,10 +333,8 @@ class FaultSweep : public ::testing::Test {
         violations.push_back(v);
       }
       for (const std::string& v : violations) {
-        if (!is_known(s, o.failed, v)) {
-          ADD_FAILURE() << s.name << " run, call " << n << " (" << o.failed << "): " << v << "\n"
-                        << o.run.console;
-        }
+        ADD_FAILURE() << s.name << " run, call " << n << " (" << o.failed << "): " << v << "\n"
+                      << o.run.console;
       }
     }
   }
@@ -443,9 +408,7 @@ TEST_F(FaultSweep, ProcessingRunOfTheWeek) {
 TEST(FailedMoveIntoMaster, EndsTheProcessingRunWithLevel2) {
   SKIP_ON_WINDOWS("the example week's archive is a zip, which a Windows program cannot unpack");
   for (const char* tool : {"faketime", "zip", "unzip"}) {
-    if (!testutil::have_tool(tool)) {
-      GTEST_SKIP() << tool << " is not installed";
-    }
+    REQUIRE_TOOL(tool);
   }
   testutil::ScopedTempDir dir;
   std::string week = dir.file("week");
@@ -481,9 +444,7 @@ TEST(FailedMoveIntoMaster, EndsTheProcessingRunWithLevel2) {
 // the one received, or flags the rules correct or comment out.
 TEST(IncompleteChecks, CompileNothingAndEndTheProcessingRunWithLevel2) {
   for (const char* tool : {"faketime", "zip", "unzip"}) {
-    if (!testutil::have_tool(tool)) {
-      GTEST_SKIP() << tool << " is not installed";
-    }
+    REQUIRE_TOOL(tool);
   }
   const char* const kThursday = "2024-03-14 10:00:00";
   testutil::ScopedTempDir dir;
@@ -522,9 +483,7 @@ TEST(IncompleteChecks, CompileNothingAndEndTheProcessingRunWithLevel2) {
 // lastin.txt, each received file where it arrived or where it was filed.
 TEST(FullDisk, StopsTheTestRunCritically) {
   for (const char* tool : {"faketime", "zip", "unzip"}) {
-    if (!testutil::have_tool(tool)) {
-      GTEST_SKIP() << tool << " is not installed";
-    }
+    REQUIRE_TOOL(tool);
   }
   testutil::ScopedTempDir dir;
   std::string week = dir.file("week");

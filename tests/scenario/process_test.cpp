@@ -189,16 +189,9 @@ class Coordinator {
   testutil::ScopedTempDir dir_;
 };
 
-#define REQUIRE_FAKETIME()                         \
-  do {                                             \
-    if (!scenario::have_faketime()) {              \
-      GTEST_SKIP() << "faketime is not installed"; \
-    }                                              \
-  } while (0)
-
 const char kSubmissionLog[] = "! DATE TIME - Segment file sent\n";
 TEST(ProcessRun, CompiledIssueIsTheExpectedFile) {
-  REQUIRE_FAKETIME();
+  REQUIRE_TOOL("faketime");
   Coordinator c;
   scenario::RunResult r = c.run(kWeek2);
   EXPECT_EQ(r.status, 1) << r.console;
@@ -242,7 +235,7 @@ TEST(ProcessRun, CompiledIssueIsTheExpectedFile) {
 // A segment that is missing or shows another number than configured makes
 // the run fatal: the epilog is left out and nothing is submitted.
 TEST(ProcessRun, MissingOrRejectedSegment) {
-  REQUIRE_FAKETIME();
+  REQUIRE_TOOL("faketime");
   struct Case {
     const char* entry;
     const char* log;
@@ -290,7 +283,7 @@ TEST(ProcessRun, MissingOrRejectedSegment) {
 // and a warning, while a line in error keeps its flags as read in the second
 // ";E" line. An empty segment file adds nothing and is no error.
 TEST(ProcessRun, AutoFlagCorrectsOnlyTheLinesThatPass) {
-  REQUIRE_FAKETIME();
+  REQUIRE_TOOL("faketime");
   Coordinator c;
   write_file(c.file("flags.ctl"), "FLAGS CM,XA,V32B\nOFLAGS V32T <V32B>\n");
   c.control("Node 18 NODE18\n", "AUTO-FLAG\n");
@@ -330,7 +323,7 @@ TEST(ProcessRun, AutoFlagCorrectsOnlyTheLinesThatPass) {
 }
 
 TEST(ProcessRun, FatalResultPutsThePreviousIssueBack) {
-  REQUIRE_FAKETIME();
+  REQUIRE_TOOL("faketime");
   Coordinator c;
   ASSERT_EQ(c.run(kWeek1).status, 1);
   std::string last_week = c.read("out/NET5020.068");
@@ -349,7 +342,7 @@ TEST(ProcessRun, FatalResultPutsThePreviousIssueBack) {
 // a truncated issue under this week's name: the issue compiled earlier the
 // same day stays whole.
 TEST(ProcessRun, IssueCutShortNeverReplacesOutFile) {
-  REQUIRE_FAKETIME();
+  REQUIRE_TOOL("faketime");
   REQUIRE_TOOL("prlimit");
   // A hub of 600 nodes makes the new issue about 40 KB; the first one stays
   // below the 16 KB limit, so it can still be saved and put back.
@@ -393,7 +386,7 @@ TEST(ProcessRun, IssueCutShortNeverReplacesOutFile) {
 // Week 1 publishes day 068; week 2 compiles day 075 from the same segments
 // or with node 17 changed, with or without -F.
 TEST(Publication, SubmittedOnlyWhenChangedOrForced) {
-  REQUIRE_FAKETIME();
+  REQUIRE_TOOL("faketime");
   struct Case {
     const char* name;
     bool change;
@@ -436,7 +429,7 @@ TEST(Publication, SubmittedOnlyWhenChangedOrForced) {
 // (t = 3), a difference file without last week's issue, and an archiver that
 // cannot be started.
 TEST(Publication, ThresholdChoosesWhatIsSent) {
-  REQUIRE_FAKETIME();
+  REQUIRE_TOOL("faketime");
   REQUIRE_TOOL("zip");
   REQUIRE_TOOL("unzip");
   REQUIRE_TOOL("arj");
@@ -525,7 +518,7 @@ TEST(Publication, ThresholdChoosesWhatIsSent) {
 }
 
 TEST(Publication, OutDiffAndCleanUp) {
-  REQUIRE_FAKETIME();
+  REQUIRE_TOOL("faketime");
   Coordinator c;
   c.control("", "OUTDIFF NETDIFF\n");
   ASSERT_EQ(c.run(kWeek1).status, 2);  // no issue of a week before: no OUTDIFF
@@ -550,7 +543,7 @@ TEST(Publication, OutDiffAndCleanUp) {
 // The submission as the tosser packs it: addressed to 2:50/0 crash, the file
 // attached and copied, the subject the bare file name.
 TEST(Publication, SubmissionTossedByCrashmail) {
-  REQUIRE_FAKETIME();
+  REQUIRE_TOOL("faketime");
   REQUIRE_TOOL("crashmail");
   Coordinator c;
   ASSERT_EQ(c.run(kWeek2).status, 1);
@@ -584,7 +577,7 @@ TEST(Publication, SubmissionTossedByCrashmail) {
 // nodelist index under its own address and keyword; the lines commented out
 // are not.
 TEST(Publication, EveryNodeOfTheIssueIsLookedUp) {
-  REQUIRE_FAKETIME();
+  REQUIRE_TOOL("faketime");
   REQUIRE_TOOL("crashlist");
   REQUIRE_TOOL("crashgetnode");
   Coordinator c;
@@ -629,7 +622,7 @@ TEST(Publication, EveryNodeOfTheIssueIsLookedUp) {
 // and last week's issues and this week's files.
 TEST(Publication, ExampleSetUpPublishesAWeek) {
   SKIP_ON_WINDOWS("it publishes through zip; the week under wine goes through cabarc");
-  REQUIRE_FAKETIME();
+  REQUIRE_TOOL("faketime");
   REQUIRE_TOOL("zip");
   REQUIRE_TOOL("unzip");
   REQUIRE_TOOL("crashmail");

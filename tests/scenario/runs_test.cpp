@@ -34,13 +34,6 @@ using testutil::write_file;
 
 const std::vector<std::string> kProcessArgs = {"-P", "-M=nodelist/NODELIST"};
 
-#define REQUIRE_FAKETIME()                         \
-  do {                                             \
-    if (!scenario::have_faketime()) {              \
-      GTEST_SKIP() << "faketime is not installed"; \
-    }                                              \
-  } while (0)
-
 // Copies the directory tree `from` to the new directory `to`, file times
 // kept (the newest issue of a segment is the one modified last).
 void copy_tree(const std::string& from, const std::string& to) {
@@ -113,6 +106,27 @@ int wait_run(pid_t pid) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Starts a processing run of `dir` (console in `out`), waits until the
+// console shows `text` and sends `sig` to the program itself, not to
+// faketime. True when the signal stopped the run: its console has no
+// ERRORLEVEL line, the run having ended before the signal landed otherwise.
+bool stop_run_at(const std::string& dir, const std::string& out, const std::string& text, int sig) {
+  pid_t faketime = start_run(dir, kProcessArgs, out);
+  pid_t child = child_of(faketime);
+  EXPECT_NE(child, 0);
+  if (child == 0) {
+    wait_run(faketime);
+    return false;
+  }
+  while (read_file(out).find(text) == std::string::npos &&
+         waitpid(faketime, nullptr, WNOHANG) == 0) {
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  kill(child, sig);
+  wait_run(faketime);
+  return read_file(out).find("ERRORLEVEL") == std::string::npos;
 }
 
 // Every complete stored message in netmail/, by number: size past the
@@ -214,7 +228,7 @@ void expect_sound_week(const std::string& dir, const std::string& ref,
 // followed by a normal run: whatever instant the kill lands on, the week
 // comes out as if it had run once.
 TEST(KilledRuns, TheNextRunMendsAKillAtAnyMoment) {
-  REQUIRE_FAKETIME();
+  REQUIRE_TOOL("faketime");
   testutil::ScopedTempDir root;
   const std::string base = root.file("base");
   fs::create_directory(base);
@@ -263,6 +277,97 @@ TEST(KilledRuns, TheNextRunMendsAKillAtAnyMoment) {
   EXPECT_GE(cut_short, 5) << "runs of " << run_us << " us";
 }
 
+// The last line of `text` that begins with `prefix`; empty when none does.
+std::string last_line_beginning(const std::string& text, const std::string& prefix) {
+  std::string found;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (line.rfind(prefix, 0) == 0) {
+      found = line;
+    }
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  return found;
+}
+
+// The log is buffered, but a processing run killed while it compiles its
+// last segment still leaves on record every line logged before that
+// segment: the log is written out after each segment.
+TEST(KilledRuns, LogKeepsEveryLineBeforeTheLastSegment) {
+  REQUIRE_TOOL("faketime");
+  testutil::ScopedTempDir root;
+  const std::string base = root.file("base");
+  fs::create_directory(base);
+  zone::make(base, 40);
+
+  const std::string ref = root.file("ref");
+  copy_tree(base, ref);
+  ASSERT_EQ(wait_run(start_run(ref, kProcessArgs, root.file("ref.out"))), 0)
+      << read_file(root.file("ref.out"));
+  const std::string last = last_line_beginning(read_file(root.file("ref.out")), "Processing ");
+  ASSERT_FALSE(last.empty());
+  const std::string ref_log = testutil::without_stamps(read_file(ref + "/tolvar.log"));
+  const size_t last_at = ref_log.rfind("\n* " + last + "\n");
+  ASSERT_NE(last_at, std::string::npos) << ref_log;
+  // Every line before the last segment's.
+  const std::string before = ref_log.substr(0, last_at + 1);
+
+  int cut_short = 0;
+  for (int trial = 0; trial < 10 && cut_short < 3; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    const std::string dir = root.file("t" + std::to_string(trial));
+    copy_tree(base, dir);
+    if (!stop_run_at(dir, dir + ".out", last + "\n", SIGKILL)) {
+      continue;  // the run ended before the kill landed
+    }
+    ++cut_short;
+    std::string log = testutil::without_stamps(read_file(dir + "/tolvar.log"));
+    EXPECT_EQ(log.substr(0, before.size()), before);
+    // The run's lock goes with it; leftovers are the next run's to remove.
+    scenario::run_tolvar(dir, kProcessArgs, zone::kWeek2);
+    fs::remove_all(dir);
+  }
+  EXPECT_GT(cut_short, 0) << "no run was killed before its end";
+}
+
+// A run ended by SIGTERM writes out what its log buffers before it dies:
+// every segment the console announced is in the log, and the log ends with
+// a whole line.
+TEST(KilledRuns, TerminatedRunWritesItsLogFirst) {
+  SKIP_ON_WINDOWS("wine ends the process on SIGTERM without passing it to the program");
+  REQUIRE_TOOL("faketime");
+  testutil::ScopedTempDir root;
+  const std::string base = root.file("base");
+  fs::create_directory(base);
+  zone::make(base, 40);
+  int ended_by_signal = 0;
+  for (int trial = 0; trial < 10 && ended_by_signal < 3; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    const std::string dir = root.file("t" + std::to_string(trial));
+    copy_tree(base, dir);
+    const std::string out = dir + ".out";
+    if (!stop_run_at(dir, out, "Processing Network  5010", SIGTERM)) {
+      continue;  // the run ended before the signal landed
+    }
+    const std::string console = read_file(out);
+    ++ended_by_signal;
+    const std::string log = read_file(dir + "/tolvar.log");
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), '\n');
+    size_t at = 0;
+    while ((at = console.find("Processing ", at)) != std::string::npos) {
+      size_t end = console.find('\n', at);
+      std::string line = console.substr(at, end - at);
+      EXPECT_NE(log.find(" - " + line + "\n"), std::string::npos) << line;
+      at = end;
+    }
+    fs::remove_all(dir);
+  }
+  EXPECT_GT(ended_by_signal, 0) << "no run was ended by the signal";
+}
+
 // Two runs at once in one directory: the second finds the first holding
 // the lock, adds one line to the log, touches nothing else and ends 254;
 // the first runs its week undisturbed. The first is held inside its
@@ -270,7 +375,7 @@ TEST(KilledRuns, TheNextRunMendsAKillAtAnyMoment) {
 // two surely overlap.
 TEST(TwoRuns, TheSecondRefusesAndTouchesNothing) {
   SKIP_ON_WINDOWS("the first run is held inside a shell-script archiver");
-  REQUIRE_FAKETIME();
+  REQUIRE_TOOL("faketime");
   REQUIRE_TOOL("zip");
   testutil::ScopedTempDir root;
   const std::string hold = root.file("hold");
@@ -395,7 +500,7 @@ scenario::RunResult run_without_messages(const std::string& base, const std::str
 // file sent" is not claimed. Once messages can be written, the next run
 // submits the week.
 TEST(Submission, MessageThatCannotBeWrittenFailsTheRun) {
-  REQUIRE_FAKETIME();
+  REQUIRE_TOOL("faketime");
   testutil::ScopedTempDir root;
   const std::string base = quiet_week(root);
   const std::string dir = root.file("run");
@@ -429,7 +534,7 @@ TEST(Submission, MessageThatCannotBeWrittenFailsTheRun) {
 // against what was last submitted, and submits it once. A further run of
 // the same week that finds nothing new sends nothing.
 TEST(Submission, RerunAfterPublishingSubmitsTheWeekOnce) {
-  REQUIRE_FAKETIME();
+  REQUIRE_TOOL("faketime");
   testutil::ScopedTempDir root;
   const std::string dir = quiet_week(root);
   const std::string ctl = read_file(dir + "/tolvar.ctl");
@@ -456,7 +561,7 @@ TEST(Submission, RerunAfterPublishingSubmitsTheWeekOnce) {
 // A receipt that cannot be written is a critical stop: 254 with its line,
 // the end of the run in the log, and the received file in one place.
 TEST(Submission, ReceiptThatCannotBeWrittenIsACriticalStop) {
-  REQUIRE_FAKETIME();
+  REQUIRE_TOOL("faketime");
   testutil::ScopedTempDir root;
   const std::string base = root.file("zone");
   const std::string dir = root.file("run");
@@ -486,7 +591,7 @@ TEST(Submission, ReceiptThatCannotBeWrittenIsACriticalStop) {
 // What a killed run leaves beside the files it writes is removed by the
 // next run, once it holds the lock; files of other names stay.
 TEST(Leftovers, TheNextRunRemovesThem) {
-  REQUIRE_FAKETIME();
+  REQUIRE_TOOL("faketime");
   testutil::ScopedTempDir root;
   const std::string dir = root.file("zone");
   fs::create_directory(dir);

@@ -70,6 +70,16 @@ TEST_F(CrcTest, FileCrcAgreesWithBitLoop) {
   }
   write_file(path("all.bin"), kHeader + body);
   EXPECT_EQ(getcrc(path("all.bin"), static_cast<long>(kHeader.size()) - 1), crc_of(body));
+
+  // Eight bytes are taken at a time: every length and every split around
+  // the marks gives the bit loop's result.
+  std::string marks = "ab\x1A\x1A" + body.substr(0, 40) + "\x1A" + body.substr(100, 30) + "\x1A";
+  const auto* data = reinterpret_cast<const unsigned char*>(marks.data());
+  for (size_t n = 0; n <= marks.size(); ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(crc_update(0, data, n), crc_of(marks.substr(0, n)));
+    EXPECT_EQ(crc_update(crc_update(0, data, n), data + n, marks.size() - n), crc_of(marks));
+  }
 }
 
 TEST_F(CrcTest, HeaderOnlyFileHasCrcZeroAndReadsAsDisabled) {

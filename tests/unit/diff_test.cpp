@@ -482,6 +482,54 @@ TEST_F(DiffTest, PreviousIssueWithBadCrc) {
                 line + "\n");
 }
 
+// The new issue's CRC is tested while its lines are read for the index;
+// result and log lines are those of test_crc, whatever the file holds after
+// its first line: marks amid the lines, bytes behind the last one, a header
+// too short for a field, a field switched off.
+TEST_F(DiffTest, NewIssueIsTestedWhileItIsRead) {
+  const std::string body =
+      "a\r\n\x1A"
+      "b\r\n" +
+      std::string(600, 'c') + "\r\n";
+  const std::string kNew[] = {
+      ";A H1 : 12345\r\n" + body + "\x1A",
+      ";A H1 : 00000\r\n" + body + "\x1A",
+      ";A\r\n" + body + "\x1A",
+      ";A H1 : 12345\r\n" + body + "\x1Atail",
+      ";A H1 : 12345\r\n" + body + "d",
+      ";A H1 : 12345",
+      // A first line longer than the 254 characters read for the field.
+      std::string(247, 'h') + "12345" + std::string(60, 'h') + "\r\n" + body + "\x1A",
+  };
+  write_file(prev_, issue({";A H0 : 00000", "a"}));
+  for (const std::string& new_issue : kNew) {
+    SCOPED_TRACE(new_issue.substr(0, 20));
+    for (bool stamp_it : {false, true}) {
+      write_file(cfg.OutFile, new_issue);
+      if (stamp_it && new_issue.find("12345") != std::string::npos) {
+        CrcHeader header;
+        ASSERT_EQ(crc_header(cfg.OutFile, &header), 0);
+        add_crc(getcrc(cfg.OutFile, header.body_offset - 1), cfg.OutFile);
+      }
+      std::string line;
+      short expected = test_crc(cfg.OutFile, &line);
+      std::string before = log();
+      short result = create_diff(odfile_);
+      std::string logged = log().substr(before.size());
+      if (expected == 0) {
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(logged, "");
+      } else {
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(logged,
+                  "* 15-Mar-2024 09:03:07 - Can not produce diff file \n"
+                  "* 15-Mar-2024 09:03:07 - CRC error file " +
+                      cfg.OutFile + "\n* 15-Mar-2024 09:03:07 - " + line + "\n");
+      }
+    }
+  }
+}
+
 TEST_F(DiffTest, MissingIssues) {
   write_file(cfg.OutFile, issue({";A H1", "a"}));
   EXPECT_EQ(create_diff(odfile_), 1);

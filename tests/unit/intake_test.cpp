@@ -394,4 +394,19 @@ TEST_F(IntakeTest, CopynewMovesEveryWaitingIssue) {
   EXPECT_FALSE(exists(kMsgTextFile));
 }
 
+// With neither receipts nor error notices on, a file's check gathers no
+// body at all: a msgtext.tmp that could not even be created stops nothing.
+TEST_F(IntakeTest, NoBodyIsGatheredForANoticeNotSent) {
+  cfg.loglvl = 5;
+  // No body file can be created: a directory not empty stands in its way.
+  std::filesystem::create_directory(kMsgTextFile);
+  testutil::write_file(std::string(kMsgTextFile) + "/x", "");
+  issue("inbound/NET5020.075");
+  EXPECT_EQ(run_intake(), 0);
+  EXPECT_TRUE(exists("update/NET5020.075"));
+  EXPECT_EQ(log().find("Netmail text lost"), std::string::npos) << log();
+  EXPECT_TRUE(fs::is_empty("msgs"));
+  fs::remove_all(kMsgTextFile);
+}
+
 }  // namespace

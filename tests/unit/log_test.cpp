@@ -105,8 +105,8 @@ TEST_F(LogTest, InfoHeadsArePaddedTo18) {
   EXPECT_EQ(log(), "  05-Mar-2024 09:03:07 - INFO MAILFILES    v\n");
 }
 
-// A log line that cannot be written (a full disk) stops the run at once
-// with 254: the console says why, the stop line follows, and nothing is
+// A log line that cannot be written (a full disk) stops the run with 254
+// when the buffer is flushed: the console says why, the stop line follows, and nothing is
 // written to a log left half open. Filtered lines write nothing, so they
 // cannot fail; a failing close stops the run the same way.
 TEST_F(LogTest, UnwritableLogIsACriticalStop) {
@@ -115,8 +115,16 @@ TEST_F(LogTest, UnwritableLogIsACriticalStop) {
     void (*act)();
   };
   const Case cases[] = {
-      {"logtext", [] { logtext("a line of the log", 0, 1); }},
-      {"logwrite", [] { logwrite(SYS_START, 0); }},
+      {"logtext",
+       [] {
+         logtext("a line of the log", 0, 1);
+         logflush();
+       }},
+      {"logwrite",
+       [] {
+         logwrite(SYS_START, 0);
+         logflush();
+       }},
       {"closelog",
        [] {
          std::fputs("still buffered", LogFile);  // flushed by the close

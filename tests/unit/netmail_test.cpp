@@ -410,4 +410,76 @@ TEST_F(NetmailTest, TextAppendsCrAndDiscardDeletes) {
   EXPECT_EQ(text.substr(text.find('\r') + 1), "\rSegment file received \rNo Errors detected\r");
 }
 
+// A body line that cannot be kept stops the run rather than let the notice
+// go out without it: the file cannot be created, a line cannot be written,
+// or a body that is there cannot be read back.
+TEST_F(NetmailTest, BodyThatCannotBeKeptIsACriticalStop) {
+  struct Case {
+    long fail_at;  // the countable call that fails, counted from netmail_text
+    const char* logged;
+  };
+  const Case cases[] = {
+      {1, "* Netmail text lost: msgtext.tmp cannot be opened"},
+      {2, "* Netmail text lost: msgtext.tmp cannot be written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fail_at);
+    discard_netmail_text();
+    testutil::write_file("tolvar.log", "");
+    ASSERT_EQ(openlog(), 0);
+    testing::internal::CaptureStdout();
+    int status = -1;
+    fault_plan_set(c.fail_at);
+    try {
+      netmail_text("Line");
+    } catch (const RunEnd& end) {
+      status = end.status;
+    }
+    fault_plan_clear();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "ERRORLEVEL 254 - Critial stop - I/O problem\n");
+    EXPECT_EQ(status, 254);
+    std::string logged = testutil::without_stamps(testutil::read_file("tolvar.log"));
+    EXPECT_EQ(logged.substr(0, logged.find('\n')), c.logged);
+  }
+
+  // Gathered, but unreadable when the message is built: no receipt with
+  // the default text goes out in its place.
+  discard_netmail_text();
+  testutil::write_file("tolvar.log", "");
+  ASSERT_EQ(openlog(), 0);
+  netmail_text("Line");
+  fault_plan_set(1);  // the body's opening for reading
+  testing::internal::CaptureStdout();
+  int status = -1;
+  try {
+    send_netmail("Notification", 3, 0);
+  } catch (const RunEnd& end) {
+    status = end.status;
+  }
+  fault_plan_clear();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, 254);
+  EXPECT_TRUE(names_in("netmail").empty());
+  std::string logged = testutil::without_stamps(testutil::read_file("tolvar.log"));
+  EXPECT_EQ(logged.substr(0, logged.find('\n')), "* Netmail text lost: msgtext.tmp cannot be read");
+}
+
+// The body stays open while a notice is gathered, and every line is in the
+// file when netmail_text returns; sending reads it whole.
+TEST_F(NetmailTest, BodyIsGatheredInOneOpenFile) {
+  fault_plan_set(0);
+  for (int i = 0; i < 50; ++i) {
+    netmail_text("line " + std::to_string(i));
+  }
+  long calls = fault_plan_calls();
+  fault_plan_clear();
+  EXPECT_EQ(calls, 51);  // one open, then one write per line
+  EXPECT_EQ(testutil::read_file(kMsgTextFile).substr(0, 14), "line 0\rline 1\r");
+  send_netmail("Notification", 3, 0);
+  std::string text = text_of(msg(2));
+  EXPECT_EQ(text.substr(text.find('\r') + 1, 14), "line 0\rline 1\r");
+  EXPECT_FALSE(testutil::exists(kMsgTextFile));
+}
+
 }  // namespace
