@@ -55,11 +55,11 @@ class WeekScenario : public ::testing::Test {
     const scenario::Platform& p = scenario::platform();
     // faketime is preloaded, so a sanitizer build must not insist on
     // coming first.
-    console_ = scenario::as_linux(
-        run_command(p.env + (p.windows ? "WINE=" + p.launcher : std::string()) +
-                    "ASAN_OPTIONS=verify_asan_link_order=0 " +
-                    scenario::shell_quote(std::string(TOLVAR_EXAMPLES) + "/run-week.sh") + " " +
-                    scenario::shell_quote(p.exe) + " " + scenario::shell_quote(work_)));
+    raw_ = run_command(p.env + (p.windows ? "WINE=" + p.launcher : std::string()) +
+                       "ASAN_OPTIONS=verify_asan_link_order=0 " +
+                       scenario::shell_quote(std::string(TOLVAR_EXAMPLES) + "/run-week.sh") + " " +
+                       scenario::shell_quote(p.exe) + " " + scenario::shell_quote(work_));
+    console_ = scenario::as_linux(raw_);
   }
 
   // The one file in the archive `name` of the work directory, unpacked by
@@ -93,6 +93,7 @@ class WeekScenario : public ::testing::Test {
 
   testutil::ScopedTempDir dir_;
   std::string work_;
+  std::string raw_;  // the console as the script and the program wrote it
   std::string console_;
 };
 
@@ -140,6 +141,13 @@ TEST_F(WeekScenario, ProcessingRunCompilesPublishesAndMerges) {
   EXPECT_TRUE(
       has(issue, ";E ,103,Vega_BBS,Zelenograd,Elena_Popova,7-095-555-1103,57600,CM,V34\r\n"));
   EXPECT_EQ(issue.back(), '\x1a');
+  // The Windows build shows the CRC it writes, and each it tests, on the
+  // console (the compiled issue's when it is written, and again when the
+  // difference file tests it); the Linux build shows none.
+  std::string crc = issue.substr(issue.find(" : ") + 3, 5);
+  const bool win = scenario::platform().windows;
+  EXPECT_EQ(has(raw_, "\nCRC : " + crc + "\r\n"), win) << raw_;
+  EXPECT_EQ(has(raw_, "\nCRC L:" + crc + " A:" + crc + "\r\n"), win) << raw_;
   // Published through the archiver, and the difference file made.
   EXPECT_EQ(unpacked(published()), issue);
   // Against last week's issue, as this program wrote it, only what changed
