@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/doslinux.h"
+
 // One row of the message table.
 struct LOGMSGS {
   const char* String;
@@ -67,4 +69,4 @@ void logtext(std::string_view string, int indicator, int dateon);
 // write tolvar.log <reason>" and the ERRORLEVEL line; the log is closed.
 
 // printf into a std::string; the format is part of the output.
-std::string strfmt(const char* fmt, ...) __attribute__((format(gnu_printf, 1, 2)));
+std::string strfmt(const char* fmt, ...) __attribute__((format(TOLVAR_PRINTF, 1, 2)));

@@ -13,6 +13,9 @@
 #include <vector>
 
 #ifdef _WIN32
+// The printf the format attribute checks against: the tool chain's C99 one
+// (the system's run time knows no %zu).
+#define TOLVAR_PRINTF gnu_printf
 #define TOLVAR_SW "/"
 #define TOLVAR_HELP_HEAD "-"
 constexpr char kPathSep = '\\';
@@ -26,6 +29,8 @@ constexpr bool kTextCrLf = true;
 // The Windows run time has no "block device required": no call gives it.
 constexpr int kErrNotBlock = -1000;
 #else
+// The printf the format attribute checks against.
+#define TOLVAR_PRINTF printf
 // The character that starts a command-line switch.
 #define TOLVAR_SW "-"
 // What stands before the two headings of the help text.
