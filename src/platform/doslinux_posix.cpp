@@ -18,76 +18,19 @@
 #include <set>
 
 #include "platform/doslinux.h"
+#include "platform/doslinux_internal.h"
 
 extern char** environ;
 
 // ---- Clock -----------------------------------------------------------------
 
-namespace {
-
-bool g_clock_fixed = false;
-std::time_t g_clock_value = 0;
-
-std::tm local_now() {
-  std::time_t now = clock_seconds();
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  return tm;
-}
-
-}  // namespace
-
-void _dos_getdate(dosdate_t* date) {
-  std::tm tm = local_now();
-  date->day = static_cast<unsigned char>(tm.tm_mday);
-  date->month = static_cast<unsigned char>(tm.tm_mon + 1);
-  date->year = static_cast<uint32_t>(tm.tm_year + 1900);
-  date->dayofweek = static_cast<unsigned char>(tm.tm_wday);
-}
-
-void _dos_gettime(dostime_t* time) {
-  std::tm tm = local_now();
-  time->hour = static_cast<unsigned char>(tm.tm_hour);
-  time->minute = static_cast<unsigned char>(tm.tm_min);
-  time->second = static_cast<unsigned char>(tm.tm_sec);
-  time->hsecond = 0;
-}
-
-std::time_t clock_seconds() {
-  return g_clock_fixed ? g_clock_value : std::time(nullptr);
-}
-
-void clock_fix(std::time_t t) {
-  g_clock_fixed = true;
-  g_clock_value = t;
-}
-
-void clock_release() {
-  g_clock_fixed = false;
+bool local_tm(std::time_t t, std::tm* tm) {
+  return localtime_r(&t, tm) != nullptr;
 }
 
 // ---- Injected failures -------------------------------------------------------
 
 namespace {
-
-bool g_plan_active = false;
-long g_plan_fail_at = 0;
-long g_plan_calls = 0;
-std::string g_plan_failed;
-
-// Counts one call of the plan; true (with errno = `err`) when it is the one
-// to fail, which is then remembered as "<what> <name>".
-bool injected_failure(int err, const char* what, const std::string& name) {
-  if (!g_plan_active) {
-    return false;
-  }
-  if (++g_plan_calls != g_plan_fail_at) {
-    return false;
-  }
-  g_plan_failed = std::string(what) + " " + name;
-  errno = err;
-  return true;
-}
 
 // A stream opened for writing under a plan is a cookie stream in front of
 // the real one, which is unbuffered so that every write the outer stream
@@ -146,10 +89,6 @@ int counted_close(void* cookie) {
   return rc;
 }
 
-bool mode_writes(const char* mode) {
-  return mode[0] == 'w' || mode[0] == 'a' || std::strchr(mode, '+') != nullptr;
-}
-
 std::FILE* counted_stream(std::FILE* inner, const std::string& name, const char* mode) {
   std::setvbuf(inner, nullptr, _IONBF, 0);
   cookie_io_functions_t io{counted_read, counted_write, counted_seek, counted_close};
@@ -170,26 +109,6 @@ std::FILE* counted_stream(std::FILE* inner, const std::string& name, const char*
 
 }  // namespace
 
-void fault_plan_set(long fail_at) {
-  g_plan_active = true;
-  g_plan_fail_at = fail_at;
-  g_plan_calls = 0;
-  g_plan_failed.clear();
-}
-
-void fault_plan_clear() {
-  g_plan_active = false;
-  g_plan_fail_at = 0;
-}
-
-long fault_plan_calls() {
-  return g_plan_calls;
-}
-
-const std::string& fault_plan_failed_call() {
-  return g_plan_failed;
-}
-
 // ---- Files by stream -------------------------------------------------------
 
 std::FILE* open_file(const std::string& name, const char* mode) {
@@ -198,7 +117,7 @@ std::FILE* open_file(const std::string& name, const char* mode) {
     return nullptr;
   }
   std::FILE* f = std::fopen(name.c_str(), mode);
-  if (f == nullptr || !g_plan_active || !writes) {
+  if (f == nullptr || !fault_plan_active() || !writes) {
     return f;
   }
   return counted_stream(f, name, mode);
@@ -420,7 +339,7 @@ bool is_regular_file_nofollow(const std::string& name) {
 }
 
 int replace_file(const std::string& from, const std::string& to) {
-  if (g_plan_active && injected_failure(EIO, "rename", from + " " + to)) {
+  if (injected_failure(EIO, "rename", from + " " + to)) {
     return EIO;
   }
   // POSIX rename replaces an existing target in one step.

@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "platform/doslinux.h"
+#include "platform/doslinux_internal.h"
 
 // ---- System error numbers --------------------------------------------------
 
@@ -95,108 +96,18 @@ FILETIME filetime_of(std::time_t t) {
   return ft;
 }
 
+}  // namespace
+
+// ---- Clock -----------------------------------------------------------------
+
 bool local_tm(std::time_t t, std::tm* tm) {
   __time64_t t64 = t;
   return _localtime64_s(tm, &t64) == 0;
 }
 
-}  // namespace
-
-// ---- Clock -----------------------------------------------------------------
-
-namespace {
-
-bool g_clock_fixed = false;
-std::time_t g_clock_value = 0;
-
-std::tm local_now() {
-  std::time_t now = clock_seconds();
-  std::tm tm{};
-  local_tm(now, &tm);
-  return tm;
-}
-
-}  // namespace
-
-void _dos_getdate(dosdate_t* date) {
-  std::tm tm = local_now();
-  date->day = static_cast<unsigned char>(tm.tm_mday);
-  date->month = static_cast<unsigned char>(tm.tm_mon + 1);
-  date->year = static_cast<uint32_t>(tm.tm_year + 1900);
-  date->dayofweek = static_cast<unsigned char>(tm.tm_wday);
-}
-
-void _dos_gettime(dostime_t* time) {
-  std::tm tm = local_now();
-  time->hour = static_cast<unsigned char>(tm.tm_hour);
-  time->minute = static_cast<unsigned char>(tm.tm_min);
-  time->second = static_cast<unsigned char>(tm.tm_sec);
-  time->hsecond = 0;
-}
-
-std::time_t clock_seconds() {
-  return g_clock_fixed ? g_clock_value : std::time(nullptr);
-}
-
-void clock_fix(std::time_t t) {
-  g_clock_fixed = true;
-  g_clock_value = t;
-}
-
-void clock_release() {
-  g_clock_fixed = false;
-}
-
-// ---- Injected failures -------------------------------------------------------
-
-namespace {
-
-bool g_plan_active = false;
-long g_plan_fail_at = 0;
-long g_plan_calls = 0;
-std::string g_plan_failed;
-
-// Counts one call of the plan; true (with errno = `err`) when it is the one
-// to fail, which is then remembered as "<what> <name>". The system's streams
-// have no hook for their writes and closes, so only the calls made through
-// this file are counted: opens, renames and directory creations.
-bool injected_failure(int err, const char* what, const std::string& name) {
-  if (!g_plan_active) {
-    return false;
-  }
-  if (++g_plan_calls != g_plan_fail_at) {
-    return false;
-  }
-  g_plan_failed = std::string(what) + " " + name;
-  errno = err;
-  return true;
-}
-
-bool mode_writes(const char* mode) {
-  return mode[0] == 'w' || mode[0] == 'a' || std::strchr(mode, '+') != nullptr;
-}
-
-}  // namespace
-
-void fault_plan_set(long fail_at) {
-  g_plan_active = true;
-  g_plan_fail_at = fail_at;
-  g_plan_calls = 0;
-  g_plan_failed.clear();
-}
-
-void fault_plan_clear() {
-  g_plan_active = false;
-  g_plan_fail_at = 0;
-}
-
-long fault_plan_calls() {
-  return g_plan_calls;
-}
-
-const std::string& fault_plan_failed_call() {
-  return g_plan_failed;
-}
+// The failure plan (doslinux_common.cpp): the system's streams have no hook
+// for their writes and closes, so only the calls made through this file are
+// counted here: opens, renames and directory creations.
 
 // ---- Files by stream -------------------------------------------------------
 

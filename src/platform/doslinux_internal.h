@@ -1,0 +1,21 @@
+// What the platform files share among themselves; the rest of the program
+// never includes this header.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+// The local calendar time of `t` (each system has its own thread-safe
+// call). False when the system cannot give it; `*tm` is then unchanged.
+bool local_tm(std::time_t t, std::tm* tm);
+
+// True when a stream opened with the fopen `mode` may write.
+bool mode_writes(const char* mode);
+
+// True while a failure plan of the tests is active.
+bool fault_plan_active();
+
+// Counts one call of the failure plan: true, with errno set to `err`, when
+// it is the call to fail, which is then remembered as "<what> <name>" for
+// fault_plan_failed_call(). False, counting nothing, without a plan.
+bool injected_failure(int err, const char* what, const std::string& name);
