@@ -6,7 +6,6 @@
 #include <cctype>
 #include <climits>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "core/records.h"
@@ -30,7 +29,62 @@ namespace {
 // 16 bits of a 64-bit number, so every zone/net/node triple has a key of its
 // own. (Packing them in decimal into one 32-bit number would make net 1
 // node 10000 equal to net 2 node 0, and overflow from zone 22 on.)
-std::unordered_set<uint64_t> nodes;
+//
+// The keys sit in a flat open-addressing table twice the size of the most it
+// holds, so a look-up is a multiply and a probe or two; the slots taken are
+// listed so that emptying it for the next file touches only those.
+class NodeTable {
+ public:
+  bool contains(uint64_t key) const {
+    if (slots_.empty()) {
+      return false;
+    }
+    for (size_t at = home(key);; at = (at + 1) & kMask) {
+      if (slots_[at] == 0) {
+        return false;
+      }
+      if (slots_[at] == (key | kTaken)) {
+        return true;
+      }
+    }
+  }
+  // Adds a key not held yet.
+  void insert(uint64_t key) {
+    if (slots_.empty()) {
+      slots_.assign(kSlots, 0);
+      taken_.reserve(kNodeSlots);
+    }
+    size_t at = home(key);
+    while (slots_[at] != 0) {
+      at = (at + 1) & kMask;
+    }
+    slots_[at] = key | kTaken;
+    taken_.push_back(static_cast<uint32_t>(at));
+  }
+  size_t size() const { return taken_.size(); }
+  bool empty() const { return taken_.empty(); }
+  void clear() {
+    for (uint32_t at : taken_) {
+      slots_[at] = 0;
+    }
+    taken_.clear();
+  }
+
+ private:
+  // Keys use 48 bits; the top bit marks a slot in use, so key 0 can be held.
+  static constexpr uint64_t kTaken = uint64_t{1} << 63;
+  static constexpr size_t kSlots = 65536;  // a power of two, over 2 x kNodeSlots
+  static constexpr size_t kMask = kSlots - 1;
+  static_assert(kSlots >= 2 * static_cast<size_t>(kNodeSlots), "the table stays half empty");
+
+  static size_t home(uint64_t key) {
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ULL) >> 48) & kMask;
+  }
+
+  std::vector<uint64_t> slots_;
+  std::vector<uint32_t> taken_;
+};
+NodeTable nodes;
 
 // Control-file line of every line written to "data.tmp", in order.
 std::vector<short> data_lines;
@@ -288,7 +342,6 @@ short ExtractInfo() {
 
 void clear_nodes_list() {
   nodes.clear();
-  nodes.reserve(kNodeSlots);
 }
 
 short is_node_there(short current) {
@@ -306,7 +359,7 @@ short is_node_there(short current) {
     lstate.curseg = static_cast<short>(decimal_value(lstate.Fieldtwo));
   }
   uint64_t key = node_key(cfg.MAKEZONE, lstate.curhost, current);
-  if (nodes.count(key) != 0) {
+  if (nodes.contains(key)) {
     return 1;
   }
   if (nodes.size() < static_cast<size_t>(kNodeSlots)) {
