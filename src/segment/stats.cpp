@@ -327,6 +327,13 @@ void logbadflags(int email, int stats, std::string* mail) {
       {"Auto Corrected Flags         : %s", &goodflags, cfg.FLAGCHKAUTO == 'Y'},
       {"Suggested Flags              : %s", &goodflags, cfg.FLAGCHK == 'Y'},
   };
+  // Nothing is built when no report would reach the log, a notice or the
+  // statistics file.
+  bool logged = cfg.loglvl >= 3;
+  bool mailed = is_yes(email);
+  if (!logged && !mailed && stats != 'Y') {
+    return;
+  }
   for (const Report& rep : reports) {
     if (rep.list->empty() || !rep.shown) {
       continue;
@@ -334,10 +341,10 @@ void logbadflags(int email, int stats, std::string* mail) {
     // The flags listed are the sender's text.
     std::string text = printable(strfmt(rep.format, rep.list->c_str()));
     logtext(text, 3, 1);
-    if (is_yes(email) && mail != nullptr) {
+    if (mailed && mail != nullptr) {
       mail->push_back('\r');
       mail->append(text);
-    } else if (is_yes(email)) {
+    } else if (mailed) {
       netmail_text(text);
     }
     if (stats == 'Y') {
