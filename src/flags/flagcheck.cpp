@@ -29,10 +29,6 @@ bool begins_with_u(std::string_view s) {
   return !s.empty() && s[0] == 'U';
 }
 
-std::string cut(std::string_view s, size_t n) {
-  return std::string(s.substr(0, n));
-}
-
 char upper_char(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -91,21 +87,25 @@ void report_replaced(std::string_view old_flag, std::string_view new_flag) {
 
 // What a table entry stores for a flag looked up as `current` and written as
 // `fptr`: flags that carry a value (G, #, T, I with a port, UPN) keep it.
-std::string written_form(std::string_view current, std::string_view fptr) {
+// Put into `*out` (emptied first), cut to the table's width.
+void store_written_form(std::string* out, std::string_view current, std::string_view fptr) {
+  out->clear();
   char first = current.empty() ? '\0' : current[0];
-  if (first == 'G' || first == '#') {
-    return std::string(fptr);
+  if (first == 'G' || first == '#' || (first == 'T' && fptr.size() == 3)) {
+    out->append(fptr);
+  } else if (first == 'I' && fptr.size() > 3 && fptr.size() >= current.size()) {
+    out->append(current).append(fptr.substr(current.size()));
+  } else if (begins_with_upn(current)) {
+    if (!begins_with_u(fptr)) {
+      out->push_back('U');
+    }
+    out->append(fptr);
+  } else {
+    out->append(current);
   }
-  if (first == 'T' && fptr.size() == 3) {
-    return std::string(fptr);
+  if (out->size() > kTableFlagLen) {
+    out->resize(kTableFlagLen);
   }
-  if (first == 'I' && fptr.size() > 3 && fptr.size() >= current.size()) {
-    return std::string(current) + std::string(fptr.substr(current.size()));
-  }
-  if (begins_with_upn(current)) {
-    return begins_with_u(fptr) ? std::string(fptr) : "U" + std::string(fptr);
-  }
-  return std::string(current);
 }
 
 // Step 4 of a look-up: the name a flag is looked up under.
@@ -328,7 +328,7 @@ short is_used(std::string_view current, std::string_view fptr, std::string_view 
       }
       g.ok = 0;
       g.dependnc = (!field.empty() && field[0] == '*') ? 0 : 1;
-      g.flag.assign(cut(written_form(current, fptr), kTableFlagLen));
+      store_written_form(&g.flag, current, fptr);
       return 0;
     }
     if (g.flag == held) {
@@ -422,7 +422,11 @@ void build_flags(int umode) {
       marker_due = false;
     }
   }
+  // The table is filled from the front, so the first free entry ends it.
   for (GFLAGS& g : gflag) {
+    if (g.flag.empty()) {
+      break;
+    }
     g.flag.clear();  // keeps its storage for the next line
     g.ok = 0;
     g.dependnc = 0;

@@ -175,13 +175,15 @@ const std::string* rule_find(const std::string& list, const TextTable& rules, st
 void split_flag_tokens(std::string_view text, std::string_view delims,
                        std::vector<std::string_view>* tokens) {
   tokens->clear();
-  auto is_delim = [&](char c) {
-    for (char d : delims) {
-      if (c == d) {
-        return true;
-      }
-    }
-    return false;
+  // The delimiters as a 256-bit set, so each byte is one test.
+  uint64_t set[4] = {0, 0, 0, 0};
+  for (char d : delims) {
+    unsigned char b = static_cast<unsigned char>(d);
+    set[b >> 6] |= uint64_t{1} << (b & 63);
+  }
+  auto is_delim = [&set](char c) {
+    unsigned char b = static_cast<unsigned char>(c);
+    return ((set[b >> 6] >> (b & 63)) & 1) != 0;
   };
   size_t i = 0;
   const size_t n = text.size();
