@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/records.h"
 #include "core/textstr.h"
@@ -127,18 +128,33 @@ void comments_heading(std::FILE* comments, short bcnt, const std::string& path) 
   std::fputs(heading.c_str(), comments);
 }
 
+// "<head>%-13.13s Line :%d<tail>" of `name` and `number`, put together
+// without printf: a zone's run logs thousands of these.
+std::string problem_text(const char* head, const std::string& name, int number, const char* tail) {
+  constexpr size_t kNameWidth = 13;
+  std::string_view shown(name.c_str());  // the name ends at a NUL, as %s reads it
+  shown = shown.substr(0, kNameWidth);
+  std::string s(head);
+  s.append(shown);
+  s.append(kNameWidth - shown.size(), ' ');
+  s.append(" Line :");
+  s.append(std::to_string(number));
+  s.append(tail);
+  return s;
+}
+
 // The log line of a line with problems; `warn` for warnings only.
 std::string problem_log_line(short bcnt, int linecnt, bool warn) {
+  const char* tail = warn ? " has errors" : " commented out";
   if (is_data_block(bcnt)) {
     short ctl_line = data_line_number(static_cast<short>(linecnt));
-    return strfmt(warn ? "Warning Segment DATA in File : %-13.13s Line :%d has errors"
-                       : "Error   Segment DATA in File : %-13.13s Line :%d commented out",
-                  cfg.ControlFile.c_str(), ctl_line);
+    return problem_text(
+        warn ? "Warning Segment DATA in File : " : "Error   Segment DATA in File : ",
+        cfg.ControlFile, ctl_line, tail);
   }
   const std::string& name = bcnt == 0 && !warn ? cfg.expSourceFile : cfg.segfile[bcnt].FileName;
-  return strfmt(warn ? "Warning Segment File : %-13.13s Line :%d has errors"
-                     : "Error   Segment File : %-13.13s Line :%d commented out",
-                name.c_str(), linecnt);
+  return problem_text(warn ? "Warning Segment File : " : "Error   Segment File : ", name, linecnt,
+                      tail);
 }
 
 void report_problems(short bcnt, int linecnt, const LineCheck& r) {
