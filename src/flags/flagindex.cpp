@@ -93,8 +93,14 @@ struct FlagIndex {
 
 FlagIndex idx;
 
+// Flag names are a few bytes long: a plain loop beats a library search.
 bool has_comma(std::string_view s) {
-  return s.find(',') != std::string_view::npos;
+  for (char c : s) {
+    if (c == ',') {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string framed(std::string_view s) {

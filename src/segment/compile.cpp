@@ -134,7 +134,9 @@ std::string problem_text(const char* head, const std::string& name, int number, 
   constexpr size_t kNameWidth = 13;
   std::string_view shown(name.c_str());  // the name ends at a NUL, as %s reads it
   shown = shown.substr(0, kNameWidth);
-  std::string s(head);
+  std::string s;
+  s.reserve(96);
+  s.append(head);
   s.append(shown);
   s.append(kNameWidth - shown.size(), ' ');
   s.append(" Line :");

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <climits>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -125,6 +126,8 @@ class FieldCursor {
     }
     return text_.substr(start, pos_ - start);
   }
+  // What follows the last field returned.
+  std::string_view rest() const { return text_.substr(pos_); }
 
  private:
   std::string_view text_;
@@ -300,6 +303,43 @@ void kill_spaces() {
   line.swap(out);
 }
 
+namespace {
+
+// lstate.flags from what follows the baud rate: every field there with a
+// ',' in front of it. One pass over the bytes, into the buffer the flags
+// field keeps from line to line.
+void set_flags_field(std::string_view rest) {
+  while (!rest.empty() && is_delimiter(rest.back())) {
+    rest.remove_suffix(1);
+  }
+  while (!rest.empty() && is_delimiter(rest.front())) {
+    rest.remove_prefix(1);
+  }
+  std::string& flags = lstate.flags;
+  if (rest.empty()) {
+    flags.clear();
+    return;
+  }
+  flags.resize(rest.size() + 1);
+  char* out = &flags[0];
+  *out++ = ',';
+  bool in_delimiters = false;
+  for (char c : rest) {
+    if (is_delimiter(c)) {
+      in_delimiters = true;
+      continue;
+    }
+    if (in_delimiters) {
+      *out++ = ',';
+      in_delimiters = false;
+    }
+    *out++ = c;
+  }
+  flags.resize(static_cast<size_t>(out - &flags[0]));
+}
+
+}  // namespace
+
 short ExtractInfo() {
   const std::string& line = lstate.str;
   bool comma_first = !line.empty() && line[0] == ',';
@@ -329,11 +369,7 @@ short ExtractInfo() {
   track_hierarchy(kind, lstate.curnode);
 
   lstate.baud_rate.assign(fields.next());
-  lstate.flags.clear();
-  for (std::string_view f = fields.next(); !f.empty(); f = fields.next()) {
-    lstate.flags.push_back(',');
-    lstate.flags.append(f);
-  }
+  set_flags_field(fields.rest());
   if (lstate.flags.size() > kFlagsLen - 1) {
     lstate.flags.resize(kFlagsLen - 1);
   }
@@ -370,14 +406,24 @@ short is_node_there(short current) {
 
 void append_line_text(std::string* s, const std::string& flagfield) {
   const LineState& l = lstate;
-  s->reserve(s->size() + l.str.size() + flagfield.size());
-  for (const std::string* f :
-       {&l.Fieldone, &l.Fieldtwo, &l.bbs_name, &l.location, &l.sysop_name, &l.phone_number}) {
-    *s += *f;
-    *s += ',';
+  const std::string* fields[] = {&l.Fieldone,   &l.Fieldtwo,     &l.bbs_name, &l.location,
+                                 &l.sysop_name, &l.phone_number, &l.baud_rate};
+  // Sized once and copied into, instead of growing append by append.
+  size_t add = flagfield.size() + 6;  // the six commas
+  for (const std::string* f : fields) {
+    add += f->size();
   }
-  *s += l.baud_rate;
-  *s += flagfield;
+  size_t at = s->size();
+  s->resize(at + add);
+  char* out = &(*s)[at];
+  for (const std::string* f : fields) {
+    std::memcpy(out, f->data(), f->size());
+    out += f->size();
+    if (f != &l.baud_rate) {
+      *out++ = ',';
+    }
+  }
+  std::memcpy(out, flagfield.data(), flagfield.size());
 }
 
 std::string line_text(const std::string& flagfield) {
