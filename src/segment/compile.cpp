@@ -47,6 +47,10 @@
 
 namespace {
 
+// The issue's stream buffer: a zone's issue is megabytes written a line at
+// a time.
+constexpr size_t kIssueBuffer = 64 * 1024;
+
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -374,6 +378,7 @@ short process_segment() {
   if (!out.create(issue_temp_name(cfg.OutFile))) {
     return cannot_open_output(out.error());
   }
+  out.set_buffer(kIssueBuffer);  // only the commit's result decides
   FilePtr comments = open_comments();
   short result = 0;
   short headeroffset = 0;
