@@ -6,6 +6,7 @@
 // (255, rplcdflags 511), the table (50 flags). Longer input is cut to those
 // sizes; an entry that would not fit its result list is left out whole, so
 // that every list stays a list of whole, comma-framed flags.
+#include <algorithm>
 #include <cstring>
 
 #include "core/records.h"
@@ -48,6 +49,14 @@ bool equal_nocase(std::string_view a, std::string_view b) {
 // True when `s` begins with "UPN" in any case.
 bool begins_with_upn(std::string_view s) {
   return s.size() >= 3 && equal_nocase(s.substr(0, 3), "UPN");
+}
+
+// look_for_flag holding `prefix` and `flag`, in the storage it has: emptied
+// and filled costs less than a general assign for these few bytes.
+void set_look_for(std::string_view prefix, std::string_view flag) {
+  look_for_flag.clear();
+  look_for_flag.append(prefix.data(), prefix.size());
+  look_for_flag.append(flag.data(), flag.size());
 }
 
 // The tokens of the field being checked and of a redundancy list; kept so
@@ -139,7 +148,7 @@ void normalise_look_for_flag() {
 // that text: for a name without a comma it is a rule key, and the rule is
 // looked up by the name itself.
 void record_valid(const std::string& name, std::string_view fptr, int umode) {
-  if (name.find(',') != std::string::npos) {
+  if (std::find(name.begin(), name.end(), ',') != name.end()) {
     set_redundant("," + name + ",<", fptr, umode);
     return;
   }
@@ -237,20 +246,20 @@ short checkflags(std::string_view allflags) {
           break;
         }
         fptr = tokens[++t];
-        look_for_flag.assign("U").append(fptr);
+        set_look_for("U", fptr);
         if (umode == 0) {
           umode = 2;
         }
       } else {
-        look_for_flag.assign(fptr);
+        set_look_for({}, fptr);
         if (umode == 0) {
           umode = 1;
         }
       }
     } else if (hue != 0) {
-      look_for_flag.assign("U").append(fptr);
+      set_look_for("U", fptr);
     } else {
-      look_for_flag.assign(fptr);
+      set_look_for({}, fptr);
     }
     normalise_look_for_flag();
     check_one(fptr, umode);

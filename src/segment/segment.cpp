@@ -305,6 +305,13 @@ void kill_spaces() {
 
 namespace {
 
+// `*to` holding `text`, in the storage it has: the string is emptied and
+// filled, which for these short fields costs less than a general assign.
+void put_field(std::string* to, std::string_view text) {
+  to->clear();
+  to->append(text.data(), text.size());
+}
+
 // lstate.flags from what follows the baud rate: every field there with a
 // ',' in front of it. One pass over the bytes, into the buffer the flags
 // field keeps from line to line.
@@ -358,17 +365,17 @@ short ExtractInfo() {
     lstate.curhostype = static_cast<short>(kind);
   }
 
-  lstate.Fieldone.assign(keyword);
-  lstate.Fieldtwo.assign(number);
-  lstate.bbs_name.assign(fields.next());
-  lstate.location.assign(fields.next());
-  lstate.sysop_name.assign(fields.next());
-  lstate.phone_number.assign(fields.next());
+  put_field(&lstate.Fieldone, keyword);
+  put_field(&lstate.Fieldtwo, number);
+  put_field(&lstate.bbs_name, fields.next());
+  put_field(&lstate.location, fields.next());
+  put_field(&lstate.sysop_name, fields.next());
+  put_field(&lstate.phone_number, fields.next());
   lstate.curnode = static_cast<short>(decimal_value(number));
 
   track_hierarchy(kind, lstate.curnode);
 
-  lstate.baud_rate.assign(fields.next());
+  put_field(&lstate.baud_rate, fields.next());
   set_flags_field(fields.rest());
   if (lstate.flags.size() > kFlagsLen - 1) {
     lstate.flags.resize(kFlagsLen - 1);
