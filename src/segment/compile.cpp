@@ -43,6 +43,7 @@
 #include "log/logdef.h"
 #include "platform/doslinux.h"
 #include "segment/segment.h"
+#include "segment/segment_internal.h"
 #include "segment/stats.h"
 
 namespace {
@@ -132,23 +133,6 @@ void comments_heading(std::FILE* comments, short bcnt, const std::string& path) 
   std::fputs(heading.c_str(), comments);
 }
 
-// "<head>%-13.13s Line :%d<tail>" of `name` and `number`, put together
-// without printf: a zone's run logs thousands of these.
-std::string problem_text(const char* head, const std::string& name, int number, const char* tail) {
-  constexpr size_t kNameWidth = 13;
-  std::string_view shown(name.c_str());  // the name ends at a NUL, as %s reads it
-  shown = shown.substr(0, kNameWidth);
-  std::string s;
-  s.reserve(96);
-  s.append(head);
-  s.append(shown);
-  s.append(kNameWidth - shown.size(), ' ');
-  s.append(" Line :");
-  s.append(std::to_string(number));
-  s.append(tail);
-  return s;
-}
-
 // The log line of a line with problems; `warn` for warnings only.
 std::string problem_log_line(short bcnt, int linecnt, bool warn) {
   const char* tail = warn ? " has errors" : " commented out";
@@ -156,11 +140,11 @@ std::string problem_log_line(short bcnt, int linecnt, bool warn) {
     short ctl_line = data_line_number(static_cast<short>(linecnt));
     return problem_text(
         warn ? "Warning Segment DATA in File : " : "Error   Segment DATA in File : ",
-        cfg.ControlFile, ctl_line, tail);
+        cfg.ControlFile.c_str(), ctl_line, tail);
   }
   const std::string& name = bcnt == 0 && !warn ? cfg.expSourceFile : cfg.segfile[bcnt].FileName;
-  return problem_text(warn ? "Warning Segment File : " : "Error   Segment File : ", name, linecnt,
-                      tail);
+  return problem_text(warn ? "Warning Segment File : " : "Error   Segment File : ", name.c_str(),
+                      linecnt, tail);
 }
 
 void report_problems(short bcnt, int linecnt, const LineCheck& r) {

@@ -200,6 +200,20 @@ void track_hierarchy(int kind, short number) {
 
 }  // namespace
 
+std::string problem_text(const char* head, const char* name, int number, const char* tail) {
+  constexpr size_t kNameWidth = 13;
+  std::string_view shown = std::string_view(name).substr(0, kNameWidth);
+  std::string s;
+  s.reserve(96);
+  s.append(head);
+  s.append(shown);
+  s.append(kNameWidth - shown.size(), ' ');
+  s.append(" Line :");
+  s.append(std::to_string(number));
+  s.append(tail);
+  return s;
+}
+
 int32_t decimal_value(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) {
