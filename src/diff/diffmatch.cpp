@@ -34,6 +34,64 @@ uint64_t line_hash(const std::string& text) {
   return mix(h, tail);
 }
 
+void LineIndex::reset(size_t lines) {
+  size_t want = 64;
+  while (want / 4 * 3 < lines) {
+    want *= 2;
+  }
+  slots_.assign(want, Slot{0, Chain{kNoLine, kNoLine}});
+  used_ = 0;
+}
+
+LineIndex::Chain& LineIndex::add(uint64_t hash, uint32_t line, bool* fresh) {
+  if ((used_ + 1) * 4 > slots_.size() * 3) {
+    grow();
+  }
+  size_t mask = slots_.size() - 1;
+  size_t at = home(hash);
+  while (slots_[at].chain.tail != kNoLine) {
+    if (slots_[at].hash == hash) {
+      *fresh = false;
+      return slots_[at].chain;
+    }
+    at = (at + 1) & mask;
+  }
+  slots_[at] = Slot{hash, Chain{line, line}};
+  ++used_;
+  *fresh = true;
+  return slots_[at].chain;
+}
+
+LineIndex::Chain* LineIndex::find(uint64_t hash) {
+  if (slots_.empty()) {
+    return nullptr;
+  }
+  size_t mask = slots_.size() - 1;
+  for (size_t at = home(hash); slots_[at].chain.tail != kNoLine; at = (at + 1) & mask) {
+    if (slots_[at].hash == hash) {
+      return &slots_[at].chain;
+    }
+  }
+  return nullptr;
+}
+
+void LineIndex::grow() {
+  std::vector<Slot> old;
+  old.swap(slots_);
+  slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{0, Chain{kNoLine, kNoLine}});
+  size_t mask = slots_.size() - 1;
+  for (const Slot& s : old) {
+    if (s.chain.tail == kNoLine) {
+      continue;
+    }
+    size_t at = home(s.hash);
+    while (slots_[at].chain.tail != kNoLine) {
+      at = (at + 1) & mask;
+    }
+    slots_[at] = s;
+  }
+}
+
 bool DiffIssues::open_old(const std::string& name, long size) {
   oldeof_ = size - 1;
   return old_.open(name);
@@ -59,10 +117,9 @@ bool DiffIssues::open_new(const std::string& name, long size, long crc_from) {
                           piece.size() - from);
   };
   offsets_.clear();
-  index_.clear();
   next_same_.clear();
   // About one line in forty bytes: enough room that the index seldom grows.
-  index_.reserve(static_cast<size_t>(size > 0 ? size : 0) / 40 + 16);
+  index_.reset(static_cast<size_t>(size > 0 ? size : 0) / 40 + 16);
   cur_ = 0;
   std::string line;
   while (new_.tell() < neweof) {
@@ -72,10 +129,11 @@ bool DiffIssues::open_new(const std::string& name, long size, long crc_from) {
     }
     carry_crc(at, line);
     uint32_t n = static_cast<uint32_t>(offsets_.size());
-    auto [it, fresh] = index_.try_emplace(line_hash(line), Chain{n, n});
+    bool fresh = false;
+    Chain& chain = index_.add(line_hash(line), n, &fresh);
     if (!fresh) {
-      next_same_[it->second.tail] = n;
-      it->second.tail = n;
+      next_same_[chain.tail] = n;
+      chain.tail = n;
     }
     next_same_.push_back(kNoLine);
     offsets_.push_back(at);
@@ -133,11 +191,11 @@ std::string DiffIssues::new_line() {
 // The first line at or after the current one, and fewer than kDiffWindow
 // lines on, that equals `text`; -1 when there is none.
 long DiffIssues::search_window(const std::string& text) {
-  auto it = index_.find(line_hash(text));
-  if (it == index_.end()) {
+  Chain* found = index_.find(line_hash(text));
+  if (found == nullptr) {
     return -1;
   }
-  Chain& c = it->second;
+  Chain& c = *found;
   while (c.head != kNoLine && static_cast<long>(c.head) < cur_) {
     c.head = next_same_[c.head];
   }

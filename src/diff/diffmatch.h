@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "files/linereader.h"
@@ -20,6 +19,39 @@
 constexpr size_t kDiffLineMax = 511;
 // How many lines ahead in the new issue find_match looks for an old line.
 constexpr long kDiffWindow = 2500;
+
+// The chains of the line index: for each line hash, the first and last of
+// the new issue's lines that hold it. A flat open-addressing table over a
+// power-of-two slot array, grown to twice its size when three quarters
+// full: a look-up is a probe or two and adding a line allocates nothing
+// once the table has room.
+class LineIndex {
+ public:
+  struct Chain {
+    uint32_t head;
+    uint32_t tail;
+  };
+  static constexpr uint32_t kNoLine = UINT32_MAX;
+
+  // Empties the index and makes room for about `lines` hashes.
+  void reset(size_t lines);
+  // The chain of `hash`; a new one is {line, line}, and `*fresh` says so.
+  Chain& add(uint64_t hash, uint32_t line, bool* fresh);
+  // The chain of `hash`, or null when no line has it.
+  Chain* find(uint64_t hash);
+  size_t size() const { return used_; }
+
+ private:
+  struct Slot {
+    uint64_t hash;
+    Chain chain;  // tail kNoLine: the slot is free (a head runs out to kNoLine)
+  };
+  size_t home(uint64_t hash) const { return static_cast<size_t>(hash >> 7) & (slots_.size() - 1); }
+  void grow();
+
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+};
 
 // The previous issue, read straight on with steps back to a line start, and
 // the new issue, read through an index of its lines: for every distinct line
@@ -78,11 +110,8 @@ class DiffIssues {
   // `head` is the first of them that may still lie ahead: the new issue only
   // ever moves forward, so lines behind it are passed over once and never
   // looked at again.
-  struct Chain {
-    uint32_t head;
-    uint32_t tail;
-  };
-  static constexpr uint32_t kNoLine = UINT32_MAX;
+  using Chain = LineIndex::Chain;
+  static constexpr uint32_t kNoLine = LineIndex::kNoLine;
 
   long line_count() const { return static_cast<long>(offsets_.size()) - 1; }
   long line_length(long line) const { return offsets_[line + 1] - offsets_[line]; }
@@ -97,7 +126,7 @@ class DiffIssues {
   long oldeof_ = 0;
   long cur_ = 0;               // the new issue's current line
   std::vector<long> offsets_;  // start of every new line, then the end of the last
-  std::unordered_map<uint64_t, Chain> index_;
+  LineIndex index_;
   std::vector<uint32_t> next_same_;  // per new line: the next line of its hash
   bool old_failed_ = false;
   bool new_failed_ = false;

@@ -61,6 +61,15 @@ bool AtomicFile::create_unique(const std::string& target, std::string_view prefi
   return false;
 }
 
+void AtomicFile::set_buffer(size_t size) {
+  if (out_ == nullptr) {
+    return;
+  }
+  // Only before the first write: the stream's buffer cannot change later.
+  buffer_.resize(size);
+  std::setvbuf(out_, buffer_.data(), _IOFBF, buffer_.size());
+}
+
 void AtomicFile::write(std::string_view bytes) {
   if (failed_) {
     return;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The path of a file `name` in the directory of `target`, drive kept: the
 // rename into place works only within one file system.
@@ -36,6 +37,12 @@ class AtomicFile {
   // Writes `bytes`. The first failure is remembered and later writes are
   // skipped.
   void write(std::string_view bytes);
+  // Gives the open stream a buffer of `size` bytes in place of the
+  // library's one disk block, for a large file written in many small
+  // pieces. A failing write then shows in failed() only once the buffer is
+  // written out (at the latest by commit), so use it where only the commit's
+  // result is looked at.
+  void set_buffer(size_t size);
   // Flushes and closes the stream; the file stays under its temporary name
   // (to be stamped, say) until commit() or destruction. False when any
   // write, the flush or the close failed, or nothing was created.
@@ -64,6 +71,7 @@ class AtomicFile {
   void note_failure(int err);
   void discard();
 
+  std::vector<char> buffer_;  // the stream's buffer; outlives the stream
   std::FILE* out_ = nullptr;
   std::string temp_;
   bool failed_ = false;

@@ -19,6 +19,7 @@
 namespace {
 
 constexpr size_t kCopyBufferSize = kCopyBufferBytes;
+constexpr size_t kStreamBuffer = 64 * 1024;
 constexpr size_t kLinePiece = 254;  // the most one line read takes
 
 // Closes the stream when it goes out of use.
@@ -61,11 +62,15 @@ bool copy_stream(std::FILE* in, AtomicFile& out, std::vector<char>& buffer) {
 // a good target with a truncated one. With `keep_time` the copy gets the
 // source's modification time.
 short copy_file_safely(const std::string& source, const std::string& dest, bool keep_time) {
+  // Read through a buffer of its own: the default of one disk block turns
+  // a segment's copy into a read call for every few lines.
+  std::vector<char> in_buffer(kStreamBuffer);
   std::FILE* in = open_file(source, "rb");
   if (in == nullptr) {
     return 1;
   }
   FileCloser in_closer{in};
+  std::setvbuf(in, in_buffer.data(), _IOFBF, in_buffer.size());
   long size = filesize(in);
   std::vector<char> buffer;
   try {
@@ -80,6 +85,7 @@ short copy_file_safely(const std::string& source, const std::string& dest, bool 
   if (!out.create_unique(dest, "tolv", ".cpy")) {
     return 1;
   }
+  out.set_buffer(kStreamBuffer);  // a failed write still fails the close
   if (!copy_stream(in, out, buffer) || !out.close()) {
     return 1;
   }

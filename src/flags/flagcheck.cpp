@@ -6,6 +6,7 @@
 // (255, rplcdflags 511), the table (50 flags). Longer input is cut to those
 // sizes; an entry that would not fit its result list is left out whole, so
 // that every list stays a list of whole, comma-framed flags.
+#include <algorithm>
 #include <cstring>
 
 #include "core/records.h"
@@ -29,10 +30,6 @@ bool begins_with_u(std::string_view s) {
   return !s.empty() && s[0] == 'U';
 }
 
-std::string cut(std::string_view s, size_t n) {
-  return std::string(s.substr(0, n));
-}
-
 char upper_char(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -52,6 +49,14 @@ bool equal_nocase(std::string_view a, std::string_view b) {
 // True when `s` begins with "UPN" in any case.
 bool begins_with_upn(std::string_view s) {
   return s.size() >= 3 && equal_nocase(s.substr(0, 3), "UPN");
+}
+
+// look_for_flag holding `prefix` and `flag`, in the storage it has: emptied
+// and filled costs less than a general assign for these few bytes.
+void set_look_for(std::string_view prefix, std::string_view flag) {
+  look_for_flag.clear();
+  look_for_flag.append(prefix.data(), prefix.size());
+  look_for_flag.append(flag.data(), flag.size());
 }
 
 // The tokens of the field being checked and of a redundancy list; kept so
@@ -91,21 +96,25 @@ void report_replaced(std::string_view old_flag, std::string_view new_flag) {
 
 // What a table entry stores for a flag looked up as `current` and written as
 // `fptr`: flags that carry a value (G, #, T, I with a port, UPN) keep it.
-std::string written_form(std::string_view current, std::string_view fptr) {
+// Put into `*out` (emptied first), cut to the table's width.
+void store_written_form(std::string* out, std::string_view current, std::string_view fptr) {
+  out->clear();
   char first = current.empty() ? '\0' : current[0];
-  if (first == 'G' || first == '#') {
-    return std::string(fptr);
+  if (first == 'G' || first == '#' || (first == 'T' && fptr.size() == 3)) {
+    out->append(fptr);
+  } else if (first == 'I' && fptr.size() > 3 && fptr.size() >= current.size()) {
+    out->append(current).append(fptr.substr(current.size()));
+  } else if (begins_with_upn(current)) {
+    if (!begins_with_u(fptr)) {
+      out->push_back('U');
+    }
+    out->append(fptr);
+  } else {
+    out->append(current);
   }
-  if (first == 'T' && fptr.size() == 3) {
-    return std::string(fptr);
+  if (out->size() > kTableFlagLen) {
+    out->resize(kTableFlagLen);
   }
-  if (first == 'I' && fptr.size() > 3 && fptr.size() >= current.size()) {
-    return std::string(current) + std::string(fptr.substr(current.size()));
-  }
-  if (begins_with_upn(current)) {
-    return begins_with_u(fptr) ? std::string(fptr) : "U" + std::string(fptr);
-  }
-  return std::string(current);
 }
 
 // Step 4 of a look-up: the name a flag is looked up under.
@@ -139,7 +148,7 @@ void normalise_look_for_flag() {
 // that text: for a name without a comma it is a rule key, and the rule is
 // looked up by the name itself.
 void record_valid(const std::string& name, std::string_view fptr, int umode) {
-  if (name.find(',') != std::string::npos) {
+  if (std::find(name.begin(), name.end(), ',') != name.end()) {
     set_redundant("," + name + ",<", fptr, umode);
     return;
   }
@@ -237,20 +246,20 @@ short checkflags(std::string_view allflags) {
           break;
         }
         fptr = tokens[++t];
-        look_for_flag.assign("U").append(fptr);
+        set_look_for("U", fptr);
         if (umode == 0) {
           umode = 2;
         }
       } else {
-        look_for_flag.assign(fptr);
+        set_look_for({}, fptr);
         if (umode == 0) {
           umode = 1;
         }
       }
     } else if (hue != 0) {
-      look_for_flag.assign("U").append(fptr);
+      set_look_for("U", fptr);
     } else {
-      look_for_flag.assign(fptr);
+      set_look_for({}, fptr);
     }
     normalise_look_for_flag();
     check_one(fptr, umode);
@@ -328,7 +337,7 @@ short is_used(std::string_view current, std::string_view fptr, std::string_view 
       }
       g.ok = 0;
       g.dependnc = (!field.empty() && field[0] == '*') ? 0 : 1;
-      g.flag.assign(cut(written_form(current, fptr), kTableFlagLen));
+      store_written_form(&g.flag, current, fptr);
       return 0;
     }
     if (g.flag == held) {
@@ -422,7 +431,11 @@ void build_flags(int umode) {
       marker_due = false;
     }
   }
+  // The table is filled from the front, so the first free entry ends it.
   for (GFLAGS& g : gflag) {
+    if (g.flag.empty()) {
+      break;
+    }
     g.flag.clear();  // keeps its storage for the next line
     g.ok = 0;
     g.dependnc = 0;

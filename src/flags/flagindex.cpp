@@ -93,8 +93,14 @@ struct FlagIndex {
 
 FlagIndex idx;
 
+// Flag names are a few bytes long: a plain loop beats a library search.
 bool has_comma(std::string_view s) {
-  return s.find(',') != std::string_view::npos;
+  for (char c : s) {
+    if (c == ',') {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string framed(std::string_view s) {
@@ -172,17 +178,11 @@ const std::string* rule_find(const std::string& list, const TextTable& rules, st
 
 }  // namespace
 
-void split_flag_tokens(std::string_view text, std::string_view delims,
-                       std::vector<std::string_view>* tokens) {
-  tokens->clear();
-  auto is_delim = [&](char c) {
-    for (char d : delims) {
-      if (c == d) {
-        return true;
-      }
-    }
-    return false;
-  };
+namespace {
+
+// The runs of `text` between bytes for which `is_delim` holds.
+template <typename IsDelim>
+void split_by(std::string_view text, IsDelim is_delim, std::vector<std::string_view>* tokens) {
   size_t i = 0;
   const size_t n = text.size();
   while (i < n) {
@@ -197,6 +197,37 @@ void split_flag_tokens(std::string_view text, std::string_view delims,
       tokens->push_back(text.substr(start, i - start));
     }
   }
+}
+
+}  // namespace
+
+void split_flag_tokens(std::string_view text, std::string_view delims,
+                       std::vector<std::string_view>* tokens) {
+  tokens->clear();
+  if (delims == ",\r\n") {
+    // The flags field's own delimiters, every line: all three lie at or
+    // below ',', which most bytes of a flag do not.
+    split_by(
+        text,
+        [](char c) {
+          return static_cast<unsigned char>(c) <= ',' && (c == ',' || c == '\r' || c == '\n');
+        },
+        tokens);
+    return;
+  }
+  // The delimiters as a 256-bit set, so each byte is one test.
+  uint64_t set[4] = {0, 0, 0, 0};
+  for (char d : delims) {
+    unsigned char b = static_cast<unsigned char>(d);
+    set[b >> 6] |= uint64_t{1} << (b & 63);
+  }
+  split_by(
+      text,
+      [&set](char c) {
+        unsigned char b = static_cast<unsigned char>(c);
+        return ((set[b >> 6] >> (b & 63)) & 1) != 0;
+      },
+      tokens);
 }
 
 std::vector<std::string_view> split_flag_tokens(std::string_view text, std::string_view delims) {

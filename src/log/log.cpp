@@ -105,6 +105,9 @@ const char denote[] = "!*+:#        ";
 // starts, after each segment, at every end of the run. A full buffer is
 // flushed when the next line comes.
 constexpr size_t kLogBuffer = 64 * 1024;
+// The stream's buffer, given to it outright: asked only for a size, the C
+// library keeps its default of one disk block.
+char log_buffer[kLogBuffer];
 
 // Set while a line is being added to the buffer: a signal that arrives
 // then leaves the flush to the line's end, where the buffer is whole.
@@ -242,7 +245,7 @@ short openlog() {
   stamp_cache = StampCache{};  // the time zone may have changed since
   LogFile = open_file("tolvar.log", "a");
   if (LogFile != nullptr) {
-    std::setvbuf(LogFile, nullptr, _IOFBF, kLogBuffer);
+    std::setvbuf(LogFile, log_buffer, _IOFBF, sizeof log_buffer);
   }
   if (LogFile == nullptr) {
     // errno_text gives "<???>" past 39, brackets included.

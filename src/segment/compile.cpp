@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/records.h"
 #include "core/textstr.h"
@@ -42,9 +43,14 @@
 #include "log/logdef.h"
 #include "platform/doslinux.h"
 #include "segment/segment.h"
+#include "segment/segment_internal.h"
 #include "segment/stats.h"
 
 namespace {
+
+// The issue's stream buffer: a zone's issue is megabytes written a line at
+// a time.
+constexpr size_t kIssueBuffer = 64 * 1024;
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -129,16 +135,16 @@ void comments_heading(std::FILE* comments, short bcnt, const std::string& path) 
 
 // The log line of a line with problems; `warn` for warnings only.
 std::string problem_log_line(short bcnt, int linecnt, bool warn) {
+  const char* tail = warn ? " has errors" : " commented out";
   if (is_data_block(bcnt)) {
     short ctl_line = data_line_number(static_cast<short>(linecnt));
-    return strfmt(warn ? "Warning Segment DATA in File : %-13.13s Line :%d has errors"
-                       : "Error   Segment DATA in File : %-13.13s Line :%d commented out",
-                  cfg.ControlFile.c_str(), ctl_line);
+    return problem_text(
+        warn ? "Warning Segment DATA in File : " : "Error   Segment DATA in File : ",
+        cfg.ControlFile.c_str(), ctl_line, tail);
   }
   const std::string& name = bcnt == 0 && !warn ? cfg.expSourceFile : cfg.segfile[bcnt].FileName;
-  return strfmt(warn ? "Warning Segment File : %-13.13s Line :%d has errors"
-                     : "Error   Segment File : %-13.13s Line :%d commented out",
-                name.c_str(), linecnt);
+  return problem_text(warn ? "Warning Segment File : " : "Error   Segment File : ", name.c_str(),
+                      linecnt, tail);
 }
 
 void report_problems(short bcnt, int linecnt, const LineCheck& r) {
@@ -357,6 +363,7 @@ short process_segment() {
   if (!out.create(issue_temp_name(cfg.OutFile))) {
     return cannot_open_output(out.error());
   }
+  out.set_buffer(kIssueBuffer);  // only the commit's result decides
   FilePtr comments = open_comments();
   short result = 0;
   short headeroffset = 0;

@@ -16,6 +16,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <set>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "compress/compress.h"
@@ -31,6 +33,7 @@
 #include "netmail/netmail.h"
 #include "platform/doslinux.h"
 #include "segment/segment.h"
+#include "segment/segment_internal.h"
 #include "segment/stats.h"
 
 namespace {
@@ -278,27 +281,40 @@ void report_line(const FileCheck& fc, const LineCheck& r) {
   bool warn = r.warnings_only();
   const char* name = cfg.segfile[fc.k].FileName.c_str();
   const LineState& l = lstate;
-  if (warn) {
-    logtext(strfmt("Warning Segment File : %-13.13s Line :%d has errors", name, fc.linecnt), 0, 1);
-  } else {
-    logtext(
-        strfmt("Error   Segment File : %-13.13s Line :%d will be commented out", name, fc.linecnt),
-        0, 1);
-  }
+  logtext(problem_text(warn ? "Warning Segment File : " : "Error   Segment File : ", name,
+                       fc.linecnt, warn ? " has errors" : " will be commented out"),
+          0, 1);
   logtext(r.errorcomnt, 2, 1);
   // The receipt's lines about this line go into the body in one piece, each
-  // ending in its CR as if added one by one.
-  std::string body = strfmt("\r-- %d:%d/%d --", cfg.MAKEZONE, l.curhost, l.curnode);
-  body += '\r';
-  body += strfmt(warn ? "Warning %s" : "Error %s", r.errorcomnt.c_str());
-  body += '\r';
+  // ending in its CR as if added one by one. Put together by hand: a zone's
+  // test run reports thousands of lines. Each text ends at a NUL, as %s
+  // reads it.
+  auto text = [](const std::string& s) { return std::string_view(s.c_str()); };
+  std::string body;
+  body.reserve(512);
+  body.append("\r-- ")
+      .append(std::to_string(cfg.MAKEZONE))
+      .append(":")
+      .append(std::to_string(l.curhost))
+      .append("/")
+      .append(std::to_string(l.curnode))
+      .append(" --\r")
+      .append(warn ? "Warning " : "Error ")
+      .append(text(r.errorcomnt))
+      .append("\r");
   // The fields are the sender's text: a control character in them could
   // start a control line of the receipt.
-  body += printable(strfmt("%s,%s,%s,%s,%s", l.Fieldone.c_str(), l.Fieldtwo.c_str(),
-                           l.bbs_name.c_str(), l.location.c_str(), l.sysop_name.c_str()));
+  std::string fields;
+  fields.reserve(256);
+  for (const std::string* f : {&l.Fieldone, &l.Fieldtwo, &l.bbs_name, &l.location}) {
+    fields.append(text(*f)).append(",");
+  }
+  fields.append(text(l.sysop_name));
+  body += printable(fields);
   body += '\r';
-  body +=
-      printable(strfmt(",%s,%s%s", l.phone_number.c_str(), l.baud_rate.c_str(), l.flags.c_str()));
+  fields.assign(",").append(text(l.phone_number)).append(",").append(text(l.baud_rate));
+  fields.append(text(l.flags));
+  body += printable(fields);
   if (r.flgerr == 1) {
     logbadflags(1, 0, &body);
   }

@@ -5,8 +5,8 @@
 
 #include <cctype>
 #include <climits>
+#include <cstring>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "core/records.h"
@@ -30,7 +30,62 @@ namespace {
 // 16 bits of a 64-bit number, so every zone/net/node triple has a key of its
 // own. (Packing them in decimal into one 32-bit number would make net 1
 // node 10000 equal to net 2 node 0, and overflow from zone 22 on.)
-std::unordered_set<uint64_t> nodes;
+//
+// The keys sit in a flat open-addressing table twice the size of the most it
+// holds, so a look-up is a multiply and a probe or two; the slots taken are
+// listed so that emptying it for the next file touches only those.
+class NodeTable {
+ public:
+  bool contains(uint64_t key) const {
+    if (slots_.empty()) {
+      return false;
+    }
+    for (size_t at = home(key);; at = (at + 1) & kMask) {
+      if (slots_[at] == 0) {
+        return false;
+      }
+      if (slots_[at] == (key | kTaken)) {
+        return true;
+      }
+    }
+  }
+  // Adds a key not held yet.
+  void insert(uint64_t key) {
+    if (slots_.empty()) {
+      slots_.assign(kSlots, 0);
+      taken_.reserve(kNodeSlots);
+    }
+    size_t at = home(key);
+    while (slots_[at] != 0) {
+      at = (at + 1) & kMask;
+    }
+    slots_[at] = key | kTaken;
+    taken_.push_back(static_cast<uint32_t>(at));
+  }
+  size_t size() const { return taken_.size(); }
+  bool empty() const { return taken_.empty(); }
+  void clear() {
+    for (uint32_t at : taken_) {
+      slots_[at] = 0;
+    }
+    taken_.clear();
+  }
+
+ private:
+  // Keys use 48 bits; the top bit marks a slot in use, so key 0 can be held.
+  static constexpr uint64_t kTaken = uint64_t{1} << 63;
+  static constexpr size_t kSlots = 65536;  // a power of two, over 2 x kNodeSlots
+  static constexpr size_t kMask = kSlots - 1;
+  static_assert(kSlots >= 2 * static_cast<size_t>(kNodeSlots), "the table stays half empty");
+
+  static size_t home(uint64_t key) {
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ULL) >> 48) & kMask;
+  }
+
+  std::vector<uint64_t> slots_;
+  std::vector<uint32_t> taken_;
+};
+NodeTable nodes;
 
 // Control-file line of every line written to "data.tmp", in order.
 std::vector<short> data_lines;
@@ -71,6 +126,8 @@ class FieldCursor {
     }
     return text_.substr(start, pos_ - start);
   }
+  // What follows the last field returned.
+  std::string_view rest() const { return text_.substr(pos_); }
 
  private:
   std::string_view text_;
@@ -142,6 +199,20 @@ void track_hierarchy(int kind, short number) {
 }
 
 }  // namespace
+
+std::string problem_text(const char* head, const char* name, int number, const char* tail) {
+  constexpr size_t kNameWidth = 13;
+  std::string_view shown = std::string_view(name).substr(0, kNameWidth);
+  std::string s;
+  s.reserve(96);
+  s.append(head);
+  s.append(shown);
+  s.append(kNameWidth - shown.size(), ' ');
+  s.append(" Line :");
+  s.append(std::to_string(number));
+  s.append(tail);
+  return s;
+}
 
 int32_t decimal_value(std::string_view text) {
   size_t i = 0;
@@ -246,6 +317,50 @@ void kill_spaces() {
   line.swap(out);
 }
 
+namespace {
+
+// `*to` holding `text`, in the storage it has: the string is emptied and
+// filled, which for these short fields costs less than a general assign.
+void put_field(std::string* to, std::string_view text) {
+  to->clear();
+  to->append(text.data(), text.size());
+}
+
+// lstate.flags from what follows the baud rate: every field there with a
+// ',' in front of it. One pass over the bytes, into the buffer the flags
+// field keeps from line to line.
+void set_flags_field(std::string_view rest) {
+  while (!rest.empty() && is_delimiter(rest.back())) {
+    rest.remove_suffix(1);
+  }
+  while (!rest.empty() && is_delimiter(rest.front())) {
+    rest.remove_prefix(1);
+  }
+  std::string& flags = lstate.flags;
+  if (rest.empty()) {
+    flags.clear();
+    return;
+  }
+  flags.resize(rest.size() + 1);
+  char* out = &flags[0];
+  *out++ = ',';
+  bool in_delimiters = false;
+  for (char c : rest) {
+    if (is_delimiter(c)) {
+      in_delimiters = true;
+      continue;
+    }
+    if (in_delimiters) {
+      *out++ = ',';
+      in_delimiters = false;
+    }
+    *out++ = c;
+  }
+  flags.resize(static_cast<size_t>(out - &flags[0]));
+}
+
+}  // namespace
+
 short ExtractInfo() {
   const std::string& line = lstate.str;
   bool comma_first = !line.empty() && line[0] == ',';
@@ -264,22 +379,18 @@ short ExtractInfo() {
     lstate.curhostype = static_cast<short>(kind);
   }
 
-  lstate.Fieldone.assign(keyword);
-  lstate.Fieldtwo.assign(number);
-  lstate.bbs_name.assign(fields.next());
-  lstate.location.assign(fields.next());
-  lstate.sysop_name.assign(fields.next());
-  lstate.phone_number.assign(fields.next());
+  put_field(&lstate.Fieldone, keyword);
+  put_field(&lstate.Fieldtwo, number);
+  put_field(&lstate.bbs_name, fields.next());
+  put_field(&lstate.location, fields.next());
+  put_field(&lstate.sysop_name, fields.next());
+  put_field(&lstate.phone_number, fields.next());
   lstate.curnode = static_cast<short>(decimal_value(number));
 
   track_hierarchy(kind, lstate.curnode);
 
-  lstate.baud_rate.assign(fields.next());
-  lstate.flags.clear();
-  for (std::string_view f = fields.next(); !f.empty(); f = fields.next()) {
-    lstate.flags.push_back(',');
-    lstate.flags.append(f);
-  }
+  put_field(&lstate.baud_rate, fields.next());
+  set_flags_field(fields.rest());
   if (lstate.flags.size() > kFlagsLen - 1) {
     lstate.flags.resize(kFlagsLen - 1);
   }
@@ -288,7 +399,6 @@ short ExtractInfo() {
 
 void clear_nodes_list() {
   nodes.clear();
-  nodes.reserve(kNodeSlots);
 }
 
 short is_node_there(short current) {
@@ -306,7 +416,7 @@ short is_node_there(short current) {
     lstate.curseg = static_cast<short>(decimal_value(lstate.Fieldtwo));
   }
   uint64_t key = node_key(cfg.MAKEZONE, lstate.curhost, current);
-  if (nodes.count(key) != 0) {
+  if (nodes.contains(key)) {
     return 1;
   }
   if (nodes.size() < static_cast<size_t>(kNodeSlots)) {
@@ -317,14 +427,24 @@ short is_node_there(short current) {
 
 void append_line_text(std::string* s, const std::string& flagfield) {
   const LineState& l = lstate;
-  s->reserve(s->size() + l.str.size() + flagfield.size());
-  for (const std::string* f :
-       {&l.Fieldone, &l.Fieldtwo, &l.bbs_name, &l.location, &l.sysop_name, &l.phone_number}) {
-    *s += *f;
-    *s += ',';
+  const std::string* fields[] = {&l.Fieldone,   &l.Fieldtwo,     &l.bbs_name, &l.location,
+                                 &l.sysop_name, &l.phone_number, &l.baud_rate};
+  // Sized once and copied into, instead of growing append by append.
+  size_t add = flagfield.size() + 6;  // the six commas
+  for (const std::string* f : fields) {
+    add += f->size();
   }
-  *s += l.baud_rate;
-  *s += flagfield;
+  size_t at = s->size();
+  s->resize(at + add);
+  char* out = &(*s)[at];
+  for (const std::string* f : fields) {
+    std::memcpy(out, f->data(), f->size());
+    out += f->size();
+    if (f != &l.baud_rate) {
+      *out++ = ',';
+    }
+  }
+  std::memcpy(out, flagfield.data(), flagfield.size());
 }
 
 std::string line_text(const std::string& flagfield) {

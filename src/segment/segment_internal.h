@@ -2,9 +2,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // The value of a decimal number at the start of `text` (leading blanks, an
 // optional sign, digits; 0 when there are none), held at the 32-bit limits.
 // Numbers of the line state keep the low 16 bits of it.
 int32_t decimal_value(std::string_view text);
+
+// `head`, `name` padded with spaces or cut to 13 characters, " Line :",
+// `number` and `tail`: what "<head>%-13.13s Line :%d<tail>" gives, put
+// together without printf, since a zone's run logs thousands of these.
+std::string problem_text(const char* head, const char* name, int number, const char* tail);

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "core/records.h"
 #include "core/textstr.h"
@@ -312,32 +314,42 @@ short close_stat_file() {
 }
 
 void logbadflags(int email, int stats, std::string* mail) {
+  // Each report is its label followed by the list, as "<label>%s" gives.
   struct Report {
-    const char* format;
+    const char* label;
     const std::string* list;
     bool shown;
   };
   const Report reports[] = {
-      {"Unknown Flags                : %s", &badflags, true},
-      {"Warning, Case error          : %s", &caseflags, true},
-      {"Duplicate Flags              : %s", &dupeflags, true},
-      {"Redundant Flags              : %s", &redunflags, true},
-      {"Change Requested (old -> new): %s", &rplcdflags, cfg.FLAGCHK == 'Y'},
-      {"Replaced(Current -> Correct) : %s", &rplcdflags, cfg.FLAGCHKAUTO == 'Y'},
-      {"Auto Corrected Flags         : %s", &goodflags, cfg.FLAGCHKAUTO == 'Y'},
-      {"Suggested Flags              : %s", &goodflags, cfg.FLAGCHK == 'Y'},
+      {"Unknown Flags                : ", &badflags, true},
+      {"Warning, Case error          : ", &caseflags, true},
+      {"Duplicate Flags              : ", &dupeflags, true},
+      {"Redundant Flags              : ", &redunflags, true},
+      {"Change Requested (old -> new): ", &rplcdflags, cfg.FLAGCHK == 'Y'},
+      {"Replaced(Current -> Correct) : ", &rplcdflags, cfg.FLAGCHKAUTO == 'Y'},
+      {"Auto Corrected Flags         : ", &goodflags, cfg.FLAGCHKAUTO == 'Y'},
+      {"Suggested Flags              : ", &goodflags, cfg.FLAGCHK == 'Y'},
   };
+  // Nothing is built when no report would reach the log, a notice or the
+  // statistics file.
+  bool logged = cfg.loglvl >= 3;
+  bool mailed = is_yes(email);
+  if (!logged && !mailed && stats != 'Y') {
+    return;
+  }
   for (const Report& rep : reports) {
     if (rep.list->empty() || !rep.shown) {
       continue;
     }
     // The flags listed are the sender's text.
-    std::string text = printable(strfmt(rep.format, rep.list->c_str()));
+    std::string label_and_list(rep.label);
+    label_and_list.append(std::string_view(rep.list->c_str()));  // ends at a NUL, as %s reads it
+    std::string text = printable(label_and_list);
     logtext(text, 3, 1);
-    if (is_yes(email) && mail != nullptr) {
+    if (mailed && mail != nullptr) {
       mail->push_back('\r');
       mail->append(text);
-    } else if (is_yes(email)) {
+    } else if (mailed) {
       netmail_text(text);
     }
     if (stats == 'Y') {

@@ -9,8 +9,9 @@
 
 #include "../run_dir_fixture.h"
 #include "../testutil.h"
-#include "diff/crc2.h"
 #include "core/records.h"
+#include "diff/crc2.h"
+#include "diff/diffmatch.h"
 #include "log/logdef.h"
 #include "platform/doslinux.h"
 
@@ -592,3 +593,34 @@ TEST_F(DiffTest, FirstDaysOfYearFindLastYearsIssue) {
 }
 
 }  // namespace
+
+// The line index keeps every hash apart however they crowd one slot, past
+// the room it was made with, and a chain whose head has run out stays held.
+TEST(LineIndexTest, HashesStayApartThroughCollisionsAndGrowth) {
+  LineIndex index;
+  index.reset(8);
+  constexpr uint32_t kLines = 2000;
+  // Equal low bits: every hash starts at the same slot.
+  auto hash_of = [](uint32_t i) { return static_cast<uint64_t>(i) << 40; };
+  for (uint32_t i = 0; i < kLines; ++i) {
+    bool fresh = false;
+    LineIndex::Chain& c = index.add(hash_of(i), i, &fresh);
+    ASSERT_TRUE(fresh) << i;
+    EXPECT_EQ(c.head, i);
+    EXPECT_EQ(c.tail, i);
+  }
+  EXPECT_EQ(index.size(), kLines);
+  bool fresh = true;
+  index.add(hash_of(7), 9000, &fresh).head = LineIndex::kNoLine;
+  EXPECT_FALSE(fresh);
+  for (uint32_t i = 0; i < kLines; ++i) {
+    LineIndex::Chain* c = index.find(hash_of(i));
+    ASSERT_NE(c, nullptr) << i;
+    EXPECT_EQ(c->tail, i) << i;
+  }
+  EXPECT_EQ(index.find(hash_of(7))->head, LineIndex::kNoLine);
+  EXPECT_EQ(index.find(hash_of(kLines)), nullptr);
+  index.reset(8);
+  EXPECT_EQ(index.find(hash_of(1)), nullptr);
+  EXPECT_EQ(index.size(), 0u);
+}

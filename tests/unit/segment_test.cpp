@@ -221,6 +221,14 @@ TEST_F(SegmentTest, DuplicateTableFullRecordsNothingMore) {
   lstate.curhost = 9;
   EXPECT_EQ(is_node_there(1), 0);  // not stored ...
   EXPECT_EQ(is_node_there(1), 0);  // ... so never a duplicate
+
+  // The next file starts with an empty table, whatever the last one held.
+  clear_nodes_list();
+  for (short net : {0, 2, 9}) {
+    lstate.curhost = net;
+    EXPECT_EQ(is_node_there(1), 0) << "net " << net;
+    EXPECT_EQ(is_node_there(1), 1) << "net " << net;
+  }
 }
 
 TEST_F(SegmentTest, FirstDataLineFixesTypeAndNumber) {
