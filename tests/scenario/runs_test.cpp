@@ -348,7 +348,7 @@ TEST(KilledRuns, TerminatedRunWritesItsLogFirst) {
     const std::string dir = root.file("t" + std::to_string(trial));
     copy_tree(base, dir);
     const std::string out = dir + ".out";
-    if (!stop_run_at(dir, out, "Processing Network  5010", SIGTERM)) {
+    if (!stop_run_at(dir, out, "Processing Network  5002", SIGTERM)) {
       continue;  // the run ended before the signal landed
     }
     const std::string console = read_file(out);
