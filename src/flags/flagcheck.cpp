@@ -144,16 +144,66 @@ void normalise_look_for_flag() {
   }
 }
 
-// set_redundant(",name,<", fptr, umode) for a valid flag, without building
-// that text: for a name without a comma it is a rule key, and the rule is
-// looked up by the name itself.
-void record_valid(const std::string& name, std::string_view fptr, int umode) {
-  if (std::find(name.begin(), name.end(), ',') != name.end()) {
-    set_redundant("," + name + ",<", fptr, umode);
+// Stores `current` (or its written form `fptr`) in the first free table entry
+// with `dependnc`, as is_used does, and names that entry in `*stored`
+// (null when nothing was stored).
+short store_flag(std::string_view current, std::string_view fptr, short dependnc, GFLAGS** stored) {
+  *stored = nullptr;
+  // The table holds 49 characters of a flag; a longer one is compared as
+  // the table holds it.
+  std::string_view held = current.substr(0, kTableFlagLen);
+  for (GFLAGS& g : gflag) {
+    if (g.flag.empty()) {
+      // A replacement rule without a new flag leaves nothing to store; an
+      // empty entry would read as the end of the table.
+      if (held.empty()) {
+        return 0;
+      }
+      g.ok = 0;
+      g.dependnc = dependnc;
+      g.rule = nullptr;
+      g.rule_known = false;
+      store_written_form(&g.flag, current, fptr);
+      *stored = &g;
+      return 0;
+    }
+    if (g.flag == held) {
+      return 1;
+    }
+  }
+  return 0;  // table full: the flag is neither kept nor reported
+}
+
+// set_redundant(",name,<", fptr, umode) for a valid flag whose name has no
+// comma: the name is a rule key, and `rule` is its rule (or null), found by
+// the same look-up that found the name valid.
+void record_valid(const std::string& name, std::string_view fptr, int umode,
+                  const RedunRule* rule) {
+  GFLAGS* stored = nullptr;
+  if (store_flag(name, fptr, rule != nullptr ? 1 : 0, &stored) == 1) {
+    report(&dupeflags, fptr, umode);
     return;
   }
-  if (is_used(name, fptr, redun_find(name) != nullptr ? "!" : "*") == 1) {
-    report(&dupeflags, fptr, umode);
+  // The rules are applied by the text the entry holds; when that is the
+  // name, its rule is the one at hand.
+  if (stored != nullptr && stored->flag == name) {
+    stored->rule = rule;
+    stored->rule_known = true;
+  }
+}
+
+// Marks every table entry named in `flags` as redundant.
+template <typename Flags>
+void delete_flags(const Flags& flags) {
+  for (std::string_view flag : flags) {
+    for (GFLAGS& g : gflag) {
+      if (g.flag.empty()) {
+        break;
+      }
+      if (equal_nocase(g.flag, flag)) {
+        g.ok = 1;
+      }
+    }
   }
 }
 
@@ -161,8 +211,14 @@ void record_valid(const std::string& name, std::string_view fptr, int umode) {
 // mix-up, unknown.
 void check_one(std::string_view fptr, int& umode) {
   const std::string& name = look_for_flag;
-  if (quick_wild_find(name)) {
-    record_valid(name, fptr, umode);
+  if (std::find(name.begin(), name.end(), ',') == name.end()) {
+    ValidFacts facts = valid_facts(name);
+    if (facts.exact || quick_wild_only(name)) {
+      record_valid(name, fptr, umode, facts.redun);
+      return;
+    }
+  } else if (quick_wild_find(name)) {
+    set_redundant("," + name + ",<", fptr, umode);
     return;
   }
   if (const std::string* entry = case_find(name)) {
@@ -325,26 +381,8 @@ void set_redundant(std::string_view quickchk, std::string_view fptr, int umode) 
 }
 
 short is_used(std::string_view current, std::string_view fptr, std::string_view field) {
-  // The table holds 49 characters of a flag; a longer one is compared as
-  // the table holds it.
-  std::string_view held = current.substr(0, kTableFlagLen);
-  for (GFLAGS& g : gflag) {
-    if (g.flag.empty()) {
-      // A replacement rule without a new flag leaves nothing to store; an
-      // empty entry would read as the end of the table.
-      if (held.empty()) {
-        return 0;
-      }
-      g.ok = 0;
-      g.dependnc = (!field.empty() && field[0] == '*') ? 0 : 1;
-      store_written_form(&g.flag, current, fptr);
-      return 0;
-    }
-    if (g.flag == held) {
-      return 1;
-    }
-  }
-  return 0;  // table full: the flag is neither kept nor reported
+  GFLAGS* stored = nullptr;
+  return store_flag(current, fptr, (!field.empty() && field[0] == '*') ? 0 : 1, &stored);
 }
 
 void is_redundant() {
@@ -357,24 +395,16 @@ void is_redundant() {
     }
     // The whole list of the rule is applied: cutting it to a fixed width
     // could cut a flag and drop a different one.
-    if (const std::string* list = redun_find(g.flag)) {
-      delete_redundant(*list);
+    const RedunRule* rule = g.rule_known ? g.rule : redun_rule(g.flag);
+    if (rule != nullptr) {
+      delete_flags(rule->flags);
     }
   }
 }
 
 void delete_redundant(std::string_view field) {
   split_flag_tokens(field, ",\r\n", &rule_tokens);
-  for (std::string_view flag : rule_tokens) {
-    for (GFLAGS& g : gflag) {
-      if (g.flag.empty()) {
-        break;
-      }
-      if (equal_nocase(g.flag, flag)) {
-        g.ok = 1;
-      }
-    }
-  }
+  delete_flags(rule_tokens);
 }
 
 short Ushift_bad(std::string_view quickchk, int& umode) {
@@ -439,6 +469,8 @@ void build_flags(int umode) {
     g.flag.clear();  // keeps its storage for the next line
     g.ok = 0;
     g.dependnc = 0;
+    g.rule = nullptr;
+    g.rule_known = false;
   }
 }
 
