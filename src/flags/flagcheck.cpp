@@ -80,6 +80,39 @@ bool append_entry(std::string* list, size_t size, std::initializer_list<std::str
   return true;
 }
 
+// Entries gathered for one result list and appended to it in one piece by
+// commit, with the same rule as append_entry: an entry that would not fit
+// is left out.
+class PendingList {
+ public:
+  explicit PendingList(std::string* list) : list_(list), base_(list->size()) {}
+  PendingList(const PendingList&) = delete;
+  PendingList& operator=(const PendingList&) = delete;
+
+  bool add(std::string_view lead, std::string_view text) {
+    size_t add = lead.size() + text.size();
+    if (base_ + used_ + add > kResultListSize - 1) {
+      return false;
+    }
+    std::memcpy(buf_ + used_, lead.data(), lead.size());
+    std::memcpy(buf_ + used_ + lead.size(), text.data(), text.size());
+    used_ += add;
+    return true;
+  }
+
+  void commit() {
+    list_->append(buf_, used_);
+    used_ = 0;
+    base_ = list_->size();
+  }
+
+ private:
+  std::string* list_;
+  size_t base_;
+  size_t used_ = 0;
+  char buf_[kResultListSize];
+};
+
 // A report entry for the flag as written; after the U marker a flag written
 // without its U is shown with it.
 void report(std::string* list, std::string_view fptr, int umode) {
@@ -431,12 +464,14 @@ short Ushift_bad(std::string_view quickchk, int& umode) {
 }
 
 void build_flags(int umode) {
+  PendingList good(&goodflags);
+  PendingList redun(&redunflags);
   for (const GFLAGS& g : gflag) {
     if (g.flag.empty()) {
       break;
     }
     if (!begins_with_u(g.flag)) {
-      append_entry(g.ok == 0 ? &goodflags : &redunflags, kResultListSize, {",", g.flag});
+      (g.ok == 0 ? good : redun).add(",", g.flag);
     }
   }
   // The U marker goes once in front of the first user flag kept, in the
@@ -452,15 +487,17 @@ void build_flags(int umode) {
       continue;
     }
     if (g.ok != 0) {
-      append_entry(&redunflags, kResultListSize, {",", g.flag});
+      redun.add(",", g.flag);
       continue;
     }
     std::string_view text = std::string_view(g.flag).substr(1);
     std::string_view lead = marker_due ? (umode == 1 ? ",U" : ",U,") : ",";
-    if (append_entry(&goodflags, kResultListSize, {lead, text})) {
+    if (good.add(lead, text)) {
       marker_due = false;
     }
   }
+  good.commit();
+  redun.commit();
   // The table is filled from the front, so the first free entry ends it.
   for (GFLAGS& g : gflag) {
     if (g.flag.empty()) {
