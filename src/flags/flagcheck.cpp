@@ -80,6 +80,39 @@ bool append_entry(std::string* list, size_t size, std::initializer_list<std::str
   return true;
 }
 
+// Entries gathered for one result list and appended to it in one piece by
+// commit, with the same rule as append_entry: an entry that would not fit
+// is left out.
+class PendingList {
+ public:
+  explicit PendingList(std::string* list) : list_(list), base_(list->size()) {}
+  PendingList(const PendingList&) = delete;
+  PendingList& operator=(const PendingList&) = delete;
+
+  bool add(std::string_view lead, std::string_view text) {
+    size_t add = lead.size() + text.size();
+    if (base_ + used_ + add > kResultListSize - 1) {
+      return false;
+    }
+    std::memcpy(buf_ + used_, lead.data(), lead.size());
+    std::memcpy(buf_ + used_ + lead.size(), text.data(), text.size());
+    used_ += add;
+    return true;
+  }
+
+  void commit() {
+    list_->append(buf_, used_);
+    used_ = 0;
+    base_ = list_->size();
+  }
+
+ private:
+  std::string* list_;
+  size_t base_;
+  size_t used_ = 0;
+  char buf_[kResultListSize];
+};
+
 // A report entry for the flag as written; after the U marker a flag written
 // without its U is shown with it.
 void report(std::string* list, std::string_view fptr, int umode) {
@@ -144,16 +177,66 @@ void normalise_look_for_flag() {
   }
 }
 
-// set_redundant(",name,<", fptr, umode) for a valid flag, without building
-// that text: for a name without a comma it is a rule key, and the rule is
-// looked up by the name itself.
-void record_valid(const std::string& name, std::string_view fptr, int umode) {
-  if (std::find(name.begin(), name.end(), ',') != name.end()) {
-    set_redundant("," + name + ",<", fptr, umode);
+// Stores `current` (or its written form `fptr`) in the first free table entry
+// with `dependnc`, as is_used does, and names that entry in `*stored`
+// (null when nothing was stored).
+short store_flag(std::string_view current, std::string_view fptr, short dependnc, GFLAGS** stored) {
+  *stored = nullptr;
+  // The table holds 49 characters of a flag; a longer one is compared as
+  // the table holds it.
+  std::string_view held = current.substr(0, kTableFlagLen);
+  for (GFLAGS& g : gflag) {
+    if (g.flag.empty()) {
+      // A replacement rule without a new flag leaves nothing to store; an
+      // empty entry would read as the end of the table.
+      if (held.empty()) {
+        return 0;
+      }
+      g.ok = 0;
+      g.dependnc = dependnc;
+      g.rule = nullptr;
+      g.rule_known = false;
+      store_written_form(&g.flag, current, fptr);
+      *stored = &g;
+      return 0;
+    }
+    if (g.flag == held) {
+      return 1;
+    }
+  }
+  return 0;  // table full: the flag is neither kept nor reported
+}
+
+// set_redundant(",name,<", fptr, umode) for a valid flag whose name has no
+// comma: the name is a rule key, and `rule` is its rule (or null), found by
+// the same look-up that found the name valid.
+void record_valid(const std::string& name, std::string_view fptr, int umode,
+                  const RedunRule* rule) {
+  GFLAGS* stored = nullptr;
+  if (store_flag(name, fptr, rule != nullptr ? 1 : 0, &stored) == 1) {
+    report(&dupeflags, fptr, umode);
     return;
   }
-  if (is_used(name, fptr, redun_find(name) != nullptr ? "!" : "*") == 1) {
-    report(&dupeflags, fptr, umode);
+  // The rules are applied by the text the entry holds; when that is the
+  // name, its rule is the one at hand.
+  if (stored != nullptr && stored->flag == name) {
+    stored->rule = rule;
+    stored->rule_known = true;
+  }
+}
+
+// Marks every table entry named in `flags` as redundant.
+template <typename Flags>
+void delete_flags(const Flags& flags) {
+  for (std::string_view flag : flags) {
+    for (GFLAGS& g : gflag) {
+      if (g.flag.empty()) {
+        break;
+      }
+      if (equal_nocase(g.flag, flag)) {
+        g.ok = 1;
+      }
+    }
   }
 }
 
@@ -161,8 +244,14 @@ void record_valid(const std::string& name, std::string_view fptr, int umode) {
 // mix-up, unknown.
 void check_one(std::string_view fptr, int& umode) {
   const std::string& name = look_for_flag;
-  if (quick_wild_find(name)) {
-    record_valid(name, fptr, umode);
+  if (std::find(name.begin(), name.end(), ',') == name.end()) {
+    ValidFacts facts = valid_facts(name);
+    if (facts.exact || quick_wild_only(name)) {
+      record_valid(name, fptr, umode, facts.redun);
+      return;
+    }
+  } else if (quick_wild_find(name)) {
+    set_redundant("," + name + ",<", fptr, umode);
     return;
   }
   if (const std::string* entry = case_find(name)) {
@@ -325,26 +414,8 @@ void set_redundant(std::string_view quickchk, std::string_view fptr, int umode) 
 }
 
 short is_used(std::string_view current, std::string_view fptr, std::string_view field) {
-  // The table holds 49 characters of a flag; a longer one is compared as
-  // the table holds it.
-  std::string_view held = current.substr(0, kTableFlagLen);
-  for (GFLAGS& g : gflag) {
-    if (g.flag.empty()) {
-      // A replacement rule without a new flag leaves nothing to store; an
-      // empty entry would read as the end of the table.
-      if (held.empty()) {
-        return 0;
-      }
-      g.ok = 0;
-      g.dependnc = (!field.empty() && field[0] == '*') ? 0 : 1;
-      store_written_form(&g.flag, current, fptr);
-      return 0;
-    }
-    if (g.flag == held) {
-      return 1;
-    }
-  }
-  return 0;  // table full: the flag is neither kept nor reported
+  GFLAGS* stored = nullptr;
+  return store_flag(current, fptr, (!field.empty() && field[0] == '*') ? 0 : 1, &stored);
 }
 
 void is_redundant() {
@@ -357,24 +428,16 @@ void is_redundant() {
     }
     // The whole list of the rule is applied: cutting it to a fixed width
     // could cut a flag and drop a different one.
-    if (const std::string* list = redun_find(g.flag)) {
-      delete_redundant(*list);
+    const RedunRule* rule = g.rule_known ? g.rule : redun_rule(g.flag);
+    if (rule != nullptr) {
+      delete_flags(rule->flags);
     }
   }
 }
 
 void delete_redundant(std::string_view field) {
   split_flag_tokens(field, ",\r\n", &rule_tokens);
-  for (std::string_view flag : rule_tokens) {
-    for (GFLAGS& g : gflag) {
-      if (g.flag.empty()) {
-        break;
-      }
-      if (equal_nocase(g.flag, flag)) {
-        g.ok = 1;
-      }
-    }
-  }
+  delete_flags(rule_tokens);
 }
 
 short Ushift_bad(std::string_view quickchk, int& umode) {
@@ -401,12 +464,14 @@ short Ushift_bad(std::string_view quickchk, int& umode) {
 }
 
 void build_flags(int umode) {
+  PendingList good(&goodflags);
+  PendingList redun(&redunflags);
   for (const GFLAGS& g : gflag) {
     if (g.flag.empty()) {
       break;
     }
     if (!begins_with_u(g.flag)) {
-      append_entry(g.ok == 0 ? &goodflags : &redunflags, kResultListSize, {",", g.flag});
+      (g.ok == 0 ? good : redun).add(",", g.flag);
     }
   }
   // The U marker goes once in front of the first user flag kept, in the
@@ -422,15 +487,17 @@ void build_flags(int umode) {
       continue;
     }
     if (g.ok != 0) {
-      append_entry(&redunflags, kResultListSize, {",", g.flag});
+      redun.add(",", g.flag);
       continue;
     }
     std::string_view text = std::string_view(g.flag).substr(1);
     std::string_view lead = marker_due ? (umode == 1 ? ",U" : ",U,") : ",";
-    if (append_entry(&goodflags, kResultListSize, {lead, text})) {
+    if (good.add(lead, text)) {
       marker_due = false;
     }
   }
+  good.commit();
+  redun.commit();
   // The table is filled from the front, so the first free entry ends it.
   for (GFLAGS& g : gflag) {
     if (g.flag.empty()) {
@@ -439,6 +506,8 @@ void build_flags(int umode) {
     g.flag.clear();  // keeps its storage for the next line
     g.ok = 0;
     g.dependnc = 0;
+    g.rule = nullptr;
+    g.rule_known = false;
   }
 }
 

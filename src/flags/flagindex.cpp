@@ -17,33 +17,46 @@
 
 namespace {
 
-// A hash table from texts to texts with open addressing over a flat slot
+// A hash table from texts to values with open addressing over a flat slot
 // array: a look-up hashes the key where it stands, builds no string and
 // follows no node pointers. The first value added for a key stays, as
 // std::unordered_map::emplace keeps it.
+template <typename Value>
 class TextTable {
  public:
-  void emplace(std::string key, std::string value) {
+  void emplace(std::string key, Value value) {
+    Value* held = slot(std::move(key));
+    if (held != nullptr) {
+      *held = std::move(value);
+    }
+  }
+
+  // The value of `key`, added as Value() when the key is new, or null when
+  // the key is held already.
+  Value* slot(std::string key) {
     if ((items_.size() + 1) * 2 > slots_.size()) {
       grow();
     }
     size_t at = slot_of(key);
     if (slots_[at] != 0) {
-      return;
+      return nullptr;
     }
-    items_.emplace_back(std::move(key), std::move(value));
+    items_.emplace_back(std::move(key), Value());
     slots_[at] = static_cast<uint32_t>(items_.size());
+    return &items_.back().second;
   }
 
   // The value held for `key`, or null.
-  const std::string* find(std::string_view key) const {
+  Value* find(std::string_view key) {
+    return const_cast<Value*>(static_cast<const TextTable*>(this)->find(key));
+  }
+  const Value* find(std::string_view key) const {
     if (slots_.empty()) {
       return nullptr;
     }
     uint32_t item = slots_[slot_of(key)];
     return item == 0 ? nullptr : &items_[item - 1].second;
   }
-  bool contains(std::string_view key) const { return find(key) != nullptr; }
 
  private:
   static uint64_t hash(std::string_view text) {
@@ -72,23 +85,31 @@ class TextTable {
     }
   }
 
-  std::vector<std::pair<std::string, std::string>> items_;
+  std::vector<std::pair<std::string, Value>> items_;
   std::vector<uint32_t> slots_;  // item number + 1; 0 empty; a power of two long
+};
+
+// What the index knows of one comma-free name: both questions the checker
+// asks of a valid flag answered by one look-up.
+struct NameFacts {
+  bool exact = false;  // ",name," occurs in quicklst
+  int redun = -1;      // the first redundancy rule keyed by the name, or -1
 };
 
 struct FlagIndex {
   bool loaded = false;
-  // Pieces of quicklst with a comma on both sides (",piece," occurs).
-  TextTable exact;
+  // Framed pieces of quicklst and redundancy rule keys.
+  TextTable<NameFacts> names;
+  // The redundancy rules, in the order their keys first occur.
+  std::vector<RedunRule> redun;
   // Pieces holding '*' that a wildcard search can reach: the framed ones and
   // the piece after the last comma (the search needs no comma behind the
   // '*').
   std::vector<std::string> wild;
   // Upper-cased framed piece -> the first piece of quicklst with that form.
-  TextTable upper_first;
+  TextTable<std::string> upper_first;
   // Rule key -> the text after the first ",key,<" up to '>'.
-  TextTable redun;
-  TextTable replace;
+  TextTable<std::string> replace;
 };
 
 FlagIndex idx;
@@ -131,7 +152,11 @@ void index_quicklst() {
         comma + 1, next == std::string::npos ? std::string::npos : next - comma - 1);
     bool is_framed = next != std::string::npos;
     if (is_framed) {
-      idx.exact.emplace(piece, std::string());
+      NameFacts* facts = idx.names.find(piece);
+      if (facts == nullptr) {
+        facts = idx.names.slot(piece);
+      }
+      facts->exact = true;
       idx.upper_first.emplace(upper_ascii(piece), piece);
     }
     if (piece.find('*') != std::string::npos) {
@@ -141,10 +166,12 @@ void index_quicklst() {
   }
 }
 
-// Every ",key,<" of `list`: the key is the comma-free run before a ",<"
-// that has a comma in front of it. The leftmost occurrence of a key is the
-// one a text search finds, so the first one stays.
-void index_rules(const std::string& list, TextTable* rules) {
+// Calls `add(key, text)` for every ",key,<" of `list`, left to right: the
+// key is the comma-free run before a ",<" that has a comma in front of it,
+// the text runs up to the next '>'. The leftmost occurrence of a key is the
+// one a text search finds, so callers keep the first one.
+template <typename Add>
+void each_rule(const std::string& list, Add add) {
   for (size_t q = list.find(",<"); q != std::string::npos; q = list.find(",<", q + 1)) {
     if (q == 0) {
       continue;
@@ -155,25 +182,46 @@ void index_rules(const std::string& list, TextTable* rules) {
     }
     size_t start = q + 2;
     size_t end = list.find('>', start);
-    rules->emplace(list.substr(p + 1, q - p - 1),
-                   list.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    add(list.substr(p + 1, q - p - 1),
+        list.substr(start, end == std::string::npos ? std::string::npos : end - start));
   }
 }
 
-const std::string* rule_find(const std::string& list, const TextTable& rules, std::string_view key,
-                             std::string* fallback) {
-  if (!has_comma(key)) {
-    return rules.find(key);
+void set_rule(RedunRule* rule, std::string text) {
+  rule->text = std::move(text);
+  rule->flags.clear();
+  for (std::string_view flag : split_flag_tokens(rule->text, ",\r\n")) {
+    rule->flags.emplace_back(flag);
   }
+}
+
+void index_redun() {
+  each_rule(redunlst, [](std::string key, std::string text) {
+    NameFacts* facts = idx.names.find(key);
+    if (facts == nullptr) {
+      facts = idx.names.slot(std::move(key));
+    }
+    if (facts->redun >= 0) {
+      return;
+    }
+    facts->redun = static_cast<int>(idx.redun.size());
+    idx.redun.emplace_back();
+    set_rule(&idx.redun.back(), std::move(text));
+  });
+}
+
+// The text after the first ",key,<" of `list` up to the next '>' (or the
+// end) into `*out`, for a key that holds a comma; false when there is none.
+bool rule_search(const std::string& list, std::string_view key, std::string* out) {
   std::string needle = framed(key) + '<';
   size_t at = list.find(needle);
   if (at == std::string::npos) {
-    return nullptr;
+    return false;
   }
   size_t start = at + needle.size();
   size_t end = list.find('>', start);
-  *fallback = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
-  return fallback;
+  *out = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  return true;
 }
 
 }  // namespace
@@ -249,8 +297,9 @@ std::string upper_ascii(std::string_view text) {
 void build_flag_index() {
   clear_flag_index();
   index_quicklst();
-  index_rules(redunlst, &idx.redun);
-  index_rules(replacelst, &idx.replace);
+  index_redun();
+  each_rule(replacelst,
+            [](std::string key, std::string text) { idx.replace.emplace(std::move(key), text); });
   idx.loaded = true;
 }
 
@@ -266,9 +315,14 @@ bool quick_wild_find(std::string_view flag) {
   if (has_comma(flag)) {
     return estrstr(quicklst, framed(flag)) != std::string_view::npos;
   }
-  if (idx.exact.contains(flag)) {
+  const NameFacts* facts = idx.names.find(flag);
+  if (facts != nullptr && facts->exact) {
     return true;
   }
+  return quick_wild_only(flag);
+}
+
+bool quick_wild_only(std::string_view flag) {
   for (const std::string& entry : idx.wild) {
     if (wild_hit(entry, flag)) {
       return true;
@@ -281,7 +335,30 @@ bool quick_exact_find(std::string_view flag) {
   if (has_comma(flag)) {
     return quicklst.find(framed(flag)) != std::string::npos;
   }
-  return idx.exact.contains(flag);
+  const NameFacts* facts = idx.names.find(flag);
+  return facts != nullptr && facts->exact;
+}
+
+ValidFacts valid_facts(std::string_view flag) {
+  const NameFacts* facts = idx.names.find(flag);
+  if (facts == nullptr) {
+    return {false, nullptr};
+  }
+  return {facts->exact, facts->redun < 0 ? nullptr : &idx.redun[facts->redun]};
+}
+
+const RedunRule* redun_rule(std::string_view key) {
+  if (!has_comma(key)) {
+    const NameFacts* facts = idx.names.find(key);
+    return facts == nullptr || facts->redun < 0 ? nullptr : &idx.redun[facts->redun];
+  }
+  static RedunRule fallback;
+  std::string text;
+  if (!rule_search(redunlst, key, &text)) {
+    return nullptr;
+  }
+  set_rule(&fallback, std::move(text));
+  return &fallback;
 }
 
 const std::string* case_find(std::string_view flag) {
@@ -302,11 +379,14 @@ const std::string* case_find(std::string_view flag) {
 }
 
 const std::string* redun_find(std::string_view key) {
-  static std::string fallback;
-  return rule_find(redunlst, idx.redun, key, &fallback);
+  const RedunRule* rule = redun_rule(key);
+  return rule == nullptr ? nullptr : &rule->text;
 }
 
 const std::string* replace_find(std::string_view key) {
+  if (!has_comma(key)) {
+    return idx.replace.find(key);
+  }
   static std::string fallback;
-  return rule_find(replacelst, idx.replace, key, &fallback);
+  return rule_search(replacelst, key, &fallback) ? &fallback : nullptr;
 }

@@ -6,6 +6,28 @@
 #include <string_view>
 #include <vector>
 
+// A redundancy rule of the loaded list: the text after ",key,<" up to '>',
+// and the flags of that text split once (on ',', CR and LF).
+struct RedunRule {
+  std::string text;
+  std::vector<std::string> flags;
+};
+
+// What one look-up of a comma-free flag name gives: whether ",name," occurs
+// in quicklst (without wildcards) and its redundancy rule, or null.
+struct ValidFacts {
+  bool exact;
+  const RedunRule* redun;
+};
+// Requires a name without a comma.
+ValidFacts valid_facts(std::string_view flag);
+// The rule redun_find gives the text of, or null. A key with a comma gets a
+// rule that stays valid until the next such call.
+const RedunRule* redun_rule(std::string_view key);
+// The wildcard part of quick_wild_find alone: an entry holding '*' matches a
+// comma-free `flag`.
+bool quick_wild_only(std::string_view flag);
+
 // Builds the look-up indexes from quicklst, redunlst and replacelst and marks
 // the rules as loaded.
 void build_flag_index();

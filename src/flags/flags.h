@@ -117,11 +117,17 @@ extern std::string dupeflags;   // flags met a second time
 extern std::string rplcdflags;  // replacements "old -> new"
 extern std::string redunflags;  // flags dropped as redundant
 
+struct RedunRule;
+
 // One flag of the line being checked.
 struct GFLAGS {
   std::string flag;    // text as it will be written, at most 49 characters; empty: free
   short ok = 0;        // 0 keep, 1 redundant
   short dependnc = 0;  // 1 when the flag may be the key of a redundancy rule
+  // When rule_known, `rule` is redun_rule(flag), found when the flag was
+  // looked up; otherwise it is looked up when the rules are applied.
+  const RedunRule* rule = nullptr;
+  bool rule_known = false;
 };
 
 // The line's flag table, filled in order and empty between calls.
