@@ -105,8 +105,24 @@ bool open_issues(DiffIssues& issues, const std::string& prev, long prev_size, lo
   return true;
 }
 
+// "<kind><count>\r\n", the count in decimal as "%d" writes it.
 void put_command(AtomicFile* out, char kind, int32_t count) {
-  out->write(strfmt("%c%d\r\n", kind, static_cast<int>(count)));
+  char text[16];
+  char* end = text + sizeof text;
+  char* p = end;
+  *--p = '\n';
+  *--p = '\r';
+  // Counted as unsigned so that the most negative count has its digits too.
+  uint32_t v = count < 0 ? 0u - static_cast<uint32_t>(count) : static_cast<uint32_t>(count);
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  if (count < 0) {
+    *--p = '-';
+  }
+  *--p = kind;
+  out->write(std::string_view(p, static_cast<size_t>(end - p)));
 }
 
 // The run counters and the commands they turn into.
