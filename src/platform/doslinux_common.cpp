@@ -1,7 +1,8 @@
 // The platform services that are the same on every system: the clock, the
-// failure plan of the tests, the packed DOS date and time words, wildcard
-// matching and the small text helpers.
+// failure plan of the tests, file removal, the packed DOS date and time
+// words, wildcard matching and the small text helpers.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/doslinux.h"
@@ -100,6 +101,12 @@ long fault_plan_calls() {
 
 const std::string& fault_plan_failed_call() {
   return g_plan_failed;
+}
+
+// ---- Files by stream -------------------------------------------------------
+
+int remove_file(const std::string& name) {
+  return std::remove(name.c_str()) == 0 ? 0 : errno;
 }
 
 // ---- Packed DOS file date and time words -----------------------------------

@@ -146,10 +146,6 @@ std::FILE* open_file(const std::string& name, const char* mode) {
   return f;
 }
 
-int remove_file(const std::string& name) {
-  return std::remove(name.c_str()) == 0 ? 0 : errno;
-}
-
 // ---- Files by handle -------------------------------------------------------
 
 int _dos_open(const std::string& name, int mode, int* handle) {
