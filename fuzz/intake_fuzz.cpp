@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "../tests/intake_setup.h"
 #include "fuzz_common.h"
 #include "segment/intake.h"
 
@@ -26,31 +27,13 @@ const char kStored[] =
 const char kBystander[] = "a file of no configured segment\r\n";
 
 void configure() {
-  for (const char* d : {"master", "uploads", "inbound", "update", "bad", "msgs"}) {
-    fs::create_directory(d);
-  }
+  testutil::configure_region50_intake();
   cfg.loglvl = 5;
-  cfg.Master = "master/";
-  cfg.Uploads = "uploads/";
-  cfg.MailFiles = "inbound/";
-  cfg.Update = "update/";
-  cfg.BadFiles = "bad/";
-  cfg.Messages = "msgs/";
-  cfg.MAKEZONE = 2;
-  cfg.MAKENET = 50;
-  cfg.MAKETYPE = 4;
-  cfg.MAKENUMBER = 50;
-  cfg.Publish_day = "Friday";
-  cfg.bauds[0] = 9600;
   cfg.MinPhone = 3;
   cfg.MaxPhone = 5;
-  cfg.PVTlvl = 3;
   cfg.DispPVT = 1;
   cfg.mnotify[0].active = 'Y';
   cfg.mnotify[1].active = 'Y';
-  cfg.segfile[0] = SEGFILE{"data.tmp", 4, 2, 50, 0, "2:50/0", "Own Sysop"};
-  cfg.segfile[1] = SEGFILE{"NET5020", 3, 2, 5020, 0, "", "Net Sysop"};
-  cfg.sfilecnt = 1;
 }
 
 // The names and bytes of the regular files directly in `dir`.

@@ -9,12 +9,13 @@
 #include <filesystem>
 #include <string>
 
+#include "../intake_setup.h"
 #include "../run_dir_fixture.h"
 #include "../testutil.h"
 #include "compress/compress.h"
-#include "diff/crc2.h"
 #include "core/records.h"
 #include "core/textstr.h"
+#include "diff/crc2.h"
 #include "log/logdef.h"
 #include "netmail/netmail.h"
 #include "platform/doslinux.h"
@@ -41,26 +42,8 @@ class IntakeTest : public testutil::RunDirTest {
   IntakeTest() : RunDirTest(kNow) {}
   void SetUp() override {
     RunDirTest::SetUp();
-    for (const char* d : {"master", "uploads", "inbound", "update", "bad", "msgs"}) {
-      std::filesystem::create_directory(d);
-    }
-    cfg.Master = "master/";
-    cfg.Uploads = "uploads/";
-    cfg.MailFiles = "inbound/";
-    cfg.Update = "update/";
-    cfg.BadFiles = "bad/";
-    cfg.Messages = "msgs/";
-    cfg.MAKEZONE = 2;
-    cfg.MAKENET = 50;
-    cfg.MAKETYPE = 4;
-    cfg.MAKENUMBER = 50;
-    cfg.Publish_day = "Friday";
-    cfg.bauds[0] = 9600;
-    cfg.PVTlvl = 3;
+    testutil::configure_region50_intake();
     cfg.DispPVT = 6;
-    cfg.segfile[0] = SEGFILE{"data.tmp", 4, 2, 50, 0, "2:50/0", "Own Sysop"};
-    cfg.segfile[1] = SEGFILE{"NET5020", 3, 2, 5020, 0, "", "Net Sysop"};
-    cfg.sfilecnt = 1;
   }
 
   // A segment with the right CRC in its header.
