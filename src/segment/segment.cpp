@@ -101,7 +101,10 @@ uint64_t node_key(short zone, short net, short node) {
 // The field delimiters ',', LF and CR, by byte value.
 struct DelimiterTable {
   bool is[256] = {};
-  DelimiterTable() { is[static_cast<unsigned char>(',')] = is['\n'] = is['\r'] = true; }
+  DelimiterTable() {
+    is[static_cast<unsigned char>(',')] = is[static_cast<unsigned char>('\n')] =
+        is[static_cast<unsigned char>('\r')] = true;
+  }
 };
 const DelimiterTable kDelimiters;
 
