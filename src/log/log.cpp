@@ -103,7 +103,9 @@ const char denote[] = "!*+:#        ";
 // The log is written through a buffer of this size and flushed by
 // logflush() at the points a crash must not reach past: before an archiver
 // starts, after each segment, at every end of the run. A full buffer is
-// flushed when the next line comes.
+// flushed when the next line comes. The console lines logged with it are
+// flushed at the same points, so an archiver's own output still comes
+// after them.
 constexpr size_t kLogBuffer = 64 * 1024;
 // The stream's buffer, given to it outright: asked only for a size, the C
 // library keeps its default of one disk block.
@@ -173,6 +175,7 @@ void end_signal_handler(int sig) {
   if (LogFile != nullptr) {
     std::fflush(LogFile);
   }
+  std::fflush(stdout);
   end_by_signal(sig);
 }
 
@@ -278,6 +281,7 @@ void closelog() {
 }
 
 void logflush() {
+  std::fflush(stdout);
   if (LogFile == nullptr) {
     return;
   }
@@ -320,7 +324,6 @@ void logwrite(int message, int indicator) {
         to_log(line);
         std::printf("%-45.45s \n", row.String);
       }
-      std::fflush(stdout);
       break;
     case 1:
       line += strfmt("%-45.45s\n", row.String);
@@ -350,6 +353,5 @@ void logtext(std::string_view string, int indicator, int dateon) {
     std::string_view shown = c_text(string);
     std::fwrite(shown.data(), 1, shown.size(), stdout);
     std::putchar('\n');
-    std::fflush(stdout);
   }
 }

@@ -48,10 +48,10 @@ extern std::FILE* LogFile;
 short openlog();
 // Closes the run log (nothing when none is open).
 void closelog();
-// Writes every line logged so far to the file. Lines are buffered in
-// between: call it before a step a crash could end (an archiver start, the
-// next segment) and at every end of the run. A failed write is a critical
-// stop, as below.
+// Writes every line logged so far to the file, and what the console holds
+// to standard output. Lines are buffered in between: call it before a step
+// a crash could end (an archiver start, the next segment) and at every end
+// of the run. A failed write is a critical stop, as below.
 void logflush();
 // Makes a signal that ends the program write the log's buffered lines to the
 // file first; the signal then ends the program as before. For the program's

@@ -276,8 +276,43 @@ struct FileCheck {
   short result = 0;
 };
 
+// The receipt's lines about the lines with problems, gathered while a file
+// is read and handed to netmail_text a few kilobytes at a time: the body
+// file gets the same bytes, each report ending in its CR, with one write
+// for many lines instead of one for each. Nothing reads the body before
+// the file's reading ends, where the rest is handed over. (A run that
+// ends meanwhile drops what is pending: the body file is a temporary the
+// next run deletes.)
+class ReportBody {
+ public:
+  ReportBody() { pending_.reserve(kHandOver + 1024); }
+  ReportBody(const ReportBody&) = delete;
+  ReportBody& operator=(const ReportBody&) = delete;
+
+  // One report; netmail_text would add its CR.
+  void add(std::string_view report) {
+    pending_.append(report);
+    pending_.push_back('\r');
+    if (pending_.size() >= kHandOver) {
+      hand_over();
+    }
+  }
+  void hand_over() {
+    if (pending_.empty()) {
+      return;
+    }
+    pending_.pop_back();  // netmail_text adds the last CR
+    netmail_text(pending_);
+    pending_.clear();
+  }
+
+ private:
+  static constexpr size_t kHandOver = 32 * 1024;
+  std::string pending_;
+};
+
 // Reports one line with problems to the log and the netmail body.
-void report_line(const FileCheck& fc, const LineCheck& r) {
+void report_line(const FileCheck& fc, const LineCheck& r, ReportBody* out) {
   bool warn = r.warnings_only();
   const char* name = cfg.segfile[fc.k].FileName.c_str();
   const LineState& l = lstate;
@@ -318,7 +353,7 @@ void report_line(const FileCheck& fc, const LineCheck& r) {
   if (r.flgerr == 1) {
     logbadflags(1, 0, &body);
   }
-  netmail_text(body);
+  out->add(body);
 }
 
 // How the reading of a file ended: at its end, at a line of the wrong
@@ -327,7 +362,7 @@ void report_line(const FileCheck& fc, const LineCheck& r) {
 enum class ReadEnd { kEndOfFile, kWrongType, kNoDataLine };
 
 // Puts every data line of the open file through the intake rules.
-ReadEnd check_lines(LineReader& in, FileCheck& fc) {
+ReadEnd check_lines_into(LineReader& in, FileCheck& fc, ReportBody& body) {
   lstate.proc_type = 0;
   clear_nodes_list();
   bool any_data_line = false;
@@ -354,9 +389,16 @@ ReadEnd check_lines(LineReader& in, FileCheck& fc) {
     if (r.in_error()) {
       fc.result = std::max<short>(fc.result, 1);
     }
-    report_line(fc, r);
+    report_line(fc, r, &body);
   }
   return any_data_line ? ReadEnd::kEndOfFile : ReadEnd::kNoDataLine;
+}
+
+ReadEnd check_lines(LineReader& in, FileCheck& fc) {
+  ReportBody body;
+  ReadEnd end = check_lines_into(in, fc, body);
+  body.hand_over();
+  return end;
 }
 
 // The receipt for a file read to its end.
