@@ -3,7 +3,6 @@
 // checkline.cpp.
 #include "segment/segment.h"
 
-#include <cctype>
 #include <climits>
 #include <cstring>
 #include <string_view>
@@ -126,6 +125,57 @@ bool is_delimiter(char c) {
   return kDelimiters.is[static_cast<unsigned char>(c)];
 }
 
+// Eight bytes at a time: a word whose bytes are all above ',' holds no
+// delimiter, since all three lie at or below it. The usual field is letters,
+// digits, '-' and '_', so most of a line is passed a word at a step.
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHighs = 0x8080808080808080ULL;
+
+// The top bit of each byte of `w` that is at most ','. A byte b <= 0x2C is
+// one for which b + (0x7F - 0x2C) stays below 0x80, taken only over bytes
+// below 0x80 (no carry crosses a byte); the bytes of 0x80 and above are no
+// delimiters and are masked out.
+uint64_t bytes_at_most_comma(uint64_t w) {
+  constexpr uint64_t kAdd = (0x7F - 0x2C) * kOnes;
+  uint64_t low7 = w & ~kHighs;
+  return ~(low7 + kAdd) & ~w & kHighs;
+}
+
+// The first delimiter at or after `pos` in `text`, or its size.
+size_t next_delimiter(std::string_view text, size_t pos) {
+  const char* p = text.data();
+  size_t n = text.size();
+  while (pos + 8 <= n) {
+    uint64_t w;
+    std::memcpy(&w, p + pos, 8);
+    uint64_t low = bytes_at_most_comma(w);
+    if (low == 0) {
+      pos += 8;
+      continue;
+    }
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // The candidates in memory order, the first byte in the lowest bits.
+    for (; low != 0; low &= low - 1) {
+      size_t at = pos + static_cast<size_t>(__builtin_ctzll(low)) / 8;
+      if (is_delimiter(p[at])) {
+        return at;
+      }
+    }
+    pos += 8;
+#else
+    for (size_t end = pos + 8; pos < end; ++pos) {
+      if (is_delimiter(p[pos])) {
+        return pos;
+      }
+    }
+#endif
+  }
+  while (pos < n && !is_delimiter(p[pos])) {
+    ++pos;
+  }
+  return pos;
+}
+
 // Walks the fields of a line: the runs of characters between the
 // delimiters ',', LF and CR, so consecutive commas count as one.
 class FieldCursor {
@@ -138,9 +188,7 @@ class FieldCursor {
       ++pos_;
     }
     size_t start = pos_;
-    while (pos_ < text_.size() && !is_delimiter(text_[pos_])) {
-      ++pos_;
-    }
+    pos_ = next_delimiter(text_, pos_);
     return text_.substr(start, pos_ - start);
   }
   // What follows the last field returned.
@@ -232,8 +280,11 @@ std::string problem_text(const char* head, const char* name, int number, const c
 }
 
 int32_t decimal_value(std::string_view text) {
+  // The program runs in the "C" locale, whose white space is these six.
+  auto is_blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
   size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) {
+  while (i < text.size() && is_blank(text[i])) {
     ++i;
   }
   bool negative = false;
@@ -243,7 +294,7 @@ int32_t decimal_value(std::string_view text) {
   }
   // Held at the 32-bit limit instead of running over.
   long long value = 0;
-  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+  for (; i < text.size() && is_digit(text[i]); ++i) {
     value = value * 10 + (text[i] - '0');
     if (value > INT_MAX) {
       value = INT_MAX;
@@ -362,16 +413,41 @@ void set_flags_field(std::string_view rest) {
   char* out = &flags[0];
   *out++ = ',';
   bool in_delimiters = false;
-  for (char c : rest) {
+  auto take = [&](char c) {
     if (is_delimiter(c)) {
       in_delimiters = true;
-      continue;
+      return;
     }
     if (in_delimiters) {
       *out++ = ',';
       in_delimiters = false;
     }
     *out++ = c;
+  };
+  const char* p = rest.data();
+  size_t n = rest.size();
+  size_t i = 0;
+  // A word without a delimiter is copied whole, after the ',' a run of
+  // delimiters before it leaves; the rest byte by byte.
+  while (i + 8 <= n) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (bytes_at_most_comma(w) == 0) {
+      if (in_delimiters) {
+        *out++ = ',';
+        in_delimiters = false;
+      }
+      std::memcpy(out, p + i, 8);
+      out += 8;
+      i += 8;
+      continue;
+    }
+    for (size_t end = i + 8; i < end; ++i) {
+      take(p[i]);
+    }
+  }
+  for (; i < n; ++i) {
+    take(p[i]);
   }
   flags.resize(static_cast<size_t>(out - &flags[0]));
 }

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "../run_dir_fixture.h"
 #include "../testutil.h"
@@ -100,6 +102,71 @@ TEST_F(SegmentTest, SplitsFieldsConsecutiveCommasCountAsOne) {
   EXPECT_EQ(lstate.curnode, 100);
   EXPECT_EQ(lstate.flags, ",CM,XA,U,ABC");
   EXPECT_EQ(line_text(lstate.flags), "Hub,100,Name,Place,Sysop,2-555-1,9600,CM,XA,U,ABC");
+}
+
+// The splitter passes eight bytes at a step where none can be a delimiter.
+// Lines of bytes around ',' in value ('+', '-', ' ', '#', CR and LF in the
+// middle, bytes with the top bit set, among them 0xAC, which is ',' with
+// that bit) must split exactly as a plain byte-by-byte reading does.
+TEST_F(SegmentTest, SplittingEightBytesAtAStepFindsEveryDelimiter) {
+  auto is_delim = [](char c) { return c == ',' || c == '\r' || c == '\n'; };
+  // The fields byte by byte: runs of delimiters count as one.
+  auto fields_of = [&](const std::string& line) {
+    std::vector<std::string> fields;
+    std::string field;
+    for (char c : line) {
+      if (is_delim(c)) {
+        if (!field.empty()) {
+          fields.push_back(field);
+        }
+        field.clear();
+      } else {
+        field += c;
+      }
+    }
+    if (!field.empty()) {
+      fields.push_back(field);
+    }
+    return fields;
+  };
+  const std::string alphabet = std::string("AZaz09_-+,,,  #.:") + "\r\n\x80\xAC\xFF\x2B\x2D";
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string line = ",";
+    size_t length = next() % 120;
+    for (size_t i = 0; i < length; ++i) {
+      // Mostly letters, so that whole words without a delimiter occur.
+      line += next() % 3 == 0 ? alphabet[next() % alphabet.size()]
+                              : static_cast<char>('a' + next() % 26);
+    }
+    line += "\r\n";
+    SCOPED_TRACE(testing::PrintToString(line));
+    std::vector<std::string> f = fields_of(line);
+    if (f.empty()) {
+      EXPECT_EQ(split(line), 1);
+      continue;
+    }
+    ASSERT_EQ(split(line), 0);
+    f.resize(std::max<size_t>(f.size(), 7));
+    EXPECT_EQ(lstate.Fieldone, "");
+    EXPECT_EQ(lstate.Fieldtwo, f[0]);
+    EXPECT_EQ(lstate.bbs_name, f[1]);
+    EXPECT_EQ(lstate.location, f[2]);
+    EXPECT_EQ(lstate.sysop_name, f[3]);
+    EXPECT_EQ(lstate.phone_number, f[4]);
+    EXPECT_EQ(lstate.baud_rate, f[5]);
+    std::string flags;
+    for (size_t i = 6; i < f.size(); ++i) {
+      if (!f[i].empty()) {
+        flags += "," + f[i];
+      }
+    }
+    EXPECT_EQ(lstate.flags, flags.substr(0, kFlagsLen - 1));
+  }
 }
 
 TEST_F(SegmentTest, ShortLinesAreEmptyFieldsAndLinesWithoutNumberAreSkipped) {
