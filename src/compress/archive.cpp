@@ -179,29 +179,52 @@ short call_spawn() {
 }
 
 short FindArch(std::string& FileName) {
+  std::string::size_type dot = extchr(FileName);
+  if (dot != std::string::npos) {
+    FileName.resize(dot);
+  }
+  // One listing answers every slot: each slot's pattern NAME.<letter>* is
+  // narrower than NAME.*, and the directory lists its entries in the same
+  // order each time. For each slot the first regular file it matches is
+  // kept; the first slot with one wins, as a search slot by slot gives.
+  std::string dir = directory_of(FileName);
+  std::string base = FileName.substr(dir.size());
+  std::string patterns[kCompressTypes];
+  int open_slots = 0;
   for (int i = 0; i < kCompressTypes; ++i) {
-    std::string::size_type dot = extchr(FileName);
-    if (dot != std::string::npos) {
-      FileName.resize(dot);
+    if (CompressType[i].ext != 0) {  // a slot without a letter names no archive
+      patterns[i] = base + "." + CompressType[i].ext + "*";
+      ++open_slots;
     }
-    if (CompressType[i].ext == 0) {
-      continue;  // a slot without a letter names no archive
-    }
-    std::string pattern = FileName + "." + CompressType[i].ext + "*";
-    std::string dir = directory_of(FileName);
-    find_t f;
-    for (int rc = _dos_findfirst(pattern, 0, &f); rc == 0; rc = _dos_findnext(&f)) {
-      // Received files only: a link or a directory of that name is passed by.
-      std::string::size_type mdot = extchr(f.name);
-      if (mdot == std::string::npos || !is_regular_file_nofollow(dir + f.name)) {
+  }
+  std::string found[kCompressTypes];
+  find_t f;
+  for (int rc = open_slots > 0 ? _dos_findfirst(FileName + ".*", 0, &f) : -1;
+       rc == 0 && open_slots > 0; rc = _dos_findnext(&f)) {
+    // Received files only: a link or a directory of that name is passed by.
+    int regular = -1;  // looked at once, when a slot asks
+    for (int i = 0; i < kCompressTypes; ++i) {
+      if (patterns[i].empty() || !found[i].empty() || !search_matches(patterns[i], f.name)) {
         continue;
       }
-      FileName += f.name.substr(mdot);
-      if (FileName.size() > kMaxPathChars) {
-        FileName.resize(kMaxPathChars);
+      if (regular < 0) {
+        regular = extchr(f.name) != std::string::npos && is_regular_file_nofollow(dir + f.name);
       }
-      return 0;
+      if (regular == 1) {
+        found[i] = f.name;
+        --open_slots;
+      }
     }
+  }
+  for (const std::string& name : found) {
+    if (name.empty()) {
+      continue;
+    }
+    FileName += name.substr(extchr(name));
+    if (FileName.size() > kMaxPathChars) {
+      FileName.resize(kMaxPathChars);
+    }
+    return 0;
   }
   return 1;
 }

@@ -213,6 +213,10 @@ int _dos_findnext(find_t* f);
 // characters (also none) and every other character must be equal, case
 // counting.
 bool wildcard_match(const std::string& pattern, const std::string& name);
+// True when a search for the name part `pattern` returns the entry `name`,
+// by the matching of this platform's search (without regard to case on
+// Windows): one listing can then answer several patterns.
+bool search_matches(const std::string& pattern, const std::string& name);
 
 // ---- Paths and texts -------------------------------------------------------
 

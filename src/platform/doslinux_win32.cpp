@@ -308,6 +308,10 @@ int _dos_findnext(find_t* f) {
   }
 }
 
+bool search_matches(const std::string& pattern, const std::string& name) {
+  return wildcard_match(upper(pattern), upper(name));
+}
+
 // ---- Paths and texts -------------------------------------------------------
 
 void _splitpath(const std::string& path, std::string* drive, std::string* dir, std::string* name,
