@@ -19,20 +19,30 @@
 //   the peak memory of -P with OUTDIFF at 163,840 lines against
 //     2 x the largest input file + 8 MiB.
 //
-// Usage: zone_bench [--runs N] [--tolvar PATH] [--keep DIR]
+// Usage: zone_bench [--runs N] [--tolvar PATH] [--keep DIR] [--pin CPU|here|none]
 //   --runs N      rounds of each group (default 7)
 //   --tolvar PATH the program to time (default: the tolvar beside zone_bench)
 //   --keep DIR    build everything in DIR (new or empty) and keep it, with
 //                 every sample in DIR/samples.tsv
+//   --pin CPU     run the benchmark and every process it starts on that
+//                 processor; "here" takes the one it starts on, "none" (the
+//                 default) leaves the choice to the system. Command and peer
+//                 alternate on the same processor either way. Pinned, a run
+//                 is never moved midway, which narrows the spread of the
+//                 rounds on a quiet machine; on a busy one a pinned run
+//                 cannot get away from a processor others share.
 // Exits 0 after printing the table, 1 when a run failed or a program is
 // missing, 2 for a wrong command line.
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -46,7 +56,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kUsage[] = "usage: zone_bench [--runs N] [--tolvar PATH] [--keep DIR]";
+const char kUsage[] = "usage: zone_bench [--runs N] [--tolvar PATH] [--keep DIR] [--pin CPU|here|none]";
 
 const ZoneSize kSmall = {"zone-10k", 40, 256};
 const ZoneSize kZone = {"zone-41k", 40, 1026};
@@ -58,6 +68,7 @@ struct Options {
   int runs = 7;
   std::string tolvar;
   std::string keep;
+  int pin = -2;  // a processor, -1 the one the benchmark starts on, -2 none
 };
 
 std::string with_commas(long n) {
@@ -92,7 +103,7 @@ int parse_options(int argc, char** argv, Options* o) {
       std::printf("%s\n", kUsage);
       return -1;
     }
-    if (i + 1 >= argc || (a != "--runs" && a != "--tolvar" && a != "--keep")) {
+    if (i + 1 >= argc || (a != "--runs" && a != "--tolvar" && a != "--keep" && a != "--pin")) {
       std::fprintf(stderr, "%s\n", kUsage);
       return 2;
     }
@@ -105,6 +116,19 @@ int parse_options(int argc, char** argv, Options* o) {
         return 2;
       }
       o->runs = static_cast<int>(n);
+    } else if (a == "--pin") {
+      char* end = nullptr;
+      long n = std::strtol(value.c_str(), &end, 10);
+      if (value == "none") {
+        o->pin = -2;
+      } else if (value == "here") {
+        o->pin = -1;
+      } else if (value.empty() || *end != '\0' || n < 0 || n >= CPU_SETSIZE) {
+        std::fprintf(stderr, "zone_bench: --pin wants a processor number, here or none\n%s\n", kUsage);
+        return 2;
+      } else {
+        o->pin = static_cast<int>(n);
+      }
     } else if (a == "--tolvar") {
       o->tolvar = value;
     } else {
@@ -284,6 +308,26 @@ void print_zone(const Zone& z) {
       z.errors);
 }
 
+// Pins this process, and so every run it starts, to one processor, and
+// says which.
+void pin_processor(int pin) {
+  if (pin == -2) {
+    std::printf("not pinned: the system places each run\n");
+    return;
+  }
+  int cpu = pin >= 0 ? pin : sched_getcpu();
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (cpu >= 0) {
+    CPU_SET(cpu, &set);
+  }
+  if (cpu < 0 || sched_setaffinity(0, sizeof set, &set) != 0) {
+    std::printf("not pinned: processor %d refused (%s)\n", cpu, std::strerror(errno));
+    return;
+  }
+  std::printf("pinned to processor %d: the benchmark and every run it starts\n", cpu);
+}
+
 void print_load(const char* when) {
   double load[3] = {0, 0, 0};
   if (getloadavg(load, 3) == 3) {
@@ -369,6 +413,7 @@ int run(int argc, char** argv) {
     return 1;
   }
   print_load("at start");
+  pin_processor(o.pin);
   ZoneRuns runs(tools, root, o.runs, !o.keep.empty());
   Zone small, zone, large;
   Figures f;
