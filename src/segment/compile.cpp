@@ -30,6 +30,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/records.h"
 #include "core/textstr.h"
@@ -176,12 +177,18 @@ short write_line(AtomicFile& out, short bcnt, int linecnt, const LineCheck& r) {
   if (r.warnings_only()) {
     report_problems(bcnt, linecnt, r);
   }
-  // Built in a buffer kept from line to line.
-  static std::string text;
-  text.clear();
-  append_line_text(&text, cfg.FLAGCHKAUTO == 'Y' ? goodflags : lstate.flags);
-  text += "\r\n";
-  emit(out, text);
+  // Built in a buffer kept from line to line, which only ever grows: no
+  // byte of it is cleared or filled before the line is copied in.
+  static std::vector<char> text;
+  const std::string& flags = cfg.FLAGCHKAUTO == 'Y' ? goodflags : lstate.flags;
+  size_t size = line_text_size(flags) + 2;
+  if (text.size() < size) {
+    text.resize(size);
+  }
+  char* end = put_line_text(text.data(), flags);
+  *end++ = '\r';
+  *end++ = '\n';
+  emit(out, std::string_view(text.data(), size));
   return 0;
 }
 

@@ -345,11 +345,20 @@ void kill_spaces() {
   // above is itself outside the set, so replacing every such byte is the
   // same.
   auto replace_8bit = [](std::string& text) {
-    unsigned char any = 0;
-    for (char c : text) {
-      any |= static_cast<unsigned char>(c);
+    // The top bits of all bytes gathered eight at a time.
+    const char* p = text.data();
+    size_t n = text.size();
+    uint64_t any = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      any |= w;
     }
-    if ((any & 0x80) == 0) {
+    for (; i < n; ++i) {
+      any |= static_cast<unsigned char>(p[i]);
+    }
+    if ((any & kHighs) == 0) {
       return;  // the usual line: nothing to replace
     }
     for (char& c : text) {
@@ -518,18 +527,16 @@ short is_node_there(short current) {
   return 0;
 }
 
-void append_line_text(std::string* s, const std::string& flagfield) {
+size_t line_text_size(const std::string& flagfield) {
+  const LineState& l = lstate;
+  return l.Fieldone.size() + l.Fieldtwo.size() + l.bbs_name.size() + l.location.size() +
+         l.sysop_name.size() + l.phone_number.size() + l.baud_rate.size() + 6 + flagfield.size();
+}
+
+char* put_line_text(char* out, const std::string& flagfield) {
   const LineState& l = lstate;
   const std::string* fields[] = {&l.Fieldone,   &l.Fieldtwo,     &l.bbs_name, &l.location,
                                  &l.sysop_name, &l.phone_number, &l.baud_rate};
-  // Sized once and copied into, instead of growing append by append.
-  size_t add = flagfield.size() + 6;  // the six commas
-  for (const std::string* f : fields) {
-    add += f->size();
-  }
-  size_t at = s->size();
-  s->resize(at + add);
-  char* out = &(*s)[at];
   for (const std::string* f : fields) {
     std::memcpy(out, f->data(), f->size());
     out += f->size();
@@ -538,6 +545,14 @@ void append_line_text(std::string* s, const std::string& flagfield) {
     }
   }
   std::memcpy(out, flagfield.data(), flagfield.size());
+  return out + flagfield.size();
+}
+
+void append_line_text(std::string* s, const std::string& flagfield) {
+  // Sized once and copied into, instead of growing append by append.
+  size_t at = s->size();
+  s->resize(at + line_text_size(flagfield));
+  put_line_text(&(*s)[at], flagfield);
 }
 
 std::string line_text(const std::string& flagfield) {

@@ -158,6 +158,10 @@ void log_wrong_type(const std::string& detail);
 std::string line_text(const std::string& flagfield);
 // The same text appended to `*s`.
 void append_line_text(std::string* s, const std::string& flagfield);
+// The size of that text, and the text itself written at `out` (which has
+// room for line_text_size bytes); returns the end of what was written.
+size_t line_text_size(const std::string& flagfield);
+char* put_line_text(char* out, const std::string& flagfield);
 
 // The full name of a SegmentType row; "Unknown" outside the table.
 const char* segment_type_name(int type);
