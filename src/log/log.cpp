@@ -116,8 +116,9 @@ char log_buffer[kLogBuffer];
 volatile std::sig_atomic_t in_log_write = 0;
 volatile std::sig_atomic_t pending_signal = 0;
 
-// "DD-Mon-YYYY HH:MM:SS" of the second `clock_seconds` last gave, formatted
-// only when that second changes.
+// "  DD-Mon-YYYY HH:MM:SS - " of the second `clock_seconds` last gave, the
+// level's mark still to be put in front, formatted only when that second
+// changes.
 struct StampCache {
   bool valid = false;
   std::time_t second = 0;
@@ -135,17 +136,23 @@ void append_stamp(std::string* out, int level) {
     dostime_t t;
     _dos_getdate(&d);
     _dos_gettime(&t);
-    int n = std::snprintf(stamp_cache.text, sizeof stamp_cache.text, "%.2d-%s-%.2d %.2d:%.2d:%.2d",
-                          d.day, Months[d.month <= 12 ? d.month : 0].Single,
-                          static_cast<int>(d.year), t.hour, t.minute, t.second);
+    int n = std::snprintf(stamp_cache.text, sizeof stamp_cache.text,
+                          "  %.2d-%s-%.2d %.2d:%.2d:%.2d - ", d.day,
+                          Months[d.month <= 12 ? d.month : 0].Single, static_cast<int>(d.year),
+                          t.hour, t.minute, t.second);
     stamp_cache.size = n > 0 ? std::min(static_cast<size_t>(n), sizeof stamp_cache.text - 1) : 0;
     stamp_cache.second = now;
     stamp_cache.valid = true;
   }
-  out->push_back(denote[level > 5 ? 5 : level]);
-  out->push_back(' ');
+  char mark = denote[level > 5 ? 5 : level];
+  if (stamp_cache.size == 0) {
+    out->push_back(mark);  // no date could be formatted
+    out->append("  - ");
+    return;
+  }
+  size_t at = out->size();
   out->append(stamp_cache.text, stamp_cache.size);
-  out->append(" - ");
+  (*out)[at] = mark;
 }
 
 // A run whose log cannot be written stops at once: what it did from here on

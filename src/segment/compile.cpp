@@ -135,7 +135,7 @@ void comments_heading(std::FILE* comments, short bcnt, const std::string& path) 
 }
 
 // The log line of a line with problems; `warn` for warnings only.
-std::string problem_log_line(short bcnt, int linecnt, bool warn) {
+std::string_view problem_log_line(short bcnt, int linecnt, bool warn) {
   const char* tail = warn ? " has errors" : " commented out";
   if (is_data_block(bcnt)) {
     short ctl_line = data_line_number(static_cast<short>(linecnt));

@@ -3,6 +3,7 @@
 // checkline.cpp.
 #include "segment/segment.h"
 
+#include <charconv>
 #include <climits>
 #include <cstring>
 #include <string_view>
@@ -265,16 +266,21 @@ void track_hierarchy(int kind, short number) {
 
 }  // namespace
 
-std::string problem_text(const char* head, const char* name, int number, const char* tail) {
+std::string_view problem_text(const char* head, const char* name, int number,
+                              const char* tail) {
   constexpr size_t kNameWidth = 13;
   std::string_view shown = std::string_view(name).substr(0, kNameWidth);
-  std::string s;
-  s.reserve(96);
+  // Kept from call to call, so that the thousands of these lines a zone's
+  // run logs allocate nothing.
+  static std::string s;
+  s.clear();
   s.append(head);
   s.append(shown);
   s.append(kNameWidth - shown.size(), ' ');
   s.append(" Line :");
-  s.append(std::to_string(number));
+  char digits[16];
+  char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  s.append(digits, static_cast<size_t>(end - digits));
   s.append(tail);
   return s;
 }

@@ -13,4 +13,6 @@ int32_t decimal_value(std::string_view text);
 // `head`, `name` padded with spaces or cut to 13 characters, " Line :",
 // `number` and `tail`: what "<head>%-13.13s Line :%d<tail>" gives, put
 // together without printf, since a zone's run logs thousands of these.
-std::string problem_text(const char* head, const char* name, int number, const char* tail);
+// The text is valid until the next call.
+std::string_view problem_text(const char* head, const char* name, int number,
+                              const char* tail);
