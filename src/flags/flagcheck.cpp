@@ -6,7 +6,11 @@
 // (255, rplcdflags 511), the table (50 flags). Longer input is cut to those
 // sizes; an entry that would not fit its result list is left out whole, so
 // that every list stays a list of whole, comma-framed flags.
-#include <algorithm>
+//
+// This runs for every line of every segment, so the work per flag stays in
+// fixed buffers: the tokens are views into the field, the look-up name and
+// the table entries hold their text in place, and a result list is written
+// once per line.
 #include <cstring>
 
 #include "core/records.h"
@@ -20,7 +24,7 @@ std::string dupeflags;
 std::string rplcdflags;
 std::string redunflags;
 GFLAGS gflag[kMaxLineFlags];
-std::string look_for_flag;
+FixedText<kLookupLen> look_for_flag;
 
 namespace {
 
@@ -51,17 +55,34 @@ bool begins_with_upn(std::string_view s) {
   return s.size() >= 3 && equal_nocase(s.substr(0, 3), "UPN");
 }
 
-// look_for_flag holding `prefix` and `flag`, in the storage it has: emptied
-// and filled costs less than a general assign for these few bytes.
-void set_look_for(std::string_view prefix, std::string_view flag) {
-  look_for_flag.clear();
-  look_for_flag.append(prefix.data(), prefix.size());
-  look_for_flag.append(flag.data(), flag.size());
+bool is_field_delim(char c) {
+  // All three lie at or below ',', which most bytes of a flag do not.
+  return static_cast<unsigned char>(c) <= ',' && (c == ',' || c == '\r' || c == '\n');
 }
 
-// The tokens of the field being checked and of a redundancy list; kept so
-// that their storage is reused from line to line.
-std::vector<std::string_view> field_tokens;
+// The next token of `field` from `*pos` on, as split_flag_tokens cuts the
+// field at commas, carriage returns and line feeds; false after the last.
+bool next_token(std::string_view field, size_t* pos, std::string_view* token) {
+  size_t i = *pos;
+  const size_t n = field.size();
+  while (i < n && is_field_delim(field[i])) {
+    ++i;
+  }
+  if (i == n) {
+    *pos = n;
+    return false;
+  }
+  size_t start = i;
+  while (i < n && !is_field_delim(field[i])) {
+    ++i;
+  }
+  *token = field.substr(start, i - start);
+  *pos = i;
+  return true;
+}
+
+// The tokens of a redundancy list given to delete_redundant; kept so that
+// their storage is reused.
 std::vector<std::string_view> rule_tokens;
 
 // Appends the parts of one entry when they fit the list (`size` includes the
@@ -129,39 +150,38 @@ void report_replaced(std::string_view old_flag, std::string_view new_flag) {
 
 // What a table entry stores for a flag looked up as `current` and written as
 // `fptr`: flags that carry a value (G, #, T, I with a port, UPN) keep it.
-// Put into `*out` (emptied first), cut to the table's width.
-void store_written_form(std::string* out, std::string_view current, std::string_view fptr) {
-  out->clear();
+// Put into `*out`, cut to the table's width.
+void store_written_form(FixedText<kTableFlagLen>* out, std::string_view current,
+                        std::string_view fptr) {
   char first = current.empty() ? '\0' : current[0];
   if (first == 'G' || first == '#' || (first == 'T' && fptr.size() == 3)) {
-    out->append(fptr);
+    out->assign(fptr);
   } else if (first == 'I' && fptr.size() > 3 && fptr.size() >= current.size()) {
-    out->append(current).append(fptr.substr(current.size()));
+    out->assign(current, fptr.substr(current.size()));
   } else if (begins_with_upn(current)) {
-    if (!begins_with_u(fptr)) {
-      out->push_back('U');
-    }
-    out->append(fptr);
+    out->assign(begins_with_u(fptr) ? std::string_view() : std::string_view("U"), fptr);
   } else {
-    out->append(current);
-  }
-  if (out->size() > kTableFlagLen) {
-    out->resize(kTableFlagLen);
+    out->assign(current);
   }
 }
 
-// Step 4 of a look-up: the name a flag is looked up under.
+// Exact equality of two short texts, lengths and first bytes compared
+// before a library call is paid for.
+bool same_text(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
+}
+
+// Step 4 of a look-up: the name a flag is looked up under (look_for_flag
+// already holds at most 58 characters).
 void normalise_look_for_flag() {
-  std::string& f = look_for_flag;
-  if (f.size() > kLookupLen) {
-    f.resize(kLookupLen);
-  }
+  FixedText<kLookupLen>& f = look_for_flag;
   if (f.empty()) {
     return;
   }
   if (f[0] == 'I') {
     if (f.size() >= 4 && f[3] == ':') {
-      f.resize(3);
+      f.cut(3);
     }
   } else if (f[0] == '#') {
     poundflag_test();
@@ -170,10 +190,10 @@ void normalise_look_for_flag() {
       tflag_test();
     }
   } else if (f[0] == 'G') {
-    f = (f.size() > 1 && f[1] == '*') ? "G" : "G*";
+    f.assign((f.size() > 1 && f[1] == '*') ? "G" : "G*");
   } else if (begins_with_upn(f)) {
-    f.resize(3);
-    f += '*';
+    f.cut(3);
+    f.push_back('*');
   }
 }
 
@@ -200,7 +220,7 @@ short store_flag(std::string_view current, std::string_view fptr, short dependnc
       *stored = &g;
       return 0;
     }
-    if (g.flag == held) {
+    if (same_text(g.flag, held)) {
       return 1;
     }
   }
@@ -210,7 +230,7 @@ short store_flag(std::string_view current, std::string_view fptr, short dependnc
 // set_redundant(",name,<", fptr, umode) for a valid flag whose name has no
 // comma: the name is a rule key, and `rule` is its rule (or null), found by
 // the same look-up that found the name valid.
-void record_valid(const std::string& name, std::string_view fptr, int umode,
+void record_valid(std::string_view name, std::string_view fptr, int umode,
                   const RedunRule* rule) {
   GFLAGS* stored = nullptr;
   if (store_flag(name, fptr, rule != nullptr ? 1 : 0, &stored) == 1) {
@@ -219,7 +239,7 @@ void record_valid(const std::string& name, std::string_view fptr, int umode,
   }
   // The rules are applied by the text the entry holds; when that is the
   // name, its rule is the one at hand.
-  if (stored != nullptr && stored->flag == name) {
+  if (stored != nullptr && same_text(stored->flag, name)) {
     stored->rule = rule;
     stored->rule_known = true;
   }
@@ -241,29 +261,26 @@ void delete_flags(const Flags& flags) {
 }
 
 // Steps 5 to 9 for one flag: valid, wrong case, replaced, user/standard
-// mix-up, unknown.
+// mix-up, unknown. The name holds no comma: the field is cut at commas, and
+// neither the U in front nor the normalising brings one in, so every
+// look-up is one of the index's.
 void check_one(std::string_view fptr, int& umode) {
-  const std::string& name = look_for_flag;
-  if (std::find(name.begin(), name.end(), ',') == name.end()) {
-    ValidFacts facts = valid_facts(name);
-    if (facts.exact || quick_wild_only(name)) {
-      record_valid(name, fptr, umode, facts.redun);
-      return;
-    }
-  } else if (quick_wild_find(name)) {
-    set_redundant("," + name + ",<", fptr, umode);
+  std::string_view name = look_for_flag.view();
+  ValidFacts facts = valid_facts(name);
+  if (facts.exact || quick_wild_only(name)) {
+    record_valid(name, fptr, umode, facts.redun);
     return;
   }
+  // The corrections below are texts held by the index, which stay put
+  // while the rules are loaded.
   if (const std::string* entry = case_find(name)) {
     report(&caseflags, fptr, umode);
-    std::string corrected = *entry;
-    set_redundant(corrected, corrected, umode);
+    set_redundant(*entry, *entry, umode);
     return;
   }
   if (const std::string* rule = replace_find(name)) {
-    std::string corrected = *rule;
-    report_replaced(name, corrected);
-    set_redundant(corrected, corrected, umode);
+    report_replaced(name, *rule);
+    set_redundant(*rule, *rule, umode);
     return;
   }
   if (Ushift_bad(name, umode) == 1) {
@@ -313,42 +330,41 @@ short checkflags(std::string_view allflags) {
        {&badflags, &caseflags, &goodflags, &dupeflags, &rplcdflags, &redunflags}) {
     list->clear();
   }
-  static std::string work;
-  work.assign(allflags.substr(0, kMaxFlagsField));
+  // The tokens are views into the caller's field, which no result list
+  // shares.
+  std::string_view field = allflags.substr(0, kMaxFlagsField);
   if (!flag_rules_loaded()) {
     // No rules (quick.lst could not be read): nothing can be judged, and
     // the field must pass unchanged.
-    goodflags = work;
+    goodflags.assign(field.data(), field.size());
     return 0;
   }
-  split_flag_tokens(work, ",\r\n", &field_tokens);
-  const std::vector<std::string_view>& tokens = field_tokens;
   char hue = 0;
   int umode = 0;
-  for (size_t t = 0; t < tokens.size(); ++t) {
-    std::string_view fptr = tokens[t];
+  size_t pos = 0;
+  std::string_view fptr;
+  while (next_token(field, &pos, &fptr)) {
     if (fptr[0] == 'U' || fptr[0] == 'u') {
       hue = 'U';
       if (fptr.size() == 1) {
         // A lone U at the end of the field marks no flag: it is dropped.
-        if (t + 1 == tokens.size()) {
+        if (!next_token(field, &pos, &fptr)) {
           break;
         }
-        fptr = tokens[++t];
-        set_look_for("U", fptr);
+        look_for_flag.assign("U", fptr);
         if (umode == 0) {
           umode = 2;
         }
       } else {
-        set_look_for({}, fptr);
+        look_for_flag.assign(fptr);
         if (umode == 0) {
           umode = 1;
         }
       }
     } else if (hue != 0) {
-      set_look_for("U", fptr);
+      look_for_flag.assign("U", fptr);
     } else {
-      set_look_for({}, fptr);
+      look_for_flag.assign(fptr);
     }
     normalise_look_for_flag();
     check_one(fptr, umode);
@@ -364,38 +380,39 @@ short checkflags(std::string_view allflags) {
 }
 
 void tflag_test() {
-  std::string& f = look_for_flag;
+  FixedText<kLookupLen>& f = look_for_flag;
   if (f.size() != 3 || f[0] != 'T') {
     return;
   }
   if (f[1] == '*') {
-    f.resize(1);
+    f.cut(1);
     return;
   }
-  for (char c : f) {
+  for (char c : f.view()) {
     if (c == '\0' || std::strchr(kTyzLetters, c) == nullptr) {
       return;
     }
   }
-  f = "Tyz";
+  f.assign("Tyz");
 }
 
 void poundflag_test() {
-  std::string& f = look_for_flag;
+  FixedText<kLookupLen>& f = look_for_flag;
   if (f.empty() || f[0] != '#' || f.size() == 3) {
     return;
   }
   if (f.size() > 1 && f[1] == '?') {
-    f.resize(1);
+    f.cut(1);
     return;
   }
   // A combined mail-hour flag such as #02#09 is valid when each part is.
-  for (size_t at = f.find('#'); at != std::string::npos; at = f.find('#', at + 1)) {
-    if (!quick_exact_find(std::string_view(f).substr(at, 3))) {
+  std::string_view text = f.view();
+  for (size_t at = text.find('#'); at != std::string_view::npos; at = text.find('#', at + 1)) {
+    if (!quick_exact_find(text.substr(at, 3))) {
       return;
     }
   }
-  f = "#?";
+  f.assign("#?");
 }
 
 void set_redundant(std::string_view quickchk, std::string_view fptr, int umode) {
@@ -441,19 +458,27 @@ void delete_redundant(std::string_view field) {
 }
 
 short Ushift_bad(std::string_view quickchk, int& umode) {
-  std::string corrected;
+  // The name with a U in front: quickchk is a look-up name of at most 58
+  // characters, so the buffer takes every one whole.
+  FixedText<kLookupLen + 1> user;
+  std::string corrected_long;
+  std::string_view corrected;
   if (begins_with_u(quickchk)) {
-    std::string_view rest = quickchk.substr(1);
-    if (rest.empty() || !quick_exact_find(rest)) {
+    corrected = quickchk.substr(1);
+    if (corrected.empty() || !quick_exact_find(corrected)) {
       return 0;
     }
-    corrected = std::string(rest);
   } else {
-    std::string user = "U" + std::string(quickchk);
-    if (!quick_exact_find(user)) {
+    if (quickchk.size() <= kLookupLen) {
+      user.assign("U", quickchk);
+      corrected = user.view();
+    } else {
+      corrected_long = "U" + std::string(quickchk);
+      corrected = corrected_long;
+    }
+    if (!quick_exact_find(corrected)) {
       return 0;
     }
-    corrected = user;
   }
   report_replaced(quickchk, corrected);
   if (begins_with_u(corrected)) {
@@ -490,7 +515,7 @@ void build_flags(int umode) {
       redun.add(",", g.flag);
       continue;
     }
-    std::string_view text = std::string_view(g.flag).substr(1);
+    std::string_view text = g.flag.view().substr(1);
     std::string_view lead = marker_due ? (umode == 1 ? ",U" : ",U,") : ",";
     if (good.add(lead, text)) {
       marker_due = false;
@@ -503,7 +528,7 @@ void build_flags(int umode) {
     if (g.flag.empty()) {
       break;
     }
-    g.flag.clear();  // keeps its storage for the next line
+    g.flag.clear();
     g.ok = 0;
     g.dependnc = 0;
     g.rule = nullptr;
