@@ -60,27 +60,6 @@ bool is_field_delim(char c) {
   return static_cast<unsigned char>(c) <= ',' && (c == ',' || c == '\r' || c == '\n');
 }
 
-// The next token of `field` from `*pos` on, as split_flag_tokens cuts the
-// field at commas, carriage returns and line feeds; false after the last.
-bool next_token(std::string_view field, size_t* pos, std::string_view* token) {
-  size_t i = *pos;
-  const size_t n = field.size();
-  while (i < n && is_field_delim(field[i])) {
-    ++i;
-  }
-  if (i == n) {
-    *pos = n;
-    return false;
-  }
-  size_t start = i;
-  while (i < n && !is_field_delim(field[i])) {
-    ++i;
-  }
-  *token = field.substr(start, i - start);
-  *pos = i;
-  return true;
-}
-
 // The tokens of a redundancy list given to delete_redundant; kept so that
 // their storage is reused.
 std::vector<std::string_view> rule_tokens;
@@ -101,28 +80,38 @@ bool append_entry(std::string* list, size_t size, std::initializer_list<std::str
   return true;
 }
 
-// Entries gathered for one result list and appended to it in one piece by
-// commit, with the same rule as append_entry: an entry that would not fit
-// is left out.
+// Entries of goodflags or redunflags gathered for one line and appended to
+// the list in one piece by commit, with the same rule as append_entry: an
+// entry that would not fit is left out. The texts come from table entries
+// and are moved by words, so the buffer has a word of room past the list's
+// size.
 class PendingList {
  public:
   explicit PendingList(std::string* list) : list_(list), base_(list->size()) {}
   PendingList(const PendingList&) = delete;
   PendingList& operator=(const PendingList&) = delete;
 
-  bool add(std::string_view lead, std::string_view text) {
-    size_t add = lead.size() + text.size();
-    if (base_ + used_ + add > kResultListSize - 1) {
+  // Adds `lead` and the text of `entry` from its character `skip` on.
+  bool add(std::string_view lead, const FixedText<kTableFlagLen>& entry, size_t skip) {
+    size_t len = entry.size() - skip;
+    if (base_ + used_ + lead.size() + len > kResultListSize - 1) {
       return false;
     }
-    std::memcpy(buf_ + used_, lead.data(), lead.size());
-    std::memcpy(buf_ + used_ + lead.size(), text.data(), text.size());
-    used_ += add;
+    for (char c : lead) {
+      buf_[used_++] = c;
+    }
+    const char* from = entry.data() + skip;
+    for (size_t at = 0; at < len; at += 8) {
+      std::memcpy(buf_ + used_ + at, from + at, 8);
+    }
+    used_ += len;
     return true;
   }
 
   void commit() {
-    list_->append(buf_, used_);
+    if (used_ != 0) {
+      list_->append(buf_, used_);
+    }
     used_ = 0;
     base_ = list_->size();
   }
@@ -131,7 +120,7 @@ class PendingList {
   std::string* list_;
   size_t base_;
   size_t used_ = 0;
-  char buf_[kResultListSize];
+  char buf_[kResultListSize + 8];
 };
 
 // A report entry for the flag as written; after the U marker a flag written
@@ -160,16 +149,25 @@ void store_written_form(FixedText<kTableFlagLen>* out, std::string_view current,
     out->assign(current, fptr.substr(current.size()));
   } else if (begins_with_upn(current)) {
     out->assign(begins_with_u(fptr) ? std::string_view() : std::string_view("U"), fptr);
+  } else if (current.data() == look_for_flag.data()) {
+    out->copy_from(look_for_flag);  // the usual case, moved by words
   } else {
     out->assign(current);
   }
 }
 
-// Exact equality of two short texts, lengths and first bytes compared
-// before a library call is paid for.
+// Exact equality of two short texts, lengths compared first; flags are a
+// few bytes long, so a plain loop beats a library call.
 bool same_text(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Step 4 of a look-up: the name a flag is looked up under (look_for_flag
@@ -217,6 +215,7 @@ short store_flag(std::string_view current, std::string_view fptr, short dependnc
       g.rule = nullptr;
       g.rule_known = false;
       store_written_form(&g.flag, current, fptr);
+      g.sig = name_signature(g.flag);
       *stored = &g;
       return 0;
     }
@@ -255,6 +254,25 @@ void delete_flags(const Flags& flags) {
       }
       if (equal_nocase(g.flag, flag)) {
         g.ok = 1;
+      }
+    }
+  }
+}
+
+// delete_flags(rule.flags), asking only of the entries whose signature the
+// rule's flags carry whether the rule names them.
+void apply_rule(const RedunRule& rule) {
+  for (GFLAGS& g : gflag) {
+    if (g.flag.empty()) {
+      break;
+    }
+    if ((g.sig & rule.names) == 0 || g.ok != 0) {
+      continue;
+    }
+    for (const std::string& flag : rule.flags) {
+      if (equal_nocase(g.flag, flag)) {
+        g.ok = 1;
+        break;
       }
     }
   }
@@ -326,10 +344,12 @@ void free_flags_lists() {
 }
 
 short checkflags(std::string_view allflags) {
-  for (std::string* list :
-       {&badflags, &caseflags, &goodflags, &dupeflags, &rplcdflags, &redunflags}) {
-    list->clear();
-  }
+  badflags.clear();
+  caseflags.clear();
+  goodflags.clear();
+  dupeflags.clear();
+  rplcdflags.clear();
+  redunflags.clear();
   // The tokens are views into the caller's field, which no result list
   // shares.
   std::string_view field = allflags.substr(0, kMaxFlagsField);
@@ -341,30 +361,47 @@ short checkflags(std::string_view allflags) {
   }
   char hue = 0;
   int umode = 0;
-  size_t pos = 0;
-  std::string_view fptr;
-  while (next_token(field, &pos, &fptr)) {
-    if (fptr[0] == 'U' || fptr[0] == 'u') {
+  // Set by a lone U: the next token is the flag it marks. A lone U at the
+  // end of the field marks no flag and is dropped.
+  bool after_lone_u = false;
+  const size_t n = field.size();
+  size_t i = 0;
+  for (;;) {
+    // The field is cut into tokens at commas, carriage returns and line
+    // feeds (as split_flag_tokens cuts it); each token is copied into the
+    // look-up name while it is scanned, behind a U when it stands after the
+    // U marker.
+    while (i < n && is_field_delim(field[i])) {
+      ++i;
+    }
+    if (i == n) {
+      break;
+    }
+    size_t start = i;
+    bool u_token = !after_lone_u && (field[i] == 'U' || field[i] == 'u');
+    look_for_flag.clear();
+    if (after_lone_u || (!u_token && hue != 0)) {
+      look_for_flag.push_back('U');
+    }
+    do {
+      look_for_flag.push_back(field[i]);
+      ++i;
+    } while (i < n && !is_field_delim(field[i]));
+    std::string_view fptr = field.substr(start, i - start);
+    if (after_lone_u) {
+      after_lone_u = false;
+      if (umode == 0) {
+        umode = 2;
+      }
+    } else if (u_token) {
       hue = 'U';
       if (fptr.size() == 1) {
-        // A lone U at the end of the field marks no flag: it is dropped.
-        if (!next_token(field, &pos, &fptr)) {
-          break;
-        }
-        look_for_flag.assign("U", fptr);
-        if (umode == 0) {
-          umode = 2;
-        }
-      } else {
-        look_for_flag.assign(fptr);
-        if (umode == 0) {
-          umode = 1;
-        }
+        after_lone_u = true;
+        continue;
       }
-    } else if (hue != 0) {
-      look_for_flag.assign("U", fptr);
-    } else {
-      look_for_flag.assign(fptr);
+      if (umode == 0) {
+        umode = 1;
+      }
     }
     normalise_look_for_flag();
     check_one(fptr, umode);
@@ -436,6 +473,15 @@ short is_used(std::string_view current, std::string_view fptr, std::string_view 
 }
 
 void is_redundant() {
+  // What the line's entries can be named by: a rule none of whose flags
+  // carries one of these bits names no entry and is passed over.
+  uint64_t line_sigs = 0;
+  for (const GFLAGS& g : gflag) {
+    if (g.flag.empty()) {
+      break;
+    }
+    line_sigs |= g.sig;
+  }
   for (const GFLAGS& g : gflag) {
     if (g.flag.empty()) {
       break;
@@ -446,8 +492,8 @@ void is_redundant() {
     // The whole list of the rule is applied: cutting it to a fixed width
     // could cut a flag and drop a different one.
     const RedunRule* rule = g.rule_known ? g.rule : redun_rule(g.flag);
-    if (rule != nullptr) {
-      delete_flags(rule->flags);
+    if (rule != nullptr && (rule->names & line_sigs) != 0) {
+      apply_rule(*rule);
     }
   }
 }
@@ -496,7 +542,7 @@ void build_flags(int umode) {
       break;
     }
     if (!begins_with_u(g.flag)) {
-      (g.ok == 0 ? good : redun).add(",", g.flag);
+      (g.ok == 0 ? good : redun).add(",", g.flag, 0);
     }
   }
   // The U marker goes once in front of the first user flag kept, in the
@@ -512,12 +558,11 @@ void build_flags(int umode) {
       continue;
     }
     if (g.ok != 0) {
-      redun.add(",", g.flag);
+      redun.add(",", g.flag, 0);
       continue;
     }
-    std::string_view text = g.flag.view().substr(1);
     std::string_view lead = marker_due ? (umode == 1 ? ",U" : ",U,") : ",";
-    if (good.add(lead, text)) {
+    if (good.add(lead, g.flag, 1)) {
       marker_due = false;
     }
   }

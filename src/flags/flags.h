@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -123,10 +124,13 @@ struct RedunRule;
 // A text of at most N characters held in the object itself: the look-up
 // name and the table entries are filled anew for every flag of every line,
 // and a fixed buffer does that without touching the heap. Setting it cuts
-// to N characters.
+// to N characters. The buffer is a whole number of 8-byte words, so that
+// copy_from can move a short text in one or two word moves.
 template <size_t N>
 class FixedText {
  public:
+  static constexpr size_t kRoom = (N + 7) / 8 * 8;
+
   bool empty() const { return len_ == 0; }
   size_t size() const { return len_; }
   const char* data() const { return buf_; }
@@ -148,6 +152,16 @@ class FixedText {
     }
     len_ = na + nb;
   }
+  // The text becomes that of `other`, cut to N characters; whole words are
+  // moved, the bytes past the end of the text being of no account.
+  template <size_t M>
+  void copy_from(const FixedText<M>& other) {
+    size_t n = other.size() < N ? other.size() : N;
+    for (size_t at = 0; at < n; at += 8) {
+      std::memcpy(buf_ + at, other.data() + at, 8);
+    }
+    len_ = n;
+  }
   // Cuts the text to `n` characters when it is longer.
   void cut(size_t n) {
     if (n < len_) {
@@ -162,7 +176,7 @@ class FixedText {
   }
 
  private:
-  char buf_[N];
+  char buf_[kRoom] = {};
   size_t len_ = 0;
 };
 
@@ -175,6 +189,7 @@ struct GFLAGS {
   // looked up; otherwise it is looked up when the rules are applied.
   const RedunRule* rule = nullptr;
   bool rule_known = false;
+  uint64_t sig = 0;  // name_signature(flag), set when the entry is stored
 };
 
 // The line's flag table, filled in order and empty between calls.
