@@ -343,13 +343,139 @@ void free_flags_lists() {
   }
 }
 
-short checkflags(std::string_view allflags) {
+namespace {
+
+void clear_result_lists() {
   badflags.clear();
   caseflags.clear();
   goodflags.clear();
   dupeflags.clear();
   rplcdflags.clear();
   redunflags.clear();
+}
+
+// A flag of a usual line: its text as written (which is what the table
+// would hold) and what the redundancy rules need of it.
+struct UsualFlag {
+  std::string_view text;
+  uint64_t sig;           // name_signature(text), set when a rule is to be applied
+  const RedunRule* rule;  // the rule applied for it, or null
+};
+
+UsualFlag usual_flags[kMaxLineFlags];
+
+// True when the rule names one of the line's flags.
+bool rule_hits(const RedunRule& rule, const UsualFlag* flags, size_t count) {
+  for (size_t k = 0; k < count; ++k) {
+    if ((flags[k].sig & rule.names) == 0) {
+      continue;
+    }
+    for (const std::string& flag : rule.flags) {
+      if (equal_nocase(flags[k].text, flag)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool check_usual_line(std::string_view allflags) {
+  clear_result_lists();
+  std::string_view field = allflags.substr(0, kMaxFlagsField);
+  size_t count = 0;
+  bool any_rule = false;
+  // Whether the field is written as goodflags would be: one comma in front
+  // of every flag and nothing else between them, no flag longer than a
+  // table entry.
+  bool canonical = true;
+  const size_t n = field.size();
+  size_t i = 0;
+  for (;;) {
+    size_t run = i;
+    while (i < n && is_field_delim(field[i])) {
+      ++i;
+    }
+    if (i == n) {
+      canonical = canonical && run == n;  // no delimiter after the last flag
+      break;
+    }
+    canonical = canonical && i == run + 1 && field[run] == ',';
+    size_t start = i;
+    // The U marker, a user flag and the flags after them: not usual.
+    if (field[i] == 'U' || field[i] == 'u') {
+      return false;
+    }
+    look_for_flag.clear();
+    do {
+      look_for_flag.push_back(field[i]);
+      ++i;
+    } while (i < n && !is_field_delim(field[i]));
+    std::string_view fptr = field.substr(start, i - start);
+    normalise_look_for_flag();
+    std::string_view name = look_for_flag.view();
+    ValidFacts facts = valid_facts(name);
+    // Not valid by an exact entry, a duplicate, or past the table's room:
+    // not usual.
+    if (!facts.exact || count == kMaxLineFlags) {
+      return false;
+    }
+    // Without a U in front, a valid flag is stored as written: a G, # or
+    // three-letter T flag by rule, an I flag because its look-up name is
+    // the part before the ':', any other because normalising leaves it as
+    // it is (only a UPN flag would change, and it begins with U).
+    std::string_view held = name.substr(0, kTableFlagLen);
+    std::string_view text = fptr.substr(0, kTableFlagLen);
+    canonical = canonical && text.size() == fptr.size();
+    for (size_t k = 0; k < count; ++k) {
+      if (same_text(usual_flags[k].text, held)) {
+        return false;
+      }
+    }
+    UsualFlag& flag = usual_flags[count++];
+    flag.text = text;
+    flag.rule = nullptr;
+    if (facts.redun != nullptr) {
+      // The rules are applied by the text the table holds.
+      flag.rule = same_text(text, name) ? facts.redun : redun_rule(text);
+      any_rule = any_rule || flag.rule != nullptr;
+    }
+  }
+  if (any_rule) {
+    uint64_t line_sigs = 0;
+    for (size_t k = 0; k < count; ++k) {
+      usual_flags[k].sig = name_signature(usual_flags[k].text);
+      line_sigs |= usual_flags[k].sig;
+    }
+    for (size_t k = 0; k < count; ++k) {
+      const RedunRule* rule = usual_flags[k].rule;
+      if (rule != nullptr && (rule->names & line_sigs) != 0 &&
+          rule_hits(*rule, usual_flags, count)) {
+        return false;
+      }
+    }
+  }
+  // Every flag is kept, in the order of the line: the corrected field is
+  // the field itself when it is written that way. It always fits: the
+  // field has at most 254 characters and one comma per flag.
+  if (canonical) {
+    goodflags.assign(field.data(), field.size());
+  } else {
+    char buf[kResultListSize + 1];
+    size_t used = 0;
+    for (size_t k = 0; k < count; ++k) {
+      buf[used++] = ',';
+      std::memcpy(buf + used, usual_flags[k].text.data(), usual_flags[k].text.size());
+      used += usual_flags[k].text.size();
+    }
+    goodflags.assign(buf, used);
+  }
+  return true;
+}
+
+short checkflags(std::string_view allflags) {
+  clear_result_lists();
   // The tokens are views into the caller's field, which no result list
   // shares.
   std::string_view field = allflags.substr(0, kMaxFlagsField);
@@ -359,6 +485,15 @@ short checkflags(std::string_view allflags) {
     goodflags.assign(field.data(), field.size());
     return 0;
   }
+  if (check_usual_line(field)) {
+    return 0;
+  }
+  return check_any_line(field);
+}
+
+short check_any_line(std::string_view allflags) {
+  clear_result_lists();
+  std::string_view field = allflags.substr(0, kMaxFlagsField);
   char hue = 0;
   int umode = 0;
   // Set by a lone U: the next token is the flag it marks. A lone U at the

@@ -63,3 +63,15 @@ void split_flag_tokens(std::string_view text, std::string_view delims,
 
 // `text` with the letters a..z in upper case (what strupr does).
 std::string upper_ascii(std::string_view text);
+
+// The two ways checkflags works, open to a test that holds them against each
+// other. Both require loaded rules and start by emptying the result lists.
+//
+// The usual line: every flag valid by an exact entry, no U marker or user
+// flag, no duplicate, no redundancy rule that names a flag of the line, at
+// most 50 flags. For such a line it fills the lists as checkflags does
+// (goodflags the flags as written, the others empty, result 0) and returns
+// true, leaving the table empty; for any other line it returns false.
+bool check_usual_line(std::string_view allflags);
+// Every line: fills the lists and returns checkflags' result.
+short check_any_line(std::string_view allflags);
