@@ -229,8 +229,7 @@ short store_flag(std::string_view current, std::string_view fptr, short dependnc
 // set_redundant(",name,<", fptr, umode) for a valid flag whose name has no
 // comma: the name is a rule key, and `rule` is its rule (or null), found by
 // the same look-up that found the name valid.
-void record_valid(std::string_view name, std::string_view fptr, int umode,
-                  const RedunRule* rule) {
+void record_valid(std::string_view name, std::string_view fptr, int umode, const RedunRule* rule) {
   GFLAGS* stored = nullptr;
   if (store_flag(name, fptr, rule != nullptr ? 1 : 0, &stored) == 1) {
     report(&dupeflags, fptr, umode);

@@ -183,8 +183,8 @@ class FixedText {
 // One flag of the line being checked.
 struct GFLAGS {
   FixedText<kTableFlagLen> flag;  // text as it will be written; empty: free
-  short ok = 0;        // 0 keep, 1 redundant
-  short dependnc = 0;  // 1 when the flag may be the key of a redundancy rule
+  short ok = 0;                   // 0 keep, 1 redundant
+  short dependnc = 0;             // 1 when the flag may be the key of a redundancy rule
   // When rule_known, `rule` is redun_rule(flag), found when the flag was
   // looked up; otherwise it is looked up when the rules are applied.
   const RedunRule* rule = nullptr;

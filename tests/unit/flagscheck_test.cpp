@@ -355,14 +355,18 @@ bool table_empty() {
 // port, UPN, U markers, repeats, delimiters other than a single comma, and
 // flags longer than a table entry.
 std::vector<std::string> generated_fields(unsigned seed, size_t count) {
-  const std::vector<std::string> flags = {
-      "CM", "cm", "MO", "XA", "xa", "XB", "XC", "XX", "V34", "V32", "V32B", "V32T", "V42", "V42B",
-      "MNP", "H14", "H16", "HST", "IBN", "IBN:24554", "ibn:1", "INA:node.example.org", "ITN", "IFC",
-      "I", "IBNX", "#09", "#02", "#02#09", "#99", "#?", "#", "##", "T", "TAB", "Tgx", "T*x", "Tyz",
-      "T12", "G", "GXY", "G*", "g", "U", "u", "UABC", "ABC", "abc", "DEF", "ZEC", "UZEC", "zec", "UPN",
-      "upn", "UPNx", "ISDNA", "ISDNC", "QQ", "V32X", "ping", "PING", "V90C", "X75", "*",
-      "V" + std::string(60, 'x'), "I" + std::string(70, 'z'), "G" + std::string(50, 'w'),
-      "#" + std::string(58, '0'), "XA" + std::string(60, 'A')};
+  const char* const kFlags =
+      "CM cm MO XA xa XB XC XX V34 V32 V32B V32T V42 V42B MNP H14 H16 HST IBN IBN:24554 ibn:1 "
+      "INA:node.example.org ITN IFC I IBNX #09 #02 #02#09 #99 #? # ## T TAB Tgx T*x Tyz T12 G "
+      "GXY G* g U u UABC ABC abc DEF ZEC UZEC zec UPN upn UPNx ISDNA ISDNC QQ V32X ping PING "
+      "V90C X75 *";
+  std::vector<std::string> flags;
+  for (std::string_view flag : split_flag_tokens(kFlags, " ")) {
+    flags.emplace_back(flag);
+  }
+  for (const char* head : {"V", "I", "G", "#", "XA"}) {
+    flags.push_back(head + std::string(60, 'x'));  // longer than a table entry
+  }
   const char* const seps[] = {",", ",", ",", ",", ",", ",", ",,", ",\r", "\r\n"};
   std::mt19937 rng(seed);
   std::vector<std::string> fields;
