@@ -6,7 +6,11 @@
 // (255, rplcdflags 511), the table (50 flags). Longer input is cut to those
 // sizes; an entry that would not fit its result list is left out whole, so
 // that every list stays a list of whole, comma-framed flags.
-#include <algorithm>
+//
+// This runs for every line of every segment, so the work per flag stays in
+// fixed buffers: the tokens are views into the field, the look-up name and
+// the table entries hold their text in place, and a result list is written
+// once per line.
 #include <cstring>
 
 #include "core/records.h"
@@ -20,7 +24,7 @@ std::string dupeflags;
 std::string rplcdflags;
 std::string redunflags;
 GFLAGS gflag[kMaxLineFlags];
-std::string look_for_flag;
+FixedText<kLookupLen> look_for_flag;
 
 namespace {
 
@@ -51,17 +55,13 @@ bool begins_with_upn(std::string_view s) {
   return s.size() >= 3 && equal_nocase(s.substr(0, 3), "UPN");
 }
 
-// look_for_flag holding `prefix` and `flag`, in the storage it has: emptied
-// and filled costs less than a general assign for these few bytes.
-void set_look_for(std::string_view prefix, std::string_view flag) {
-  look_for_flag.clear();
-  look_for_flag.append(prefix.data(), prefix.size());
-  look_for_flag.append(flag.data(), flag.size());
+bool is_field_delim(char c) {
+  // All three lie at or below ',', which most bytes of a flag do not.
+  return static_cast<unsigned char>(c) <= ',' && (c == ',' || c == '\r' || c == '\n');
 }
 
-// The tokens of the field being checked and of a redundancy list; kept so
-// that their storage is reused from line to line.
-std::vector<std::string_view> field_tokens;
+// The tokens of a redundancy list given to delete_redundant; kept so that
+// their storage is reused.
 std::vector<std::string_view> rule_tokens;
 
 // Appends the parts of one entry when they fit the list (`size` includes the
@@ -80,28 +80,38 @@ bool append_entry(std::string* list, size_t size, std::initializer_list<std::str
   return true;
 }
 
-// Entries gathered for one result list and appended to it in one piece by
-// commit, with the same rule as append_entry: an entry that would not fit
-// is left out.
+// Entries of goodflags or redunflags gathered for one line and appended to
+// the list in one piece by commit, with the same rule as append_entry: an
+// entry that would not fit is left out. The texts come from table entries
+// and are moved by words, so the buffer has a word of room past the list's
+// size.
 class PendingList {
  public:
   explicit PendingList(std::string* list) : list_(list), base_(list->size()) {}
   PendingList(const PendingList&) = delete;
   PendingList& operator=(const PendingList&) = delete;
 
-  bool add(std::string_view lead, std::string_view text) {
-    size_t add = lead.size() + text.size();
-    if (base_ + used_ + add > kResultListSize - 1) {
+  // Adds `lead` and the text of `entry` from its character `skip` on.
+  bool add(std::string_view lead, const FixedText<kTableFlagLen>& entry, size_t skip) {
+    size_t len = entry.size() - skip;
+    if (base_ + used_ + lead.size() + len > kResultListSize - 1) {
       return false;
     }
-    std::memcpy(buf_ + used_, lead.data(), lead.size());
-    std::memcpy(buf_ + used_ + lead.size(), text.data(), text.size());
-    used_ += add;
+    for (char c : lead) {
+      buf_[used_++] = c;
+    }
+    const char* from = entry.data() + skip;
+    for (size_t at = 0; at < len; at += 8) {
+      std::memcpy(buf_ + used_ + at, from + at, 8);
+    }
+    used_ += len;
     return true;
   }
 
   void commit() {
-    list_->append(buf_, used_);
+    if (used_ != 0) {
+      list_->append(buf_, used_);
+    }
     used_ = 0;
     base_ = list_->size();
   }
@@ -110,7 +120,7 @@ class PendingList {
   std::string* list_;
   size_t base_;
   size_t used_ = 0;
-  char buf_[kResultListSize];
+  char buf_[kResultListSize + 8];
 };
 
 // A report entry for the flag as written; after the U marker a flag written
@@ -129,39 +139,47 @@ void report_replaced(std::string_view old_flag, std::string_view new_flag) {
 
 // What a table entry stores for a flag looked up as `current` and written as
 // `fptr`: flags that carry a value (G, #, T, I with a port, UPN) keep it.
-// Put into `*out` (emptied first), cut to the table's width.
-void store_written_form(std::string* out, std::string_view current, std::string_view fptr) {
-  out->clear();
+// Put into `*out`, cut to the table's width.
+void store_written_form(FixedText<kTableFlagLen>* out, std::string_view current,
+                        std::string_view fptr) {
   char first = current.empty() ? '\0' : current[0];
   if (first == 'G' || first == '#' || (first == 'T' && fptr.size() == 3)) {
-    out->append(fptr);
+    out->assign(fptr);
   } else if (first == 'I' && fptr.size() > 3 && fptr.size() >= current.size()) {
-    out->append(current).append(fptr.substr(current.size()));
+    out->assign(current, fptr.substr(current.size()));
   } else if (begins_with_upn(current)) {
-    if (!begins_with_u(fptr)) {
-      out->push_back('U');
-    }
-    out->append(fptr);
+    out->assign(begins_with_u(fptr) ? std::string_view() : std::string_view("U"), fptr);
+  } else if (current.data() == look_for_flag.data()) {
+    out->copy_from(look_for_flag);  // the usual case, moved by words
   } else {
-    out->append(current);
-  }
-  if (out->size() > kTableFlagLen) {
-    out->resize(kTableFlagLen);
+    out->assign(current);
   }
 }
 
-// Step 4 of a look-up: the name a flag is looked up under.
-void normalise_look_for_flag() {
-  std::string& f = look_for_flag;
-  if (f.size() > kLookupLen) {
-    f.resize(kLookupLen);
+// Exact equality of two short texts, lengths compared first; flags are a
+// few bytes long, so a plain loop beats a library call.
+bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return false;
   }
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Step 4 of a look-up: the name a flag is looked up under (look_for_flag
+// already holds at most 58 characters).
+void normalise_look_for_flag() {
+  FixedText<kLookupLen>& f = look_for_flag;
   if (f.empty()) {
     return;
   }
   if (f[0] == 'I') {
     if (f.size() >= 4 && f[3] == ':') {
-      f.resize(3);
+      f.cut(3);
     }
   } else if (f[0] == '#') {
     poundflag_test();
@@ -170,10 +188,10 @@ void normalise_look_for_flag() {
       tflag_test();
     }
   } else if (f[0] == 'G') {
-    f = (f.size() > 1 && f[1] == '*') ? "G" : "G*";
+    f.assign((f.size() > 1 && f[1] == '*') ? "G" : "G*");
   } else if (begins_with_upn(f)) {
-    f.resize(3);
-    f += '*';
+    f.cut(3);
+    f.push_back('*');
   }
 }
 
@@ -197,10 +215,11 @@ short store_flag(std::string_view current, std::string_view fptr, short dependnc
       g.rule = nullptr;
       g.rule_known = false;
       store_written_form(&g.flag, current, fptr);
+      g.sig = name_signature(g.flag);
       *stored = &g;
       return 0;
     }
-    if (g.flag == held) {
+    if (same_text(g.flag, held)) {
       return 1;
     }
   }
@@ -210,8 +229,7 @@ short store_flag(std::string_view current, std::string_view fptr, short dependnc
 // set_redundant(",name,<", fptr, umode) for a valid flag whose name has no
 // comma: the name is a rule key, and `rule` is its rule (or null), found by
 // the same look-up that found the name valid.
-void record_valid(const std::string& name, std::string_view fptr, int umode,
-                  const RedunRule* rule) {
+void record_valid(std::string_view name, std::string_view fptr, int umode, const RedunRule* rule) {
   GFLAGS* stored = nullptr;
   if (store_flag(name, fptr, rule != nullptr ? 1 : 0, &stored) == 1) {
     report(&dupeflags, fptr, umode);
@@ -219,7 +237,7 @@ void record_valid(const std::string& name, std::string_view fptr, int umode,
   }
   // The rules are applied by the text the entry holds; when that is the
   // name, its rule is the one at hand.
-  if (stored != nullptr && stored->flag == name) {
+  if (stored != nullptr && same_text(stored->flag, name)) {
     stored->rule = rule;
     stored->rule_known = true;
   }
@@ -240,30 +258,46 @@ void delete_flags(const Flags& flags) {
   }
 }
 
-// Steps 5 to 9 for one flag: valid, wrong case, replaced, user/standard
-// mix-up, unknown.
-void check_one(std::string_view fptr, int& umode) {
-  const std::string& name = look_for_flag;
-  if (std::find(name.begin(), name.end(), ',') == name.end()) {
-    ValidFacts facts = valid_facts(name);
-    if (facts.exact || quick_wild_only(name)) {
-      record_valid(name, fptr, umode, facts.redun);
-      return;
+// delete_flags(rule.flags), asking only of the entries whose signature the
+// rule's flags carry whether the rule names them.
+void apply_rule(const RedunRule& rule) {
+  for (GFLAGS& g : gflag) {
+    if (g.flag.empty()) {
+      break;
     }
-  } else if (quick_wild_find(name)) {
-    set_redundant("," + name + ",<", fptr, umode);
+    if ((g.sig & rule.names) == 0 || g.ok != 0) {
+      continue;
+    }
+    for (const std::string& flag : rule.flags) {
+      if (equal_nocase(g.flag, flag)) {
+        g.ok = 1;
+        break;
+      }
+    }
+  }
+}
+
+// Steps 5 to 9 for one flag: valid, wrong case, replaced, user/standard
+// mix-up, unknown. The name holds no comma: the field is cut at commas, and
+// neither the U in front nor the normalising brings one in, so every
+// look-up is one of the index's.
+void check_one(std::string_view fptr, int& umode) {
+  std::string_view name = look_for_flag.view();
+  ValidFacts facts = valid_facts(name);
+  if (facts.exact || quick_wild_only(name)) {
+    record_valid(name, fptr, umode, facts.redun);
     return;
   }
+  // The corrections below are texts held by the index, which stay put
+  // while the rules are loaded.
   if (const std::string* entry = case_find(name)) {
     report(&caseflags, fptr, umode);
-    std::string corrected = *entry;
-    set_redundant(corrected, corrected, umode);
+    set_redundant(*entry, *entry, umode);
     return;
   }
   if (const std::string* rule = replace_find(name)) {
-    std::string corrected = *rule;
-    report_replaced(name, corrected);
-    set_redundant(corrected, corrected, umode);
+    report_replaced(name, *rule);
+    set_redundant(*rule, *rule, umode);
     return;
   }
   if (Ushift_bad(name, umode) == 1) {
@@ -308,47 +342,200 @@ void free_flags_lists() {
   }
 }
 
-short checkflags(std::string_view allflags) {
-  for (std::string* list :
-       {&badflags, &caseflags, &goodflags, &dupeflags, &rplcdflags, &redunflags}) {
-    list->clear();
+namespace {
+
+void clear_result_lists() {
+  badflags.clear();
+  caseflags.clear();
+  goodflags.clear();
+  dupeflags.clear();
+  rplcdflags.clear();
+  redunflags.clear();
+}
+
+// A flag of a usual line: its text as written (which is what the table
+// would hold) and what the redundancy rules need of it.
+struct UsualFlag {
+  std::string_view text;
+  uint64_t sig;           // name_signature(text), set when a rule is to be applied
+  const RedunRule* rule;  // the rule applied for it, or null
+};
+
+UsualFlag usual_flags[kMaxLineFlags];
+
+// True when the rule names one of the line's flags.
+bool rule_hits(const RedunRule& rule, const UsualFlag* flags, size_t count) {
+  for (size_t k = 0; k < count; ++k) {
+    if ((flags[k].sig & rule.names) == 0) {
+      continue;
+    }
+    for (const std::string& flag : rule.flags) {
+      if (equal_nocase(flags[k].text, flag)) {
+        return true;
+      }
+    }
   }
-  static std::string work;
-  work.assign(allflags.substr(0, kMaxFlagsField));
+  return false;
+}
+
+}  // namespace
+
+bool check_usual_line(std::string_view allflags) {
+  clear_result_lists();
+  std::string_view field = allflags.substr(0, kMaxFlagsField);
+  size_t count = 0;
+  bool any_rule = false;
+  // Whether the field is written as goodflags would be: one comma in front
+  // of every flag and nothing else between them, no flag longer than a
+  // table entry.
+  bool canonical = true;
+  const size_t n = field.size();
+  size_t i = 0;
+  for (;;) {
+    size_t run = i;
+    while (i < n && is_field_delim(field[i])) {
+      ++i;
+    }
+    if (i == n) {
+      canonical = canonical && run == n;  // no delimiter after the last flag
+      break;
+    }
+    canonical = canonical && i == run + 1 && field[run] == ',';
+    size_t start = i;
+    // The U marker, a user flag and the flags after them: not usual.
+    if (field[i] == 'U' || field[i] == 'u') {
+      return false;
+    }
+    look_for_flag.clear();
+    do {
+      look_for_flag.push_back(field[i]);
+      ++i;
+    } while (i < n && !is_field_delim(field[i]));
+    std::string_view fptr = field.substr(start, i - start);
+    normalise_look_for_flag();
+    std::string_view name = look_for_flag.view();
+    ValidFacts facts = valid_facts(name);
+    // Not valid by an exact entry, a duplicate, or past the table's room:
+    // not usual.
+    if (!facts.exact || count == kMaxLineFlags) {
+      return false;
+    }
+    // Without a U in front, a valid flag is stored as written: a G, # or
+    // three-letter T flag by rule, an I flag because its look-up name is
+    // the part before the ':', any other because normalising leaves it as
+    // it is (only a UPN flag would change, and it begins with U).
+    std::string_view held = name.substr(0, kTableFlagLen);
+    std::string_view text = fptr.substr(0, kTableFlagLen);
+    canonical = canonical && text.size() == fptr.size();
+    for (size_t k = 0; k < count; ++k) {
+      if (same_text(usual_flags[k].text, held)) {
+        return false;
+      }
+    }
+    UsualFlag& flag = usual_flags[count++];
+    flag.text = text;
+    flag.rule = nullptr;
+    if (facts.redun != nullptr) {
+      // The rules are applied by the text the table holds.
+      flag.rule = same_text(text, name) ? facts.redun : redun_rule(text);
+      any_rule = any_rule || flag.rule != nullptr;
+    }
+  }
+  if (any_rule) {
+    uint64_t line_sigs = 0;
+    for (size_t k = 0; k < count; ++k) {
+      usual_flags[k].sig = name_signature(usual_flags[k].text);
+      line_sigs |= usual_flags[k].sig;
+    }
+    for (size_t k = 0; k < count; ++k) {
+      const RedunRule* rule = usual_flags[k].rule;
+      if (rule != nullptr && (rule->names & line_sigs) != 0 &&
+          rule_hits(*rule, usual_flags, count)) {
+        return false;
+      }
+    }
+  }
+  // Every flag is kept, in the order of the line: the corrected field is
+  // the field itself when it is written that way. It always fits: the
+  // field has at most 254 characters and one comma per flag.
+  if (canonical) {
+    goodflags.assign(field.data(), field.size());
+  } else {
+    char buf[kResultListSize + 1];
+    size_t used = 0;
+    for (size_t k = 0; k < count; ++k) {
+      buf[used++] = ',';
+      std::memcpy(buf + used, usual_flags[k].text.data(), usual_flags[k].text.size());
+      used += usual_flags[k].text.size();
+    }
+    goodflags.assign(buf, used);
+  }
+  return true;
+}
+
+short checkflags(std::string_view allflags) {
+  clear_result_lists();
+  // The tokens are views into the caller's field, which no result list
+  // shares.
+  std::string_view field = allflags.substr(0, kMaxFlagsField);
   if (!flag_rules_loaded()) {
     // No rules (quick.lst could not be read): nothing can be judged, and
     // the field must pass unchanged.
-    goodflags = work;
+    goodflags.assign(field.data(), field.size());
     return 0;
   }
-  split_flag_tokens(work, ",\r\n", &field_tokens);
-  const std::vector<std::string_view>& tokens = field_tokens;
+  if (check_usual_line(field)) {
+    return 0;
+  }
+  return check_any_line(field);
+}
+
+short check_any_line(std::string_view allflags) {
+  clear_result_lists();
+  std::string_view field = allflags.substr(0, kMaxFlagsField);
   char hue = 0;
   int umode = 0;
-  for (size_t t = 0; t < tokens.size(); ++t) {
-    std::string_view fptr = tokens[t];
-    if (fptr[0] == 'U' || fptr[0] == 'u') {
+  // Set by a lone U: the next token is the flag it marks. A lone U at the
+  // end of the field marks no flag and is dropped.
+  bool after_lone_u = false;
+  const size_t n = field.size();
+  size_t i = 0;
+  for (;;) {
+    // The field is cut into tokens at commas, carriage returns and line
+    // feeds (as split_flag_tokens cuts it); each token is copied into the
+    // look-up name while it is scanned, behind a U when it stands after the
+    // U marker.
+    while (i < n && is_field_delim(field[i])) {
+      ++i;
+    }
+    if (i == n) {
+      break;
+    }
+    size_t start = i;
+    bool u_token = !after_lone_u && (field[i] == 'U' || field[i] == 'u');
+    look_for_flag.clear();
+    if (after_lone_u || (!u_token && hue != 0)) {
+      look_for_flag.push_back('U');
+    }
+    do {
+      look_for_flag.push_back(field[i]);
+      ++i;
+    } while (i < n && !is_field_delim(field[i]));
+    std::string_view fptr = field.substr(start, i - start);
+    if (after_lone_u) {
+      after_lone_u = false;
+      if (umode == 0) {
+        umode = 2;
+      }
+    } else if (u_token) {
       hue = 'U';
       if (fptr.size() == 1) {
-        // A lone U at the end of the field marks no flag: it is dropped.
-        if (t + 1 == tokens.size()) {
-          break;
-        }
-        fptr = tokens[++t];
-        set_look_for("U", fptr);
-        if (umode == 0) {
-          umode = 2;
-        }
-      } else {
-        set_look_for({}, fptr);
-        if (umode == 0) {
-          umode = 1;
-        }
+        after_lone_u = true;
+        continue;
       }
-    } else if (hue != 0) {
-      set_look_for("U", fptr);
-    } else {
-      set_look_for({}, fptr);
+      if (umode == 0) {
+        umode = 1;
+      }
     }
     normalise_look_for_flag();
     check_one(fptr, umode);
@@ -364,38 +551,39 @@ short checkflags(std::string_view allflags) {
 }
 
 void tflag_test() {
-  std::string& f = look_for_flag;
+  FixedText<kLookupLen>& f = look_for_flag;
   if (f.size() != 3 || f[0] != 'T') {
     return;
   }
   if (f[1] == '*') {
-    f.resize(1);
+    f.cut(1);
     return;
   }
-  for (char c : f) {
+  for (char c : f.view()) {
     if (c == '\0' || std::strchr(kTyzLetters, c) == nullptr) {
       return;
     }
   }
-  f = "Tyz";
+  f.assign("Tyz");
 }
 
 void poundflag_test() {
-  std::string& f = look_for_flag;
+  FixedText<kLookupLen>& f = look_for_flag;
   if (f.empty() || f[0] != '#' || f.size() == 3) {
     return;
   }
   if (f.size() > 1 && f[1] == '?') {
-    f.resize(1);
+    f.cut(1);
     return;
   }
   // A combined mail-hour flag such as #02#09 is valid when each part is.
-  for (size_t at = f.find('#'); at != std::string::npos; at = f.find('#', at + 1)) {
-    if (!quick_exact_find(std::string_view(f).substr(at, 3))) {
+  std::string_view text = f.view();
+  for (size_t at = text.find('#'); at != std::string_view::npos; at = text.find('#', at + 1)) {
+    if (!quick_exact_find(text.substr(at, 3))) {
       return;
     }
   }
-  f = "#?";
+  f.assign("#?");
 }
 
 void set_redundant(std::string_view quickchk, std::string_view fptr, int umode) {
@@ -419,6 +607,15 @@ short is_used(std::string_view current, std::string_view fptr, std::string_view 
 }
 
 void is_redundant() {
+  // What the line's entries can be named by: a rule none of whose flags
+  // carries one of these bits names no entry and is passed over.
+  uint64_t line_sigs = 0;
+  for (const GFLAGS& g : gflag) {
+    if (g.flag.empty()) {
+      break;
+    }
+    line_sigs |= g.sig;
+  }
   for (const GFLAGS& g : gflag) {
     if (g.flag.empty()) {
       break;
@@ -429,8 +626,8 @@ void is_redundant() {
     // The whole list of the rule is applied: cutting it to a fixed width
     // could cut a flag and drop a different one.
     const RedunRule* rule = g.rule_known ? g.rule : redun_rule(g.flag);
-    if (rule != nullptr) {
-      delete_flags(rule->flags);
+    if (rule != nullptr && (rule->names & line_sigs) != 0) {
+      apply_rule(*rule);
     }
   }
 }
@@ -441,19 +638,27 @@ void delete_redundant(std::string_view field) {
 }
 
 short Ushift_bad(std::string_view quickchk, int& umode) {
-  std::string corrected;
+  // The name with a U in front: quickchk is a look-up name of at most 58
+  // characters, so the buffer takes every one whole.
+  FixedText<kLookupLen + 1> user;
+  std::string corrected_long;
+  std::string_view corrected;
   if (begins_with_u(quickchk)) {
-    std::string_view rest = quickchk.substr(1);
-    if (rest.empty() || !quick_exact_find(rest)) {
+    corrected = quickchk.substr(1);
+    if (corrected.empty() || !quick_exact_find(corrected)) {
       return 0;
     }
-    corrected = std::string(rest);
   } else {
-    std::string user = "U" + std::string(quickchk);
-    if (!quick_exact_find(user)) {
+    if (quickchk.size() <= kLookupLen) {
+      user.assign("U", quickchk);
+      corrected = user.view();
+    } else {
+      corrected_long = "U" + std::string(quickchk);
+      corrected = corrected_long;
+    }
+    if (!quick_exact_find(corrected)) {
       return 0;
     }
-    corrected = user;
   }
   report_replaced(quickchk, corrected);
   if (begins_with_u(corrected)) {
@@ -471,7 +676,7 @@ void build_flags(int umode) {
       break;
     }
     if (!begins_with_u(g.flag)) {
-      (g.ok == 0 ? good : redun).add(",", g.flag);
+      (g.ok == 0 ? good : redun).add(",", g.flag, 0);
     }
   }
   // The U marker goes once in front of the first user flag kept, in the
@@ -487,12 +692,11 @@ void build_flags(int umode) {
       continue;
     }
     if (g.ok != 0) {
-      redun.add(",", g.flag);
+      redun.add(",", g.flag, 0);
       continue;
     }
-    std::string_view text = std::string_view(g.flag).substr(1);
     std::string_view lead = marker_due ? (umode == 1 ? ",U" : ",U,") : ",";
-    if (good.add(lead, text)) {
+    if (good.add(lead, g.flag, 1)) {
       marker_due = false;
     }
   }
@@ -503,7 +707,7 @@ void build_flags(int umode) {
     if (g.flag.empty()) {
       break;
     }
-    g.flag.clear();  // keeps its storage for the next line
+    g.flag.clear();
     g.ok = 0;
     g.dependnc = 0;
     g.rule = nullptr;

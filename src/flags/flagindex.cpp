@@ -37,13 +37,14 @@ class TextTable {
     if ((items_.size() + 1) * 2 > slots_.size()) {
       grow();
     }
-    size_t at = slot_of(key);
+    uint64_t h = hash(key);
+    size_t at = slot_of(key, h);
     if (slots_[at] != 0) {
       return nullptr;
     }
-    items_.emplace_back(std::move(key), Value());
+    items_.push_back(Item{std::move(key), Value(), static_cast<uint32_t>(h)});
     slots_[at] = static_cast<uint32_t>(items_.size());
-    return &items_.back().second;
+    return &items_.back().value;
   }
 
   // The value held for `key`, or null.
@@ -54,11 +55,17 @@ class TextTable {
     if (slots_.empty()) {
       return nullptr;
     }
-    uint32_t item = slots_[slot_of(key)];
-    return item == 0 ? nullptr : &items_[item - 1].second;
+    uint32_t item = slots_[slot_of(key, hash(key))];
+    return item == 0 ? nullptr : &items_[item - 1].value;
   }
 
  private:
+  struct Item {
+    std::string key;
+    Value value;
+    uint32_t tag;  // the low half of the key's hash, compared before the bytes
+  };
+
   static uint64_t hash(std::string_view text) {
     uint64_t h = 14695981039346656037ULL;
     for (unsigned char c : text) {
@@ -68,11 +75,30 @@ class TextTable {
     return h ^ (h >> 32);
   }
 
-  // The slot holding `key`, or the empty slot where it would go.
-  size_t slot_of(std::string_view key) const {
+  // Flag names are a few bytes long: a plain loop beats a library call.
+  static bool same_bytes(const std::string& held, std::string_view key) {
+    if (held.size() != key.size()) {
+      return false;
+    }
+    for (size_t i = 0; i < key.size(); ++i) {
+      if (held[i] != key[i]) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The slot holding `key` (whose hash is `h`), or the empty slot where it
+  // would go.
+  size_t slot_of(std::string_view key, uint64_t h) const {
     size_t mask = slots_.size() - 1;
-    size_t at = static_cast<size_t>(hash(key)) & mask;
-    while (slots_[at] != 0 && items_[slots_[at] - 1].first != key) {
+    size_t at = static_cast<size_t>(h) & mask;
+    uint32_t tag = static_cast<uint32_t>(h);
+    while (slots_[at] != 0) {
+      const Item& item = items_[slots_[at] - 1];
+      if (item.tag == tag && same_bytes(item.key, key)) {
+        break;
+      }
       at = (at + 1) & mask;
     }
     return at;
@@ -81,11 +107,11 @@ class TextTable {
   void grow() {
     slots_.assign(slots_.empty() ? 64 : slots_.size() * 2, 0);
     for (size_t i = 0; i < items_.size(); ++i) {
-      slots_[slot_of(items_[i].first)] = static_cast<uint32_t>(i + 1);
+      slots_[slot_of(items_[i].key, hash(items_[i].key))] = static_cast<uint32_t>(i + 1);
     }
   }
 
-  std::vector<std::pair<std::string, Value>> items_;
+  std::vector<Item> items_;
   std::vector<uint32_t> slots_;  // item number + 1; 0 empty; a power of two long
 };
 
@@ -190,8 +216,10 @@ void each_rule(const std::string& list, Add add) {
 void set_rule(RedunRule* rule, std::string text) {
   rule->text = std::move(text);
   rule->flags.clear();
+  rule->names = 0;
   for (std::string_view flag : split_flag_tokens(rule->text, ",\r\n")) {
     rule->flags.emplace_back(flag);
+    rule->names |= name_signature(flag);
   }
 }
 

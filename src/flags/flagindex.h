@@ -2,15 +2,33 @@
 // the tokenizer the rule file and the checker share.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+// One bit that a flag name sets whatever its case, from its length and its
+// first and last letters: two names equal without regard to case set the
+// same bit, so a rule whose flags set none of the bits of a table entry
+// cannot name that entry.
+inline uint64_t name_signature(std::string_view name) {
+  if (name.empty()) {
+    return 1;
+  }
+  auto up = [](char c) {
+    return static_cast<unsigned>((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c) & 0xFF;
+  };
+  unsigned mix = static_cast<unsigned>(name.size()) * 7 + up(name[0]) * 3 + up(name.back());
+  return uint64_t{1} << (mix & 63);
+}
+
 // A redundancy rule of the loaded list: the text after ",key,<" up to '>',
-// and the flags of that text split once (on ',', CR and LF).
+// the flags of that text split once (on ',', CR and LF), and the
+// name_signature bits of those flags.
 struct RedunRule {
   std::string text;
   std::vector<std::string> flags;
+  uint64_t names = 0;
 };
 
 // What one look-up of a comma-free flag name gives: whether ",name," occurs
@@ -45,3 +63,15 @@ void split_flag_tokens(std::string_view text, std::string_view delims,
 
 // `text` with the letters a..z in upper case (what strupr does).
 std::string upper_ascii(std::string_view text);
+
+// The two ways checkflags works, open to a test that holds them against each
+// other. Both require loaded rules and start by emptying the result lists.
+//
+// The usual line: every flag valid by an exact entry, no U marker or user
+// flag, no duplicate, no redundancy rule that names a flag of the line, at
+// most 50 flags. For such a line it fills the lists as checkflags does
+// (goodflags the flags as written, the others empty, result 0) and returns
+// true, leaving the table empty; for any other line it returns false.
+bool check_usual_line(std::string_view allflags);
+// Every line: fills the lists and returns checkflags' result.
+short check_any_line(std::string_view allflags);

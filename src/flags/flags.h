@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -119,21 +121,81 @@ extern std::string redunflags;  // flags dropped as redundant
 
 struct RedunRule;
 
+// A text of at most N characters held in the object itself: the look-up
+// name and the table entries are filled anew for every flag of every line,
+// and a fixed buffer does that without touching the heap. Setting it cuts
+// to N characters. The buffer is a whole number of 8-byte words, so that
+// copy_from can move a short text in one or two word moves.
+template <size_t N>
+class FixedText {
+ public:
+  static constexpr size_t kRoom = (N + 7) / 8 * 8;
+
+  bool empty() const { return len_ == 0; }
+  size_t size() const { return len_; }
+  const char* data() const { return buf_; }
+  char operator[](size_t i) const { return buf_[i]; }
+  std::string_view view() const { return std::string_view(buf_, len_); }
+  operator std::string_view() const { return view(); }
+  bool operator==(std::string_view s) const { return view() == s; }
+
+  void clear() { len_ = 0; }
+  // The text becomes `a` followed by `b`, cut to N characters.
+  void assign(std::string_view a, std::string_view b = {}) {
+    size_t na = a.size() < N ? a.size() : N;
+    size_t nb = b.size() < N - na ? b.size() : N - na;
+    if (na != 0) {
+      std::memcpy(buf_, a.data(), na);
+    }
+    if (nb != 0) {
+      std::memcpy(buf_ + na, b.data(), nb);
+    }
+    len_ = na + nb;
+  }
+  // The text becomes that of `other`, cut to N characters; whole words are
+  // moved, the bytes past the end of the text being of no account.
+  template <size_t M>
+  void copy_from(const FixedText<M>& other) {
+    size_t n = other.size() < N ? other.size() : N;
+    for (size_t at = 0; at < n; at += 8) {
+      std::memcpy(buf_ + at, other.data() + at, 8);
+    }
+    len_ = n;
+  }
+  // Cuts the text to `n` characters when it is longer.
+  void cut(size_t n) {
+    if (n < len_) {
+      len_ = n;
+    }
+  }
+  // Appends `c` when there is room.
+  void push_back(char c) {
+    if (len_ < N) {
+      buf_[len_++] = c;
+    }
+  }
+
+ private:
+  char buf_[kRoom] = {};
+  size_t len_ = 0;
+};
+
 // One flag of the line being checked.
 struct GFLAGS {
-  std::string flag;    // text as it will be written, at most 49 characters; empty: free
-  short ok = 0;        // 0 keep, 1 redundant
-  short dependnc = 0;  // 1 when the flag may be the key of a redundancy rule
+  FixedText<kTableFlagLen> flag;  // text as it will be written; empty: free
+  short ok = 0;                   // 0 keep, 1 redundant
+  short dependnc = 0;             // 1 when the flag may be the key of a redundancy rule
   // When rule_known, `rule` is redun_rule(flag), found when the flag was
   // looked up; otherwise it is looked up when the rules are applied.
   const RedunRule* rule = nullptr;
   bool rule_known = false;
+  uint64_t sig = 0;  // name_signature(flag), set when the entry is stored
 };
 
 // The line's flag table, filled in order and empty between calls.
 extern GFLAGS gflag[kMaxLineFlags];
 // The name the current flag is looked up under.
-extern std::string look_for_flag;
+extern FixedText<kLookupLen> look_for_flag;
 
 // Empties the six result lists (the segment passes call these around their
 // line loops).

@@ -323,3 +323,109 @@ TEST(FlagsIndexTest, RuleLookUpsMatchTheTextSearch) {
 }
 
 }  // namespace
+
+// ---- The usual-line shortcut gives what the general path gives ---------------
+
+namespace {
+
+struct Lists {
+  short result;
+  std::string good, bad, wrong_case, dupe, replaced, redundant;
+  bool operator==(const Lists& o) const {
+    return result == o.result && good == o.good && bad == o.bad && wrong_case == o.wrong_case &&
+           dupe == o.dupe && replaced == o.replaced && redundant == o.redundant;
+  }
+};
+
+Lists current_lists(short result) {
+  return {result, goodflags, badflags, caseflags, dupeflags, rplcdflags, redunflags};
+}
+
+bool table_empty() {
+  for (const GFLAGS& g : gflag) {
+    if (!g.flag.empty()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Fields built from flags of every kind the rules know: valid, wrong case,
+// user, replaced, unknown, redundant, wildcard, mail hours, T, G, I with a
+// port, UPN, U markers, repeats, delimiters other than a single comma, and
+// flags longer than a table entry.
+std::vector<std::string> generated_fields(unsigned seed, size_t count) {
+  const char* const kFlags =
+      "CM cm MO XA xa XB XC XX V34 V32 V32B V32T V42 V42B MNP H14 H16 HST IBN IBN:24554 ibn:1 "
+      "INA:node.example.org ITN IFC I IBNX #09 #02 #02#09 #99 #? # ## T TAB Tgx T*x Tyz T12 G "
+      "GXY G* g U u UABC ABC abc DEF ZEC UZEC zec UPN upn UPNx ISDNA ISDNC QQ V32X ping PING "
+      "V90C X75 *";
+  std::vector<std::string> flags;
+  for (std::string_view flag : split_flag_tokens(kFlags, " ")) {
+    flags.emplace_back(flag);
+  }
+  for (const char* head : {"V", "I", "G", "#", "XA"}) {
+    flags.push_back(head + std::string(60, 'x'));  // longer than a table entry
+  }
+  const char* const seps[] = {",", ",", ",", ",", ",", ",", ",,", ",\r", "\r\n"};
+  std::mt19937 rng(seed);
+  std::vector<std::string> fields;
+  for (size_t i = 0; i < count; ++i) {
+    size_t n = rng() % 9;
+    if (rng() % 20 == 0) {
+      n = 45 + rng() % 15;  // around the table's 50 entries
+    }
+    std::string field;
+    for (size_t k = 0; k < n; ++k) {
+      field += seps[rng() % std::size(seps)];
+      field += flags[rng() % flags.size()];
+    }
+    if (rng() % 20 == 0 && !field.empty()) {
+      field.erase(0, 1);  // no comma in front
+    }
+    fields.push_back(field);
+  }
+  return fields;
+}
+
+}  // namespace
+
+TEST_F(FlagsCheckTest, UsualLineShortcutMatchesTheGeneralPath) {
+  const std::string rule_sets[] = {
+      read_file(TOLVAR_FIXTURES "/../../examples/flags.ctl"),
+      read_file(TOLVAR_FIXTURES "/flags/table.ctl"),
+      // Rules keyed by written forms and by flags the wildcards admit.
+      "FLAGS CM,XA,XB,V*,G*,Tyz,IBN,#01,#02,#?,ITN\nUFLAGS ABC\n"
+      "RFLAGS XA <xb,CM>\nRFLAGS IBN <XB>\nRFLAGS IBN:24554 <CM>\nRFLAGS G* <XA>\n"
+      "RFLAGS #? <XB>\n"
+      "RFLAGS ITN <ITN>\nOFLAGS OLD <XA>\n",
+  };
+  for (const std::string& ctl : rule_sets) {
+    SCOPED_TRACE(ctl.substr(0, 40));
+    flcnt = 0;
+    rules(ctl);
+    std::vector<std::string> fields = generated_fields(11, 3000);
+    for (const CheckCase& c : kTableCases) {
+      fields.push_back(c.field);
+    }
+    fields.push_back(",CM,XA,V34");
+    fields.push_back(",IBN:24554,TAB,GXY,#02#09");
+    fields.push_back(",IBN:24554,CM");  // the rule of the written form applies
+    fields.push_back(",IBN:1,XB,GXY,XA");
+    size_t usual = 0;
+    for (const std::string& field : fields) {
+      SCOPED_TRACE(field);
+      Lists general = current_lists(check_any_line(field));
+      ASSERT_TRUE(table_empty());
+      ASSERT_TRUE(current_lists(checkflags(field)) == general);
+      if (check_usual_line(field)) {
+        ++usual;
+        ASSERT_TRUE(current_lists(0) == general);
+        ASSERT_TRUE(table_empty());
+      }
+    }
+    // Both paths must have been taken often enough to compare anything.
+    EXPECT_GT(usual, fields.size() / 20);
+    EXPECT_LT(usual, fields.size());
+  }
+}
