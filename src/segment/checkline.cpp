@@ -88,7 +88,7 @@ void check_keyword(LinePass pass, LineCheck& r) {
   const std::string* phone = coordinator_phone();
   if (pass == LinePass::kCompile && phone != nullptr && !phone->empty()) {
     lstate.phone_number = *phone;
-    lstate.Fieldone.clear();
+    lstate.Fieldone = {};
   }
 }
 
@@ -115,7 +115,7 @@ void log_wrong_type(const std::string& detail) {
 }
 
 short checkphone() {
-  const std::string& phone = lstate.phone_number;
+  std::string_view phone = lstate.phone_number;
   if (phone.empty()) {
     return 0;
   }
@@ -125,7 +125,7 @@ short checkphone() {
       ++parts;
     }
   }
-  const std::string& kw = lstate.Fieldone;
+  std::string_view kw = lstate.Fieldone;
   if (!kw.empty() && equals_nocase(phone, "-Unpublished-") &&
       (prefix_matches(kw, "PVT") || prefix_matches(kw, "DOWN") || prefix_matches(kw, "HOLD"))) {
     return cfg.MinPhone;

@@ -324,7 +324,7 @@ void report_line(const FileCheck& fc, const LineCheck& r, ReportBody* out) {
   // ending in its CR as if added one by one. Put together by hand: a zone's
   // test run reports thousands of lines. Each text ends at a NUL, as %s
   // reads it.
-  auto text = [](const std::string& s) { return std::string_view(s.c_str()); };
+  auto text = [](std::string_view s) { return s.substr(0, s.find('\0')); };
   std::string body;
   body.reserve(512);
   body.append("\r-- ")
@@ -341,8 +341,8 @@ void report_line(const FileCheck& fc, const LineCheck& r, ReportBody* out) {
   // start a control line of the receipt.
   std::string fields;
   fields.reserve(256);
-  for (const std::string* f : {&l.Fieldone, &l.Fieldtwo, &l.bbs_name, &l.location}) {
-    fields.append(text(*f)).append(",");
+  for (std::string_view f : {l.Fieldone, l.Fieldtwo, l.bbs_name, l.location}) {
+    fields.append(text(f)).append(",");
   }
   fields.append(text(l.sysop_name));
   body += printable(fields);

@@ -402,13 +402,6 @@ void kill_spaces() {
 
 namespace {
 
-// `*to` holding `text`, in the storage it has: the string is emptied and
-// filled, which for these short fields costs less than a general assign.
-void put_field(std::string* to, std::string_view text) {
-  to->clear();
-  to->append(text.data(), text.size());
-}
-
 // lstate.flags from what follows the baud rate: every field there with a
 // ',' in front of it. One pass over the bytes, into the buffer the flags
 // field keeps from line to line.
@@ -480,24 +473,29 @@ short ExtractInfo() {
   FieldCursor fields(line);
   std::string_view keyword = comma_first ? std::string_view() : fields.next();
   std::string_view number = fields.next();
+  LineState& l = lstate;
   if (number.empty()) {
+    // Nothing of an earlier line may be read through views into a line
+    // that is gone.
+    l.Fieldone = l.Fieldtwo = l.bbs_name = l.location = l.sysop_name = l.phone_number =
+        l.baud_rate = {};
     return 1;
   }
   if (!comma_first && kind != 8) {
     lstate.curhostype = static_cast<short>(kind);
   }
 
-  put_field(&lstate.Fieldone, keyword);
-  put_field(&lstate.Fieldtwo, number);
-  put_field(&lstate.bbs_name, fields.next());
-  put_field(&lstate.location, fields.next());
-  put_field(&lstate.sysop_name, fields.next());
-  put_field(&lstate.phone_number, fields.next());
+  l.Fieldone = keyword;
+  l.Fieldtwo = number;
+  l.bbs_name = fields.next();
+  l.location = fields.next();
+  l.sysop_name = fields.next();
+  l.phone_number = fields.next();
   lstate.curnode = static_cast<short>(decimal_value(number));
 
   track_hierarchy(kind, lstate.curnode);
 
-  put_field(&lstate.baud_rate, fields.next());
+  l.baud_rate = fields.next();
   set_flags_field(fields.rest());
   if (lstate.flags.size() > kFlagsLen - 1) {
     lstate.flags.resize(kFlagsLen - 1);
@@ -541,12 +539,12 @@ size_t line_text_size(const std::string& flagfield) {
 
 char* put_line_text(char* out, const std::string& flagfield) {
   const LineState& l = lstate;
-  const std::string* fields[] = {&l.Fieldone,   &l.Fieldtwo,     &l.bbs_name, &l.location,
-                                 &l.sysop_name, &l.phone_number, &l.baud_rate};
-  for (const std::string* f : fields) {
-    std::memcpy(out, f->data(), f->size());
-    out += f->size();
-    if (f != &l.baud_rate) {
+  const std::string_view fields[] = {l.Fieldone,   l.Fieldtwo,     l.bbs_name, l.location,
+                                     l.sysop_name, l.phone_number, l.baud_rate};
+  for (size_t i = 0; i < 7; ++i) {
+    std::memcpy(out, fields[i].data(), fields[i].size());
+    out += fields[i].size();
+    if (i < 6) {
       *out++ = ',';
     }
   }

@@ -42,15 +42,18 @@ struct LineState {
   // The line as read, line end included. Splitting leaves it whole.
   std::string str;
 
-  // The fields of the last line split. An absent field is empty, so a line
-  // with fewer than seven fields is checked as if the rest were empty.
-  std::string Fieldone;  // the keyword; empty for a line beginning with ','
-  std::string Fieldtwo;  // the number
-  std::string bbs_name;
-  std::string location;
-  std::string sysop_name;
-  std::string phone_number;
-  std::string baud_rate;
+  // The fields of the last line split, as views into `str` (a phone the
+  // compilation puts in views the remembered phone instead): valid until
+  // the next line is read into `str`. An absent field is empty, so a line
+  // with fewer than seven fields is checked as if the rest were empty; a
+  // line that does not split leaves them all empty.
+  std::string_view Fieldone;  // the keyword; empty for a line beginning with ','
+  std::string_view Fieldtwo;  // the number
+  std::string_view bbs_name;
+  std::string_view location;
+  std::string_view sysop_name;
+  std::string_view phone_number;
+  std::string_view baud_rate;
   std::string flags;  // every field after the baud rate, each behind ','
 
   short curnode = 0;     // number field of the line; 0 after Zone/Region/Host

@@ -168,11 +168,17 @@ bool report_line(short bcnt, int linecnt, const LineCheck& r) {
   std::string problems = strfmt(warn ? "Warning %s" : "Error %s", r.errorcomnt.c_str());
   // The fields are the sender's text: a control character in them could
   // start a control line of the notice.
-  std::string first_fields =
-      printable(strfmt("%s,%s,%s,%s,%s", l.Fieldone.c_str(), l.Fieldtwo.c_str(), l.bbs_name.c_str(),
-                       l.location.c_str(), l.sysop_name.c_str()));
-  std::string last_fields =
-      printable(strfmt(",%s,%s%s", l.phone_number.c_str(), l.baud_rate.c_str(), l.flags.c_str()));
+  std::string first_fields = std::string(l.Fieldone);
+  for (std::string_view f : {l.Fieldtwo, l.bbs_name, l.location, l.sysop_name}) {
+    first_fields.append(",").append(f);
+  }
+  first_fields = printable(first_fields);
+  std::string last_fields = std::string(",")
+                                .append(l.phone_number)
+                                .append(",")
+                                .append(l.baud_rate)
+                                .append(std::string_view(l.flags.c_str()));
+  last_fields = printable(last_fields);
   if (cfg.STATS == 'Y') {
     stat_text("\n" + where);
     stat_text(problems);
