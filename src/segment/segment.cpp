@@ -542,8 +542,10 @@ char* put_line_text(char* out, const std::string& flagfield) {
   const std::string_view fields[] = {l.Fieldone,   l.Fieldtwo,     l.bbs_name, l.location,
                                      l.sysop_name, l.phone_number, l.baud_rate};
   for (size_t i = 0; i < 7; ++i) {
-    std::memcpy(out, fields[i].data(), fields[i].size());
-    out += fields[i].size();
+    if (!fields[i].empty()) {  // an empty view may have no storage at all
+      std::memcpy(out, fields[i].data(), fields[i].size());
+      out += fields[i].size();
+    }
     if (i < 6) {
       *out++ = ',';
     }
