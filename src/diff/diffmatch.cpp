@@ -8,8 +8,14 @@ namespace {
 
 constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
 
+// One step: a bijection of h for each v, so lines that differ in one word
+// never meet; the high bits reach the low ones in finish().
 uint64_t mix(uint64_t h, uint64_t v) {
-  h ^= v;
+  return (h ^ v) * kMul;
+}
+
+uint64_t finish(uint64_t h) {
+  h ^= h >> 32;
   h *= kMul;
   return h ^ (h >> 29);
 }
@@ -35,13 +41,13 @@ uint64_t line_hash(std::string_view text) {
     for (; p < last; p += 8) {
       h = mix(h, load8(p));
     }
-    return mix(h, load8(last));
+    return finish(mix(h, load8(last)));
   }
   uint64_t tail = 0;
   for (size_t i = 0; i < n; ++i) {
     tail |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
   }
-  return mix(h, tail);
+  return finish(mix(h, tail));
 }
 
 void LineIndex::reset(size_t lines) {
@@ -261,6 +267,23 @@ long DiffIssues::search_window(std::string_view text) {
 long DiffIssues::find_match() {
   oldstr = std::string_view();
   newstr = std::string_view();
+  // Most lines of a week stand as they stood: the current new line is the
+  // nearest candidate of all, and taking it first needs no look-up. A new
+  // line that ends in LF, or fills a whole piece, is the next old line when
+  // the old issue's next bytes are the same, without looking for the old
+  // line's end.
+  std::string_view current;
+  if (!old_exhausted() && !new_exhausted()) {
+    if (!peek_new(cur_, &current)) {
+      return -1;
+    }
+    if ((current.back() == '\n' || current.size() == kDiffLineMax) &&
+        old_.next_is(current, &oldstr)) {
+      newstr = current;
+      ++cur_;
+      return 0;
+    }
+  }
   read_old(&oldstr);
   if (oldstr.empty()) {
     // No window once the previous issue is done: the rest is all new.
@@ -269,18 +292,10 @@ long DiffIssues::find_match() {
   if (new_exhausted()) {
     return -1;
   }
-  // Most lines of a week stand as they stood: the current new line is the
-  // nearest candidate of all, and taking it first needs no look-up.
-  if (line_length(cur_) == static_cast<long>(oldstr.size())) {
-    std::string_view current;
-    if (!peek_new(cur_, &current)) {
-      return -1;
-    }
-    if (current == oldstr) {
-      newstr = current;
-      ++cur_;
-      return 0;
-    }
+  if (current == oldstr) {
+    newstr = current;
+    ++cur_;
+    return 0;
   }
   long line = search_window(oldstr);
   if (line < 0) {

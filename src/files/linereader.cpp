@@ -24,7 +24,11 @@ bool LineReader::open(const std::string& name, const char* mode) {
     return false;
   }
   // A piece must fit in the buffer behind the bytes kept of the one before.
-  buf_.resize(kBufferSize > 2 * max_len_ ? kBufferSize : 2 * max_len_);
+  size_t want = kBufferSize > 2 * max_len_ ? kBufferSize : 2 * max_len_;
+  if (cap_ != want) {
+    buf_.reset(new char[want]);
+    cap_ = want;
+  }
   base_ = 0;
   pos_ = 0;
   len_ = 0;
@@ -47,9 +51,9 @@ void LineReader::close() {
 bool LineReader::refill() {
   base_ += static_cast<long>(pos_);
   len_ -= pos_;
-  std::memmove(buf_.data(), buf_.data() + pos_, len_);
+  std::memmove(buf_.get(), buf_.get() + pos_, len_);
   pos_ = 0;
-  size_t got = std::fread(buf_.data() + len_, 1, buf_.size() - len_, file_);
+  size_t got = std::fread(buf_.get() + len_, 1, cap_ - len_, file_);
   if (got == 0 && std::ferror(file_) != 0) {
     error_ = true;
   }
@@ -58,11 +62,23 @@ bool LineReader::refill() {
     long skip = sink_from_ - at;
     if (skip < static_cast<long>(got)) {
       size_t from = skip > 0 ? static_cast<size_t>(skip) : 0;
-      sink_(reinterpret_cast<const unsigned char*>(buf_.data()) + len_ + from, got - from);
+      sink_(reinterpret_cast<const unsigned char*>(buf_.get()) + len_ + from, got - from);
     }
   }
   len_ += got;
   return got > 0;
+}
+
+bool LineReader::hold(size_t n) {
+  if (file_ == nullptr || error_ || n > cap_ / 2) {
+    return false;
+  }
+  while (len_ - pos_ < n) {
+    if (!refill()) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool LineReader::read_view_slow(std::string_view* piece) {
@@ -75,7 +91,7 @@ bool LineReader::read_view_slow(std::string_view* piece) {
   const char* start;
   size_t take;
   for (;;) {
-    start = buf_.data() + pos_;
+    start = buf_.get() + pos_;
     size_t avail = len_ - pos_;
     take = avail < max_len_ ? avail : max_len_;
     const void* lf = std::memchr(start, '\n', take);
@@ -83,7 +99,12 @@ bool LineReader::read_view_slow(std::string_view* piece) {
       take = static_cast<size_t>(static_cast<const char*>(lf) - start) + 1;
       break;
     }
-    if (take == max_len_ || !refill()) {
+    if (take == max_len_) {
+      break;
+    }
+    if (!refill()) {
+      // The bytes held may have moved to the front of the buffer.
+      start = buf_.get() + pos_;
       break;
     }
   }
@@ -101,15 +122,10 @@ bool LineReader::read(std::string* piece) {
 
 bool LineReader::view_at_slow(long offset, size_t size, std::string_view* bytes) {
   *bytes = std::string_view();
-  if (size > buf_.size() || !seek(offset)) {
+  if (!seek(offset) || !hold(size)) {
     return false;
   }
-  while (len_ - pos_ < size) {
-    if (!refill()) {
-      return false;
-    }
-  }
-  *bytes = std::string_view(buf_.data() + pos_, size);
+  *bytes = std::string_view(buf_.get() + pos_, size);
   pos_ += size;
   return true;
 }

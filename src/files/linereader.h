@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // Reads one file in pieces, with its own buffer so the read position is known
 // without asking the system and a short step back (to the start of a piece
@@ -44,7 +44,7 @@ class LineReader {
     // Most pieces are held whole: their LF is in the buffer.
     if (file_ != nullptr && !error_) {
       size_t avail = len_ - pos_;
-      const char* start = buf_.data() + pos_;
+      const char* start = buf_.get() + pos_;
       const void* lf = std::memchr(start, '\n', avail < max_len_ ? avail : max_len_);
       if (lf != nullptr) {
         size_t take = static_cast<size_t>(static_cast<const char*>(lf) - start) + 1;
@@ -62,11 +62,28 @@ class LineReader {
   bool view_at(long offset, size_t size, std::string_view* bytes) {
     if (offset >= base_ && offset - base_ + static_cast<long>(size) <= static_cast<long>(len_)) {
       pos_ = static_cast<size_t>(offset - base_);
-      *bytes = std::string_view(buf_.data() + pos_, size);
+      *bytes = std::string_view(buf_.get() + pos_, size);
       pos_ += size;
       return true;
     }
     return view_at_slow(offset, size, bytes);
+  }
+  // True when the next bytes of the file are exactly `bytes`; the read
+  // position then moves past them and `*view` holds them (valid as
+  // read_view's is). False, with the position where it was, when they are
+  // not, or the file ends first or cannot be read.
+  bool next_is(std::string_view bytes, std::string_view* view) {
+    size_t n = bytes.size();
+    if (len_ - pos_ < n && !hold(n)) {
+      return false;
+    }
+    const char* start = buf_.get() + pos_;
+    if (std::memcmp(start, bytes.data(), n) != 0) {
+      return false;
+    }
+    pos_ += n;
+    *view = std::string_view(start, n);
+    return true;
   }
   // The file offset of the next byte read.
   long tell() const { return base_ + static_cast<long>(pos_); }
@@ -96,13 +113,17 @@ class LineReader {
 
  private:
   bool refill();
+  // Reads until `n` bytes (at most half the buffer) are held from the read
+  // position on; false when the file ends first or cannot be read.
+  bool hold(size_t n);
   bool read_view_slow(std::string_view* piece);
   bool view_at_slow(long offset, size_t size, std::string_view* bytes);
   bool seek_slow(long offset);
 
   size_t max_len_;
   std::FILE* file_ = nullptr;
-  std::vector<char> buf_;
+  std::unique_ptr<char[]> buf_;  // not cleared: only bytes read are looked at
+  size_t cap_ = 0;
   long base_ = 0;   // file offset of buf_[0]
   size_t pos_ = 0;  // next byte in buf_
   size_t len_ = 0;  // bytes held in buf_
