@@ -294,7 +294,12 @@ std::optional<short> diff_in_one_pass(const std::string& ODFile, const std::stri
   }
   AtomicFile out;
   if (!out.create_unique(ODFile, "tolv", ".dif")) {
-    return std::nullopt;
+    // Reported after the tests of both issues, where it comes in the
+    // step-by-step order; the creation is not tried again.
+    if (issue_usable(prev) && issue_usable(cfg.OutFile)) {
+      log_failure(strfmt("Can not create file %s", ODFile.c_str()));
+    }
+    return 1;
   }
   Runs runs;
   runs.out = &out;
