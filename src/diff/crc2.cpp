@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
 #include "core/runend.h"
 #include "core/textstr.h"
+#include "files/file.h"
 #include "files/linereader.h"
 #include "log/logdef.h"
 #include "platform/doslinux.h"
@@ -25,39 +27,52 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// The CRC is linear, so eight bytes can be taken in one step: table k holds
-// the CRC of a byte followed by k zero bytes (table 0 is updcrc of each byte
-// value from a zero start). The results are those of the bit loop.
-using CrcTables = std::array<std::array<uint16_t, 256>, 8>;
+// The CRC is linear, so sixteen bytes can be taken in one step: table k
+// holds the CRC of a byte followed by k zero bytes (table 0 is the bit loop
+// of updcrc on each byte value from a zero start). The entries are held in
+// 32 bits so that a look-up is xored straight from memory. The results are
+// those of the bit loop.
+constexpr size_t kSlices = 16;
+using CrcTables = std::array<std::array<uint32_t, 256>, kSlices>;
 
-const CrcTables& crc_tables() {
-  static const CrcTables tables = [] {
-    CrcTables t{};
-    for (int i = 0; i < 256; ++i) {
-      t[0][i] = updcrc(0, i, kCrcMask);
+constexpr CrcTables make_crc_tables() {
+  CrcTables t{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t r = i << 8;
+    for (int bit = 0; bit < 8; ++bit) {
+      r = (r & 0x8000) != 0 ? ((r << 1) ^ kCrcMask) & 0xFFFF : (r << 1) & 0xFFFF;
     }
-    for (size_t k = 1; k < t.size(); ++k) {
-      for (int i = 0; i < 256; ++i) {
-        uint16_t prev = t[k - 1][i];
-        t[k][i] = static_cast<uint16_t>((prev << 8) ^ t[0][prev >> 8]);
-      }
+    t[0][i] = r;
+  }
+  for (size_t k = 1; k < kSlices; ++k) {
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t prev = t[k - 1][i];
+      t[k][i] = ((prev << 8) & 0xFFFF) ^ t[0][prev >> 8];
     }
-    return t;
-  }();
-  return tables;
+  }
+  return t;
 }
 
+constexpr CrcTables kCrcTables = make_crc_tables();
+
 // `crc` carried over the run p[0..n), which holds no end-of-file mark.
-uint16_t crc_run(uint16_t crc, const unsigned char* p, size_t n) {
-  const CrcTables& t = crc_tables();
-  while (n >= 8) {
-    crc = static_cast<uint16_t>(t[7][p[0] ^ (crc >> 8)] ^ t[6][p[1] ^ (crc & 0xFF)] ^ t[5][p[2]] ^
-                                t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+uint32_t crc_run(uint32_t crc, const unsigned char* p, size_t n) {
+  const CrcTables& t = kCrcTables;
+  while (n >= 16) {
+    crc = t[15][p[0] ^ (crc >> 8)] ^ t[14][p[1] ^ (crc & 0xFF)] ^ t[13][p[2]] ^ t[12][p[3]] ^
+          t[11][p[4]] ^ t[10][p[5]] ^ t[9][p[6]] ^ t[8][p[7]] ^ t[7][p[8]] ^ t[6][p[9]] ^
+          t[5][p[10]] ^ t[4][p[11]] ^ t[3][p[12]] ^ t[2][p[13]] ^ t[1][p[14]] ^ t[0][p[15]];
+    p += 16;
+    n -= 16;
+  }
+  if (n >= 8) {
+    crc = t[7][p[0] ^ (crc >> 8)] ^ t[6][p[1] ^ (crc & 0xFF)] ^ t[5][p[2]] ^ t[4][p[3]] ^
+          t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
     p += 8;
     n -= 8;
   }
   while (n > 0) {
-    crc = static_cast<uint16_t>((crc << 8) ^ t[0][((crc >> 8) ^ *p) & 0xFF]);
+    crc = ((crc << 8) & 0xFFFF) ^ t[0][(crc >> 8) ^ *p];
     ++p;
     --n;
   }
@@ -103,6 +118,18 @@ void show_tested_crc(unsigned short listedcrc, unsigned short actualcrc) {
   }
 }
 
+// The file remember_crc was last told of.
+struct RememberedCrc {
+  bool held = false;
+  std::string filename;
+  long body_offset = 0;
+  long size = 0;
+  std::time_t mtime = 0;
+  unsigned short crc = 0;
+};
+
+RememberedCrc remembered;
+
 }  // namespace
 
 unsigned short updcrc(unsigned short crc, int c, unsigned short mask) {
@@ -121,13 +148,14 @@ unsigned short updcrc(unsigned short crc, int c, unsigned short mask) {
 
 uint16_t crc_update(uint16_t crc, const unsigned char* data, size_t size) {
   const unsigned char* end = data + size;
+  uint32_t c = crc;
   while (data < end) {
     const void* mark = std::memchr(data, kEofMark, static_cast<size_t>(end - data));
     const unsigned char* stop = mark != nullptr ? static_cast<const unsigned char*>(mark) : end;
-    crc = crc_run(crc, data, static_cast<size_t>(stop - data));
+    c = crc_run(c, data, static_cast<size_t>(stop - data));
     data = stop == end ? end : stop + 1;
   }
-  return crc;
+  return static_cast<uint16_t>(c);
 }
 
 unsigned short getcrc(const std::string& filename, long offset) {
@@ -219,6 +247,32 @@ short test_crc(const std::string& filename, std::string* logline) {
     return 2;
   }
   return crc_verdict(header, getcrc(filename, header.body_offset - 1), logline);
+}
+
+void remember_crc(const std::string& filename, long body_offset, unsigned short crc) {
+  forget_crc();
+  long size = readable_size(filename);
+  std::time_t mtime = get_file_mtime(filename);
+  if (size < 0 || mtime == static_cast<std::time_t>(-1)) {
+    return;
+  }
+  remembered = RememberedCrc{true, filename, body_offset, size, mtime, crc};
+}
+
+bool recall_crc(const std::string& filename, long body_offset, unsigned short* crc) {
+  if (!remembered.held || filename != remembered.filename ||
+      body_offset != remembered.body_offset) {
+    return false;
+  }
+  if (readable_size(filename) != remembered.size || get_file_mtime(filename) != remembered.mtime) {
+    return false;
+  }
+  *crc = remembered.crc;
+  return true;
+}
+
+void forget_crc() {
+  remembered = RememberedCrc{};
 }
 
 void perr(const std::string& s) {

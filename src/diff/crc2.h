@@ -61,5 +61,20 @@ short crc_verdict(const CrcHeader& header, unsigned short actualcrc, std::string
 // as it was.
 short test_crc(const std::string& filename, std::string* logline);
 
+// ---- The CRC of a file this run wrote ----------------------------------------
+// A run that has just written and stamped a file knows its CRC; the file need
+// not be read again to be tested while it stays as written.
+
+// Remembers that `filename`, as it stands on the disk now, has the CRC `crc`
+// over its bytes from `body_offset` on (what getcrc(filename, body_offset -
+// 1) gives). Nothing is remembered when its size or time cannot be read.
+void remember_crc(const std::string& filename, long body_offset, unsigned short crc);
+// True, with `*crc`, when `filename` is the file remembered, from the same
+// `body_offset`, and it still has the size and modification time it had
+// then; false when it must be read.
+bool recall_crc(const std::string& filename, long body_offset, unsigned short* crc);
+// Forgets the remembered file (the state of a program start).
+void forget_crc();
+
 // Prints "\n" and `s` to the console and ends the run with status 1.
 [[noreturn]] void perr(const std::string& s);

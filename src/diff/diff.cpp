@@ -22,6 +22,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <string_view>
 
 #include "core/records.h"
 #include "diff/crc2.h"
@@ -43,7 +45,7 @@ void log_failure(const std::string& why) {
   log_line(why);
 }
 
-bool begins_with_a(const std::string& line) {
+bool begins_with_a(std::string_view line) {
   return line.size() >= 2 && line[0] == ';' && (line[1] == 'A' || line[1] == 'a');
 }
 
@@ -223,8 +225,11 @@ std::string prev_issue_name(const std::string& outfile) {
   return path;
 }
 
-short create_diff(const std::string& ODFile) {
-  const std::string prev = prev_issue_name(cfg.OutFile);
+namespace {
+
+// The difference file made step by step: both issues tested first, then
+// read for the commands.
+short diff_step_by_step(const std::string& ODFile, const std::string& prev) {
   if (!issue_usable(prev)) {
     return 1;
   }
@@ -263,4 +268,73 @@ short create_diff(const std::string& ODFile) {
     return 1;
   }
   return 0;
+}
+
+// The difference file made in one reading of each issue: the previous issue's
+// CRC carried as the commands are made from it, the new issue's remembered
+// from its writing or carried as it is indexed; the file is committed only
+// when both pass. The log lines and the result are those of testing the
+// previous issue, then the new one, before anything else. Nothing when the
+// issues cannot be read that way (nothing has been logged then, and the
+// temporary file is gone): the caller makes the file step by step.
+std::optional<short> diff_in_one_pass(const std::string& ODFile, const std::string& prev,
+                                      const CrcHeader& prev_header) {
+  long prev_size = readable_size(prev);
+  long new_size = readable_size(cfg.OutFile);
+  CrcHeader new_header;
+  if (prev_size < 0 || new_size < 0 || crc_header(cfg.OutFile, &new_header) != 0) {
+    return std::nullopt;
+  }
+  unsigned short new_crc = 0;
+  bool recalled = recall_crc(cfg.OutFile, new_header.body_offset, &new_crc);
+  DiffIssues issues;
+  if (!issues.open_old(prev, prev_size, prev_header.body_offset) ||
+      !issues.open_new(cfg.OutFile, new_size, recalled ? -1 : new_header.body_offset)) {
+    return std::nullopt;
+  }
+  AtomicFile out;
+  if (!out.create_unique(ODFile, "tolv", ".dif")) {
+    // Reported after the tests of both issues, where it comes in the
+    // step-by-step order; the creation is not tried again.
+    if (issue_usable(prev) && issue_usable(cfg.OutFile)) {
+      log_failure(strfmt("Can not create file %s", ODFile.c_str()));
+    }
+    return 1;
+  }
+  Runs runs;
+  runs.out = &out;
+  write_header_block(issues, runs);
+  write_body(issues, runs);
+  unsigned short prev_crc = 0;
+  if (issues.error() || !issues.finish_old_crc(&prev_crc)) {
+    return std::nullopt;
+  }
+  if (!recalled) {
+    new_crc = issues.new_crc();
+  }
+  std::string crcline;
+  if (!usable_by_result(prev, crc_verdict(prev_header, prev_crc, &crcline), crcline)) {
+    return 1;
+  }
+  if (!usable_by_result(cfg.OutFile, crc_verdict(new_header, new_crc, &crcline), crcline)) {
+    return 1;
+  }
+  if (!out.commit(ODFile)) {
+    log_failure(strfmt("Can not write file %s", ODFile.c_str()));
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+short create_diff(const std::string& ODFile) {
+  const std::string prev = prev_issue_name(cfg.OutFile);
+  CrcHeader prev_header;
+  if (crc_header(prev, &prev_header) != 0) {
+    usable_by_result(prev, 2, "");
+    return 1;
+  }
+  std::optional<short> result = diff_in_one_pass(ODFile, prev, prev_header);
+  return result ? *result : diff_step_by_step(ODFile, prev);
 }

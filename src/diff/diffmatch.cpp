@@ -8,30 +8,46 @@ namespace {
 
 constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
 
+// One step: a bijection of h for each v, so lines that differ in one word
+// never meet; the high bits reach the low ones in finish().
 uint64_t mix(uint64_t h, uint64_t v) {
-  h ^= v;
+  return (h ^ v) * kMul;
+}
+
+uint64_t finish(uint64_t h) {
+  h ^= h >> 32;
   h *= kMul;
   return h ^ (h >> 29);
 }
 
+uint64_t load8(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
 }  // namespace
 
-// Eight bytes at a step; every candidate the index names is compared byte
-// for byte, so the hash only has to spread the lines well.
-uint64_t line_hash(const std::string& text) {
+// Eight bytes at a step, the last step on the last eight bytes (overlapping
+// the step before when the length is no multiple of eight); every candidate
+// the index names is compared byte for byte, so the hash only has to spread
+// the lines well.
+uint64_t line_hash(std::string_view text) {
   const char* p = text.data();
   size_t n = text.size();
   uint64_t h = 0x243F6A8885A308D3ULL ^ n;
-  while (n >= 8) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    h = mix(h, v);
-    p += 8;
-    n -= 8;
+  if (n >= 8) {
+    const char* last = p + n - 8;
+    for (; p < last; p += 8) {
+      h = mix(h, load8(p));
+    }
+    return finish(mix(h, load8(last)));
   }
   uint64_t tail = 0;
-  std::memcpy(&tail, p, n);
-  return mix(h, tail);
+  for (size_t i = 0; i < n; ++i) {
+    tail |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+  }
+  return finish(mix(h, tail));
 }
 
 void LineIndex::reset(size_t lines) {
@@ -92,9 +108,28 @@ void LineIndex::grow() {
   }
 }
 
-bool DiffIssues::open_old(const std::string& name, long size) {
+bool DiffIssues::open_old(const std::string& name, long size, long crc_from) {
   oldeof_ = size - 1;
-  return old_.open(name);
+  old_crc_ = 0;
+  old_crc_carried_ = false;
+  if (!old_.open(name)) {
+    return false;
+  }
+  if (crc_from >= 0) {
+    old_crc_carried_ = true;
+    old_.pass_blocks(crc_from, [this](const unsigned char* data, size_t size) {
+      old_crc_ = crc_update(old_crc_, data, size);
+    });
+  }
+  return true;
+}
+
+bool DiffIssues::finish_old_crc(unsigned short* crc) {
+  if (!old_crc_carried_ || old_failed_ || !old_.sink_whole() || !old_.drain()) {
+    return false;
+  }
+  *crc = old_crc_;
+  return true;
 }
 
 // One pass over the new issue: the lines are the pieces a reader takes from
@@ -106,28 +141,25 @@ bool DiffIssues::open_new(const std::string& name, long size, long crc_from) {
     return false;
   }
   new_crc_ = 0;
-  // The bytes of a piece read from `at` that the CRC covers.
-  auto carry_crc = [&](long at, const std::string& piece) {
-    long skip = crc_from - at;
-    if (crc_from < 0 || skip >= static_cast<long>(piece.size())) {
-      return;
-    }
-    size_t from = skip > 0 ? static_cast<size_t>(skip) : 0;
-    new_crc_ = crc_update(new_crc_, reinterpret_cast<const unsigned char*>(piece.data()) + from,
-                          piece.size() - from);
-  };
+  if (crc_from >= 0) {
+    new_.pass_blocks(crc_from, [this](const unsigned char* data, size_t size) {
+      new_crc_ = crc_update(new_crc_, data, size);
+    });
+  }
   offsets_.clear();
   next_same_.clear();
   // About one line in forty bytes: enough room that the index seldom grows.
-  index_.reset(static_cast<size_t>(size > 0 ? size : 0) / 40 + 16);
+  size_t expected = static_cast<size_t>(size > 0 ? size : 0) / 40 + 16;
+  index_.reset(expected);
+  offsets_.reserve(expected);
+  next_same_.reserve(expected);
   cur_ = 0;
-  std::string line;
+  std::string_view line;
   while (new_.tell() < neweof) {
     long at = new_.tell();
-    if (!new_.read(&line)) {
+    if (!new_.read_view(&line)) {
       break;
     }
-    carry_crc(at, line);
     uint32_t n = static_cast<uint32_t>(offsets_.size());
     bool fresh = false;
     Chain& chain = index_.add(line_hash(line), n, &fresh);
@@ -139,12 +171,10 @@ bool DiffIssues::open_new(const std::string& name, long size, long crc_from) {
     offsets_.push_back(at);
   }
   offsets_.push_back(new_.tell());
+  // The CRC runs to the end of the file: the end-of-file mark and anything
+  // behind it, which the lines leave out.
   if (crc_from >= 0 && !new_.error()) {
-    // The CRC runs to the end of the file: the end-of-file mark and
-    // anything behind it, which the lines leave out.
-    for (long at = new_.tell(); new_.read(&line); at = new_.tell()) {
-      carry_crc(at, line);
-    }
+    new_.drain();
   }
   new_failed_ = new_.error();
   return !new_failed_;
@@ -156,31 +186,44 @@ void DiffIssues::old_seek(long offset) {
   }
 }
 
-void DiffIssues::read_old(std::string* text) {
-  text->clear();
-  if (!old_exhausted() && !old_.read(text)) {
+void DiffIssues::read_old(std::string_view* text) {
+  *text = std::string_view();
+  if (!old_exhausted() && !old_.read_view(text)) {
     old_failed_ = true;
   }
 }
 
-std::string DiffIssues::old_line() {
-  std::string line;
+std::string_view DiffIssues::old_line() {
+  std::string_view line;
   read_old(&line);
   return line;
 }
 
-void DiffIssues::read_new(long line, std::string* text) {
-  text->clear();
-  if (!new_.seek(offsets_[line]) || !new_.read(text) ||
+bool DiffIssues::read_new(long line, std::string_view* text) {
+  if (!new_.seek(offsets_[line]) || !new_.read_view(text) ||
       static_cast<long>(text->size()) != line_length(line)) {
     // The file no longer reads as it did when it was indexed.
     new_failed_ = true;
-    text->clear();
+    *text = std::string_view();
+    return false;
   }
+  return true;
 }
 
-std::string DiffIssues::new_line() {
-  std::string line;
+// The bytes are taken by the length the index gave the line, without looking
+// for its end again: they are only compared with a line of the previous
+// issue, and bytes equal to a whole line are that line.
+bool DiffIssues::peek_new(long line, std::string_view* text) {
+  if (!new_.view_at(offsets_[line], static_cast<size_t>(line_length(line)), text)) {
+    new_failed_ = true;
+    *text = std::string_view();
+    return false;
+  }
+  return true;
+}
+
+std::string_view DiffIssues::new_line() {
+  std::string_view line;
   if (!new_exhausted()) {
     read_new(cur_, &line);
     ++cur_;
@@ -189,8 +232,9 @@ std::string DiffIssues::new_line() {
 }
 
 // The first line at or after the current one, and fewer than kDiffWindow
-// lines on, that equals `text`; -1 when there is none.
-long DiffIssues::search_window(const std::string& text) {
+// lines on, that equals `text`; -1 when there is none. A line found is left
+// in newstr.
+long DiffIssues::search_window(std::string_view text) {
   Chain* found = index_.find(line_hash(text));
   if (found == nullptr) {
     return -1;
@@ -208,18 +252,38 @@ long DiffIssues::search_window(const std::string& text) {
     if (line_length(line) != len) {
       continue;
     }
-    read_new(line, &newstr);
-    if (newstr == text) {
+    std::string_view candidate;
+    if (!peek_new(line, &candidate)) {
+      return -1;
+    }
+    if (candidate == text) {
+      newstr = candidate;
       return line;
     }
-    newstr.clear();
   }
   return -1;
 }
 
 long DiffIssues::find_match() {
-  oldstr.clear();
-  newstr.clear();
+  oldstr = std::string_view();
+  newstr = std::string_view();
+  // Most lines of a week stand as they stood: the current new line is the
+  // nearest candidate of all, and taking it first needs no look-up. A new
+  // line that ends in LF, or fills a whole piece, is the next old line when
+  // the old issue's next bytes are the same, without looking for the old
+  // line's end.
+  std::string_view current;
+  if (!old_exhausted() && !new_exhausted()) {
+    if (!peek_new(cur_, &current)) {
+      return -1;
+    }
+    if ((current.back() == '\n' || current.size() == kDiffLineMax) &&
+        old_.next_is(current, &oldstr)) {
+      newstr = current;
+      ++cur_;
+      return 0;
+    }
+  }
   read_old(&oldstr);
   if (oldstr.empty()) {
     // No window once the previous issue is done: the rest is all new.
@@ -227,6 +291,11 @@ long DiffIssues::find_match() {
   }
   if (new_exhausted()) {
     return -1;
+  }
+  if (current == oldstr) {
+    newstr = current;
+    ++cur_;
+    return 0;
   }
   long line = search_window(oldstr);
   if (line < 0) {
@@ -236,6 +305,6 @@ long DiffIssues::find_match() {
     ++cur_;
     return 0;
   }
-  newstr.clear();
+  newstr = std::string_view();
   return line - cur_;
 }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/linereader.h"
@@ -59,14 +60,26 @@ class LineIndex {
 // found without reading the lines in between. The index holds a hash and an
 // offset per line, never the lines themselves; every candidate it names is
 // read back and compared byte for byte, so the result is exactly that of
-// reading the window line by line.
+// reading the window line by line. Lines are views into the readers'
+// buffers: a line of the previous issue stays valid until the next one is
+// read, a line of the new issue until the next one is read.
 class DiffIssues {
  public:
   DiffIssues() : old_(kDiffLineMax), new_(kDiffLineMax) {}
+  DiffIssues(const DiffIssues&) = delete;
+  DiffIssues& operator=(const DiffIssues&) = delete;
 
   // Opens the previous issue; `size` is its size in bytes. False when it
-  // cannot be opened.
-  bool open_old(const std::string& name, long size);
+  // cannot be opened. With `crc_from` 0 or more, the CRC of its bytes from
+  // that offset to the end of the file, 0x1A skipped (what getcrc gives), is
+  // carried as the issue is read, each byte once however often a line is
+  // read again; finish_old_crc() gives it.
+  bool open_old(const std::string& name, long size, long crc_from = -1);
+  // Once the previous issue has been read: reads what is left of it (the
+  // end-of-file mark and anything behind it) and gives the CRC carried from
+  // open_old's `crc_from`. False when it was opened without one, cannot be
+  // read to its end, or was not read straight on (its CRC is then unknown).
+  bool finish_old_crc(unsigned short* crc);
   // Opens the new issue of `size` bytes and indexes its lines. False when it
   // cannot be opened or read. With `crc_from` 0 or more, the CRC of its bytes
   // from that offset to the end of the file, 0x1A skipped (what getcrc gives),
@@ -83,13 +96,13 @@ class DiffIssues {
   long old_tell() const { return old_.tell(); }
   void old_seek(long offset);
   // Reads the next line of the previous issue; empty when exhausted.
-  std::string old_line();
+  std::string_view old_line();
 
   // The new issue, line by line from its current line.
   bool new_exhausted() const { return cur_ >= line_count(); }
   // Reads the new issue's current line and moves past it; empty when
   // exhausted.
-  std::string new_line();
+  std::string_view new_line();
   // Goes back to the new issue's first line.
   void new_rewind() { cur_ = 0; }
 
@@ -102,8 +115,8 @@ class DiffIssues {
   // is exhausted. Only a result of 0 moves the new issue on.
   long find_match();
 
-  std::string oldstr;
-  std::string newstr;
+  std::string_view oldstr;
+  std::string_view newstr;
 
  private:
   // The lines holding one hash form a chain through next_same_, in order.
@@ -115,11 +128,15 @@ class DiffIssues {
 
   long line_count() const { return static_cast<long>(offsets_.size()) - 1; }
   long line_length(long line) const { return offsets_[line + 1] - offsets_[line]; }
-  // Reads line `line` of the new issue into `*text`.
-  void read_new(long line, std::string* text);
-  long search_window(const std::string& text);
+  // Reads line `line` of the new issue into `*text`; false (and the new
+  // issue failed) when it no longer reads as it did when it was indexed.
+  bool read_new(long line, std::string_view* text);
+  // The bytes of line `line` of the new issue as the index measured it, for
+  // a comparison; false (and the new issue failed) when they cannot be read.
+  bool peek_new(long line, std::string_view* text);
+  long search_window(std::string_view text);
   // Reads the previous issue's next line into `*text` (empty when exhausted).
-  void read_old(std::string* text);
+  void read_old(std::string_view* text);
 
   LineReader old_;
   LineReader new_;
@@ -130,9 +147,11 @@ class DiffIssues {
   std::vector<uint32_t> next_same_;  // per new line: the next line of its hash
   bool old_failed_ = false;
   bool new_failed_ = false;
+  bool old_crc_carried_ = false;
+  unsigned short old_crc_ = 0;
   unsigned short new_crc_ = 0;
 };
 
 // A 64-bit hash of `text`, the key of the line index; equal texts give
 // equal hashes.
-uint64_t line_hash(const std::string& text);
+uint64_t line_hash(std::string_view text);

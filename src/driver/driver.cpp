@@ -10,6 +10,7 @@
 #include "core/runend.h"
 #include "core/textstr.h"
 #include "diff/apply.h"
+#include "diff/crc2.h"
 #include "diff/diff.h"
 #include "driver/ctlfile.h"
 #include "files/atomicfile.h"
@@ -390,6 +391,7 @@ void reset_process_state() {
   reset_line_state();
   reset_intake();
   reset_flags_db();
+  forget_crc();
   submission_step_hook(nullptr);
 }
 

@@ -1,6 +1,7 @@
 #include "files/linereader.h"
 
 #include <cstring>
+#include <utility>
 
 #include "platform/doslinux.h"
 
@@ -22,11 +23,18 @@ bool LineReader::open(const std::string& name, const char* mode) {
   if (file_ == nullptr) {
     return false;
   }
-  buf_.resize(kBufferSize);
+  // A piece must fit in the buffer behind the bytes kept of the one before.
+  size_t want = kBufferSize > 2 * max_len_ ? kBufferSize : 2 * max_len_;
+  if (cap_ != want) {
+    buf_.reset(new char[want]);
+    cap_ = want;
+  }
   base_ = 0;
   pos_ = 0;
   len_ = 0;
   error_ = false;
+  sink_ = nullptr;
+  sink_whole_ = true;
   return true;
 }
 
@@ -35,50 +43,94 @@ void LineReader::close() {
     std::fclose(file_);
     file_ = nullptr;
   }
+  sink_ = nullptr;
 }
 
-// Drops the bytes already taken and reads the next block behind the ones
-// still held.
+// Drops the bytes before the read position and reads the next block behind
+// the ones still held.
 bool LineReader::refill() {
   base_ += static_cast<long>(pos_);
   len_ -= pos_;
-  std::memmove(buf_.data(), buf_.data() + pos_, len_);
+  std::memmove(buf_.get(), buf_.get() + pos_, len_);
   pos_ = 0;
-  size_t got = std::fread(buf_.data() + len_, 1, buf_.size() - len_, file_);
+  size_t got = std::fread(buf_.get() + len_, 1, cap_ - len_, file_);
   if (got == 0 && std::ferror(file_) != 0) {
     error_ = true;
+  }
+  if (sink_ && got > 0) {
+    long at = base_ + static_cast<long>(len_);
+    long skip = sink_from_ - at;
+    if (skip < static_cast<long>(got)) {
+      size_t from = skip > 0 ? static_cast<size_t>(skip) : 0;
+      sink_(reinterpret_cast<const unsigned char*>(buf_.get()) + len_ + from, got - from);
+    }
   }
   len_ += got;
   return got > 0;
 }
 
-bool LineReader::read(std::string* piece) {
-  piece->clear();
+bool LineReader::hold(size_t n) {
+  if (file_ == nullptr || error_ || n > cap_ / 2) {
+    return false;
+  }
+  while (len_ - pos_ < n) {
+    if (!refill()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool LineReader::read_view_slow(std::string_view* piece) {
+  *piece = std::string_view();
   if (file_ == nullptr || error_) {
     return false;
   }
-  while (piece->size() < max_len_) {
-    if (pos_ == len_ && !refill()) {
-      break;
-    }
-    size_t want = max_len_ - piece->size();
+  // The piece is taken whole from the buffer: when its end is not in the
+  // bytes held, the bytes before it are dropped and more are read.
+  const char* start;
+  size_t take;
+  for (;;) {
+    start = buf_.get() + pos_;
     size_t avail = len_ - pos_;
-    size_t take = want < avail ? want : avail;
-    const char* start = buf_.data() + pos_;
+    take = avail < max_len_ ? avail : max_len_;
     const void* lf = std::memchr(start, '\n', take);
     if (lf != nullptr) {
       take = static_cast<size_t>(static_cast<const char*>(lf) - start) + 1;
+      break;
     }
-    piece->append(start, take);
-    pos_ += take;
-    if (lf != nullptr) {
+    if (take == max_len_) {
+      break;
+    }
+    if (!refill()) {
+      // The bytes held may have moved to the front of the buffer.
+      start = buf_.get() + pos_;
       break;
     }
   }
-  return !piece->empty();
+  pos_ += take;
+  *piece = std::string_view(start, take);
+  return take > 0;
 }
 
-bool LineReader::seek(long offset) {
+bool LineReader::read(std::string* piece) {
+  std::string_view view;
+  bool got = read_view(&view);
+  piece->assign(view.data(), view.size());
+  return got;
+}
+
+bool LineReader::view_at_slow(long offset, size_t size, std::string_view* bytes) {
+  *bytes = std::string_view();
+  if (!seek(offset) || !hold(size)) {
+    return false;
+  }
+  *bytes = std::string_view(buf_.get() + pos_, size);
+  pos_ += size;
+  return true;
+}
+
+bool LineReader::seek_slow(long offset) {
   if (file_ == nullptr || offset < 0) {
     error_ = true;
     return false;
@@ -91,8 +143,27 @@ bool LineReader::seek(long offset) {
     error_ = true;
     return false;
   }
+  sink_whole_ = false;
   base_ = offset;
   pos_ = 0;
   len_ = 0;
   return true;
+}
+
+void LineReader::pass_blocks(long from, BlockSink sink) {
+  sink_from_ = from;
+  sink_ = std::move(sink);
+  sink_whole_ = true;
+}
+
+bool LineReader::drain() {
+  if (file_ == nullptr || error_) {
+    sink_ = nullptr;
+    return false;
+  }
+  do {
+    pos_ = len_;
+  } while (refill());
+  sink_ = nullptr;
+  return !error_;
 }

@@ -273,9 +273,10 @@ FilePtr open_comments() {
 }
 
 // Closes the temporary issue, stamps it and puts it on the disk and in place
-// of OutFile. Returns 0, or 254 after logging why not; the temporary file
-// then goes with `out`.
-short finish_issue(AtomicFile& out) {
+// of OutFile, whose CRC is then remembered for its tests in this run;
+// `headeroffset` is that of the header's LF. Returns 0, or 254 after logging
+// why not; the temporary file then goes with `out`.
+short finish_issue(AtomicFile& out, short headeroffset) {
   if (!out.close()) {
     return cannot_write_output(out.error());
   }
@@ -290,6 +291,7 @@ short finish_issue(AtomicFile& out) {
   if (!out.commit(cfg.OutFile, AtomicFile::Sync::kYes)) {
     return out.rename_failed() ? cannot_open_output(out.error()) : cannot_write_output(out.error());
   }
+  remember_crc(cfg.OutFile, static_cast<long>(headeroffset) + 1, output_crc);
   return 0;
 }
 
@@ -366,6 +368,8 @@ short copy_info_files(int type) {
 }
 
 short process_segment() {
+  // The issue about to be written replaces whatever was remembered of it.
+  forget_crc();
   AtomicFile out;
   if (!out.create(issue_temp_name(cfg.OutFile))) {
     return cannot_open_output(out.error());
@@ -400,7 +404,7 @@ short process_segment() {
     }
   }
   comments.reset();
-  short written = finish_issue(out);
+  short written = finish_issue(out, headeroffset);
   if (written != 0) {
     return written;
   }

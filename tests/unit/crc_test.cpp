@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "../run_dir_fixture.h"
@@ -79,6 +80,27 @@ TEST_F(CrcTest, FileCrcAgreesWithBitLoop) {
     SCOPED_TRACE(n);
     EXPECT_EQ(crc_update(0, data, n), crc_of(marks.substr(0, n)));
     EXPECT_EQ(crc_update(crc_update(0, data, n), data + n, marks.size() - n), crc_of(marks));
+  }
+}
+
+// Sixteen bytes are taken at a step: random runs of every length up to a few
+// steps, marks scattered through them at different densities, and a carried
+// start value all give the bit loop's result.
+TEST_F(CrcTest, TableCrcAgreesWithBitLoopOnRandomData) {
+  std::mt19937 rng(20240315);
+  for (int round = 0; round < 2000; ++round) {
+    size_t n = rng() % 200;
+    unsigned marks = rng() % 4;  // none, few, many, most
+    std::string bytes;
+    for (size_t i = 0; i < n; ++i) {
+      bool mark = marks > 0 && rng() % (marks == 3 ? 2 : 40 / marks) == 0;
+      bytes += mark ? '\x1A' : static_cast<char>(rng() & 0xFF);
+    }
+    size_t split = n == 0 ? 0 : rng() % (n + 1);
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    SCOPED_TRACE(testing::Message() << "round " << round << " n " << n << " split " << split);
+    uint16_t carried = crc_update(crc_update(0, data, split), data + split, n - split);
+    ASSERT_EQ(carried, crc_of(bytes));
   }
 }
 

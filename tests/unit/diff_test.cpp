@@ -465,6 +465,91 @@ TEST_F(DiffTest, GeneratedPairsRebuildExactly) {
   }
 }
 
+// The previous issue's CRC is carried while the commands are made from it,
+// through every step back to an old line looked for again; a previous issue
+// whose field is wrong is reported with the very line test_crc gives, and
+// nothing else: also when the new issue is wrong too.
+TEST_F(DiffTest, PreviousIssueCrcIsCarriedThroughStepsBack) {
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    std::vector<std::string> body;
+    for (unsigned i = rng() % 300; i > 0; --i) {
+      body.push_back(random_line(rng));
+    }
+    std::string old_issue = stamp(prev_, header_line("045") + a_lines(rng) + join(body));
+    std::string new_issue = stamp(cfg.OutFile, header_line("052") + join(mutate(body, rng)));
+    // A field one off from the true value.
+    size_t field = old_issue.find('\n') - 6;
+    unsigned listed = static_cast<unsigned>(std::stoul(old_issue.substr(field, 5)));
+    old_issue.replace(field, 5, strfmt("%.5u", listed == 65535 ? 1u : listed + 1));
+    if (seed % 4 == 0) {
+      old_issue += "behind the mark";  // covered too, though no line reads it
+    }
+    write_file(prev_, old_issue);
+    if (seed % 3 == 0) {
+      new_issue.replace(new_issue.find('\n') - 6, 5, "00001");
+      write_file(cfg.OutFile, new_issue);
+    }
+    write_file(odfile_, "kept");
+    std::string line;
+    ASSERT_EQ(test_crc(prev_, &line), 1);
+    std::string before = log();
+    ASSERT_EQ(create_diff(odfile_), 1);
+    EXPECT_EQ(log().substr(before.size()),
+              "* 15-Mar-2024 09:03:07 - Can not produce diff file \n"
+              "* 15-Mar-2024 09:03:07 - CRC error file " +
+                  prev_ + "\n* 15-Mar-2024 09:03:07 - " + line + "\n");
+    EXPECT_EQ(read_file(odfile_), "kept");
+  }
+}
+
+// The new issue's CRC is taken from its writing only while the file is the
+// one written: a remembered value is used as it stands (a wrong one fails),
+// and a file whose size or time has changed since is read again, so a
+// tampered issue fails its test and an untouched one passes.
+TEST_F(DiffTest, RememberedCrcOfTheNewIssue) {
+  std::string old_issue = stamp(prev_, header_line("045") + "a\r\nb\r\nc\r\n");
+  std::string new_issue = stamp(cfg.OutFile, header_line("052") + "a\r\nx\r\nc\r\n");
+  const long body = static_cast<long>(new_issue.find('\n')) + 1;
+  unsigned short good = getcrc(cfg.OutFile, body - 1);
+  unsigned short wrong = static_cast<unsigned short>(good ^ 0x0101);
+  std::time_t written = get_file_mtime(cfg.OutFile);
+  auto fail_line = [&](unsigned short actual) {
+    return "* 15-Mar-2024 09:03:07 - Can not produce diff file \n"
+           "* 15-Mar-2024 09:03:07 - CRC error file " +
+           cfg.OutFile + "\n* 15-Mar-2024 09:03:07 - " +
+           strfmt("CRC Fail File: %.5hu Actual: %.5hu", good, actual) + "\n";
+  };
+  auto run = [&]() {
+    std::string before = log();
+    short result = create_diff(odfile_);
+    return std::to_string(result) + log().substr(before.size());
+  };
+
+  remember_crc(cfg.OutFile, body, wrong);
+  EXPECT_EQ(run(), "1" + fail_line(wrong));
+  remember_crc(cfg.OutFile, body + 1, wrong);  // not the bytes the field covers
+  EXPECT_EQ(run(), "0");
+  remember_crc(cfg.OutFile, body, wrong);
+  ASSERT_EQ(set_file_mtime(cfg.OutFile, written - 10), 0);
+  EXPECT_EQ(run(), "0");
+
+  // Tampered after the writing: one byte changed, the size kept.
+  remember_crc(cfg.OutFile, body, good);
+  std::string tampered = new_issue;
+  tampered[static_cast<size_t>(body) + 3] = 'y';
+  write_file(cfg.OutFile, tampered);
+  ASSERT_EQ(set_file_mtime(cfg.OutFile, written + 10), 0);
+  EXPECT_EQ(run(), "1" + fail_line(getcrc(cfg.OutFile, body - 1)));
+  // ... and a byte added behind the end-of-file mark, the time kept.
+  remember_crc(cfg.OutFile, body, good);
+  write_file(cfg.OutFile, new_issue + "z");
+  ASSERT_EQ(set_file_mtime(cfg.OutFile, written + 10), 0);
+  EXPECT_EQ(run(), "1" + fail_line(getcrc(cfg.OutFile, body - 1)));
+  forget_crc();
+}
+
 // ---- Failures -------------------------------------------------------------
 
 TEST_F(DiffTest, PreviousIssueWithBadCrc) {
