@@ -58,16 +58,60 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
+// The compiled lines of the issue, gathered into blocks of about 64 KiB:
+// each block is written and carried into output_crc in one piece, where
+// line by line the CRC's and the stream's own work per call would cost more
+// than the bytes. A separator line the line splitter writes straight into
+// the stream sends what is gathered ahead of it first.
+class IssueLines {
+ public:
+  explicit IssueLines(AtomicFile& out) : out_(out) { pending_.reserve(kBlock + 1024); }
+  IssueLines(const IssueLines&) = delete;
+  IssueLines& operator=(const IssueLines&) = delete;
+
+  void add(std::string_view bytes) {
+    pending_.append(bytes);
+    if (pending_.size() >= kBlock) {
+      flush();
+    }
+  }
+  void flush() {
+    if (pending_.empty()) {
+      return;
+    }
+    out_.write(pending_);
+    output_crc = crc_update(output_crc, reinterpret_cast<const unsigned char*>(pending_.data()),
+                            pending_.size());
+    pending_.clear();
+  }
+
+ private:
+  static constexpr size_t kBlock = 64 * 1024;
+  AtomicFile& out_;
+  std::string pending_;
+};
+
+// The lines of the issue being written, while process_segment has it open.
+IssueLines* issue_lines = nullptr;
+
 // Publishes the issue's stream as outfilep, for the separator lines of the
-// line splitter, while the issue is being written; it must go before the
-// stream is closed. output_crc starts from here.
+// line splitter, and `lines` as where the compiled lines gather, while the
+// issue is being written; it must go before the stream is closed, and
+// writes what is gathered when it goes. output_crc starts from here.
 class PublishedOutput {
  public:
-  explicit PublishedOutput(std::FILE* f) {
+  PublishedOutput(std::FILE* f, IssueLines* lines) {
     outfilep = f;
     output_crc = 0;
+    issue_lines = lines;
+    output_before_write = [] { issue_lines->flush(); };
   }
-  ~PublishedOutput() { outfilep = nullptr; }
+  ~PublishedOutput() {
+    issue_lines->flush();
+    output_before_write = nullptr;
+    issue_lines = nullptr;
+    outfilep = nullptr;
+  }
   PublishedOutput(const PublishedOutput&) = delete;
   PublishedOutput& operator=(const PublishedOutput&) = delete;
 };
@@ -157,8 +201,12 @@ void report_problems(short bcnt, int linecnt, const LineCheck& r) {
 }
 
 // Writes `bytes` into the issue after its header line, carrying output_crc
-// over them.
+// over them (gathered with the lines before them while the issue is open).
 void emit(AtomicFile& out, std::string_view bytes) {
+  if (issue_lines != nullptr) {
+    issue_lines->add(bytes);
+    return;
+  }
   out.write(bytes);
   output_crc =
       crc_update(output_crc, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
@@ -379,7 +427,8 @@ short process_segment() {
   short result = 0;
   short headeroffset = 0;
   {
-    PublishedOutput published(out.stream());
+    IssueLines lines(out);
+    PublishedOutput published(out.stream(), &lines);
     FlagListsGuard flag_lists;
     if (flag_checking_lost()) {
       result = 2;  // the rules asked for could not be loaded: not published

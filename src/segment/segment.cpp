@@ -309,9 +309,14 @@ int32_t decimal_value(std::string_view text) {
   return static_cast<int32_t>(negative ? -value : value);
 }
 
+void (*output_before_write)() = nullptr;
+
 void put_output(std::string_view bytes) {
   if (outfilep == nullptr) {
     return;
+  }
+  if (output_before_write != nullptr) {
+    output_before_write();
   }
   std::fwrite(bytes.data(), 1, bytes.size(), outfilep);
   output_crc =

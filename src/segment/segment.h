@@ -82,8 +82,10 @@ extern std::FILE* outfilep;
 extern uint16_t output_crc;
 
 // Writes `bytes` to outfilep and carries output_crc over them; nothing when
-// no output is open.
+// no output is open. Whatever output_before_write names runs first, so that
+// bytes a writer holds back for the same output go before these.
 void put_output(std::string_view bytes);
+extern void (*output_before_write)();
 
 // The pass a line is checked for.
 enum class LinePass { kCompile, kIntake, kTestRun };
