@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 const LINEPRMS SegmentType[] = {
@@ -115,14 +116,35 @@ bool prefix_matches(std::string_view input, std::string_view word) {
   return true;
 }
 
-std::string printable(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) {
-      c = '?';
+void make_printable(std::string* text) {
+  // Eight bytes at a time up to the first word that may hold a control
+  // character; the usual text holds none and is passed at that speed. The
+  // test of a word never misses such a byte (it may take a word for one
+  // that holds none, which the byte loop then leaves as it is).
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  const char* p = text->data();
+  size_t n = text->size();
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    uint64_t del = w ^ (0x7F * kOnes);
+    if (((((w - 0x20 * kOnes) & ~w) | ((del - kOnes) & ~del)) & kHighs) != 0) {
+      break;
     }
   }
+  for (size_t j = i; j < n; ++j) {
+    unsigned char u = static_cast<unsigned char>((*text)[j]);
+    if (u < 0x20 || u == 0x7f) {
+      (*text)[j] = '?';
+    }
+  }
+}
+
+std::string printable(std::string_view text) {
+  std::string out(text);
+  make_printable(&out);
   return out;
 }
 

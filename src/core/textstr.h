@@ -42,6 +42,8 @@ bool prefix_matches(std::string_view input, std::string_view word);
 // body, where a line end would split the line and a 0x01 would start a
 // control line; callers quoting a received line leave its line end out.
 std::string printable(std::string_view text);
+// The same replacement made in place.
+void make_printable(std::string* text);
 
 // The errnostr number of a system error number (errno); 41 ("Unknown") for
 // an error that names none of the program's texts.

@@ -325,8 +325,10 @@ void report_line(const FileCheck& fc, const LineCheck& r, ReportBody* out) {
   // test run reports thousands of lines. Each text ends at a NUL, as %s
   // reads it.
   auto text = [](std::string_view s) { return s.substr(0, s.find('\0')); };
-  std::string body;
-  body.reserve(512);
+  // Both kept from line to line, so that their storage is reused.
+  static std::string body;
+  static std::string fields;
+  body.clear();
   body.append("\r-- ")
       .append(std::to_string(cfg.MAKEZONE))
       .append(":")
@@ -339,17 +341,18 @@ void report_line(const FileCheck& fc, const LineCheck& r, ReportBody* out) {
       .append("\r");
   // The fields are the sender's text: a control character in them could
   // start a control line of the receipt.
-  std::string fields;
-  fields.reserve(256);
+  fields.clear();
   for (std::string_view f : {l.Fieldone, l.Fieldtwo, l.bbs_name, l.location}) {
     fields.append(text(f)).append(",");
   }
   fields.append(text(l.sysop_name));
-  body += printable(fields);
+  make_printable(&fields);
+  body += fields;
   body += '\r';
   fields.assign(",").append(text(l.phone_number)).append(",").append(text(l.baud_rate));
   fields.append(text(l.flags));
-  body += printable(fields);
+  make_printable(&fields);
+  body += fields;
   if (r.flgerr == 1) {
     logbadflags(1, 0, &body);
   }

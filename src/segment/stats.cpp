@@ -347,10 +347,12 @@ void logbadflags(int email, int stats, std::string* mail) {
     if (rep.list->empty() || !rep.shown) {
       continue;
     }
-    // The flags listed are the sender's text.
-    std::string label_and_list(rep.label);
-    label_and_list.append(std::string_view(rep.list->c_str()));  // ends at a NUL, as %s reads it
-    std::string text = printable(label_and_list);
+    // The flags listed are the sender's text. Built in a buffer kept from
+    // call to call: a zone's test run reports thousands of lines.
+    static std::string text;
+    text.assign(rep.label);
+    text.append(std::string_view(rep.list->c_str()));  // ends at a NUL, as %s reads it
+    make_printable(&text);
     logtext(text, 3, 1);
     if (mailed && mail != nullptr) {
       mail->push_back('\r');
