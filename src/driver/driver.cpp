@@ -364,6 +364,10 @@ int run(const std::vector<std::string>& args) {
     critical_stop(cfg.errorlvl);
   }
   take_run_lock();
+  // From here on the directories are the run's own: what they list is
+  // read once for the many searches that follow, until the run changes
+  // one of them.
+  DirectoryListings listings;
   logwrite(SYS_START, 0);
   delete_temp_files(true);
   initglobals();

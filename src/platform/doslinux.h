@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,10 @@ int _dos_setftime(int handle, uint16_t date, uint16_t time);
 // search ends or when the record goes out of use, whichever comes first.
 struct find_t {
   void* dir = nullptr;   // the open search (a DIR* on Linux)
+  // A search answered from a kept listing (see DirectoryListings): the
+  // names, and the next one to look at.
+  std::shared_ptr<const std::vector<std::string>> listing;
+  size_t next = 0;
   uint32_t size = 0;     // size in bytes of the matched file
   uint32_t wr_date = 0;  // modification day: whole days since 1 January 1970 (UTC)
   std::string name;      // matched entry, without directory
@@ -208,6 +213,24 @@ struct find_t {
 int _dos_findfirst(const std::string& pattern, unsigned attrib, find_t* f);
 // The next match in directory order: 0 with it in `f`, -1 when none is left.
 int _dos_findnext(find_t* f);
+
+// While one lives, the names a directory lists are read once and kept for
+// the searches that follow, instead of being read again for each of them:
+// a run looks for every segment's files in the same few directories. Any
+// change the program makes to any directory (a file created, removed or
+// renamed, a directory made or removed, an archiver started) drops what is
+// kept, so a search never misses what the run itself did; what another
+// program changes meanwhile is seen once the run next changes something,
+// or by the next run. Only the names are kept: each match's size and date
+// are read when it is returned. Searches outside its life (and on Windows,
+// every search) read the directory each time.
+class DirectoryListings {
+ public:
+  DirectoryListings();
+  ~DirectoryListings();
+  DirectoryListings(const DirectoryListings&) = delete;
+  DirectoryListings& operator=(const DirectoryListings&) = delete;
+};
 
 // True when `name` matches `pattern`, where each '*' stands for any run of
 // characters (also none) and every other character must be equal, case

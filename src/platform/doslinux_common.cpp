@@ -106,6 +106,7 @@ const std::string& fault_plan_failed_call() {
 // ---- Files by stream -------------------------------------------------------
 
 int remove_file(const std::string& name) {
+  forget_listings();
   return std::remove(name.c_str()) == 0 ? 0 : errno;
 }
 

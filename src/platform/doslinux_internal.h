@@ -12,6 +12,10 @@ bool local_tm(std::time_t t, std::tm* tm);
 // True when a stream opened with the fopen `mode` may write.
 bool mode_writes(const char* mode);
 
+// Drops the directory listings DirectoryListings keeps: called by every
+// service that changes a directory.
+void forget_listings();
+
 // True while a failure plan of the tests is active.
 bool fault_plan_active();
 

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -116,6 +117,9 @@ std::FILE* open_file(const std::string& name, const char* mode) {
   if (injected_failure(writes ? EACCES : EIO, "open", name)) {
     return nullptr;
   }
+  if (writes) {
+    forget_listings();  // the file may come into being
+  }
   std::FILE* f = std::fopen(name.c_str(), mode);
   if (f == nullptr || !fault_plan_active() || !writes) {
     return f;
@@ -193,9 +197,76 @@ void close_search(find_t* f) {
     ::closedir(static_cast<DIR*>(f->dir));
     f->dir = nullptr;
   }
+  f->listing.reset();
+  f->next = 0;
+}
+
+// The listings kept while a DirectoryListings lives, by the directory part
+// of the patterns searched. A search in progress holds its own reference,
+// so dropping them never cuts one short.
+int g_listing_scopes = 0;
+std::map<std::string, std::shared_ptr<const std::vector<std::string>>>& kept_listings() {
+  static std::map<std::string, std::shared_ptr<const std::vector<std::string>>> listings;
+  return listings;
+}
+
+// The names of `path` in directory order, read now or kept from before;
+// null when the directory cannot be read.
+std::shared_ptr<const std::vector<std::string>> listing_of(const std::string& path) {
+  auto& kept = kept_listings();
+  auto at = kept.find(path);
+  if (at != kept.end()) {
+    return at->second;
+  }
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) {
+    return nullptr;
+  }
+  auto names = std::make_shared<std::vector<std::string>>();
+  errno = 0;
+  while (struct dirent* entry = ::readdir(dir)) {
+    names->emplace_back(entry->d_name);
+  }
+  bool whole = errno == 0;
+  ::closedir(dir);
+  if (whole) {
+    kept.emplace(path, names);
+  }
+  return names;
+}
+
+// Fills `f` for the entry `name` of its directory: size and modification
+// day as they are now.
+void take_match(find_t* f, const std::string& name) {
+  f->name = name;
+  // An entry that vanished between the listing and the look-up is still
+  // reported, as empty and of day 0, the oldest possible.
+  f->size = 0;
+  f->wr_date = 0;
+  std::string full = f->path == "/" ? "/" + name : f->path + "/" + name;
+  struct stat st;
+  if (::stat(full.c_str(), &st) == 0) {
+    f->size = st.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX
+                                                          : static_cast<uint32_t>(st.st_size);
+    f->wr_date = st.st_mtime < 0 ? 0 : static_cast<uint32_t>(st.st_mtime / 86400);
+  }
 }
 
 }  // namespace
+
+void forget_listings() {
+  kept_listings().clear();
+}
+
+DirectoryListings::DirectoryListings() {
+  ++g_listing_scopes;
+}
+
+DirectoryListings::~DirectoryListings() {
+  if (--g_listing_scopes == 0) {
+    forget_listings();
+  }
+}
 
 // A search abandoned after its first match releases its directory here.
 find_t::~find_t() {
@@ -215,17 +286,36 @@ int _dos_findfirst(const std::string& pattern, unsigned attrib, find_t* f) {
     f->path = slash == 0 ? "/" : pattern.substr(0, slash);
     f->fname = pattern.substr(slash + 1);
   }
+  f->size = 0;
+  f->name.clear();
+  if (g_listing_scopes > 0) {
+    f->listing = listing_of(f->path);
+    if (f->listing == nullptr) {
+      return -1;
+    }
+    return _dos_findnext(f);
+  }
   DIR* dir = ::opendir(f->path.c_str());
   if (dir == nullptr) {
     return -1;
   }
   f->dir = dir;
-  f->size = 0;
-  f->name.clear();
   return _dos_findnext(f);
 }
 
 int _dos_findnext(find_t* f) {
+  if (f->listing != nullptr) {
+    const std::vector<std::string>& names = *f->listing;
+    while (f->next < names.size()) {
+      const std::string& name = names[f->next++];
+      if (wildcard_match(f->fname, name)) {
+        take_match(f, name);
+        return 0;
+      }
+    }
+    close_search(f);
+    return -1;
+  }
   if (f->dir == nullptr) {
     return -1;
   }
@@ -241,18 +331,7 @@ int _dos_findnext(find_t* f) {
     if (!wildcard_match(f->fname, name)) {
       continue;
     }
-    f->name = name;
-    // An entry that vanished between the listing and the look-up is still
-    // reported, as empty and of day 0, the oldest possible.
-    f->size = 0;
-    f->wr_date = 0;
-    std::string full = f->path == "/" ? "/" + name : f->path + "/" + name;
-    struct stat st;
-    if (::stat(full.c_str(), &st) == 0) {
-      f->size = st.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX
-                                                            : static_cast<uint32_t>(st.st_size);
-      f->wr_date = st.st_mtime < 0 ? 0 : static_cast<uint32_t>(st.st_mtime / 86400);
-    }
+    take_match(f, name);
     return 0;
   }
 }
@@ -308,6 +387,7 @@ int make_directory(const std::string& dir) {
   if (injected_failure(EIO, "mkdir", dir)) {
     return EIO;
   }
+  forget_listings();
   return ::mkdir(dir.c_str(), 0750) == 0 ? 0 : errno;
 }
 
@@ -342,6 +422,7 @@ int replace_file(const std::string& from, const std::string& to) {
   if (injected_failure(EIO, "rename", from + " " + to)) {
     return EIO;
   }
+  forget_listings();
   // POSIX rename replaces an existing target in one step.
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
@@ -360,6 +441,7 @@ int lock_run(const std::string& name) {
   }
   // Close-on-exec: an archiver the run starts must not hold the lock on
   // after the run has died.
+  forget_listings();
   int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0640);
   if (fd < 0) {
     return errno;
@@ -383,6 +465,7 @@ void unlock_run() {
 }
 
 int move_noreplace(const std::string& from, const std::string& to) {
+  forget_listings();
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
     return 0;
   }
@@ -437,6 +520,7 @@ bool is_directory_nofollow(const std::string& name) {
 }
 
 int remove_tree(const std::string& dir) {
+  forget_listings();
   // An archive may store a directory without read or search permission.
   ::chmod(dir.c_str(), 0700);
   int first_error = 0;
@@ -503,6 +587,7 @@ void end_by_signal(int sig) {
 // ---- External programs -----------------------------------------------------
 
 int spawn_wait(const std::vector<std::string>& argv, int* start_error) {
+  forget_listings();  // the program may create, rename or remove anything
   int unused = 0;
   int& error = start_error != nullptr ? *start_error : unused;
   error = 0;

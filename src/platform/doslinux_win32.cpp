@@ -308,6 +308,11 @@ int _dos_findnext(find_t* f) {
   }
 }
 
+// Every search reads its directory: nothing is kept here.
+void forget_listings() {}
+DirectoryListings::DirectoryListings() = default;
+DirectoryListings::~DirectoryListings() = default;
+
 bool search_matches(const std::string& pattern, const std::string& name) {
   return wildcard_match(upper(pattern), upper(name));
 }

@@ -208,6 +208,56 @@ TEST_F(PlatformTest, SearchOfMissingDirectoryOpensNothing) {
   EXPECT_EQ(f.dir, nullptr);
 }
 
+// While a run keeps the listings, every change it makes itself shows in
+// the next search; only the names are kept, so a match's size is today's.
+TEST_F(PlatformTest, KeptListingsFollowEveryChangeTheProgramMakes) {
+  const std::string p = dir_.path() + "/";
+  auto names = [&] {
+    std::vector<std::string> got = found(p + "NAME.*");
+    std::sort(got.begin(), got.end());
+    return got;
+  };
+  using Names = std::vector<std::string>;
+  testutil::write_file(p + "NAME.001", "1");
+  {
+    DirectoryListings kept;
+    EXPECT_EQ(names(), Names{"NAME.001"});
+    std::FILE* created = open_file(p + "NAME.002", "wb");
+    ASSERT_NE(created, nullptr);
+    std::fclose(created);
+    EXPECT_EQ(names(), (Names{"NAME.001", "NAME.002"}));
+    EXPECT_EQ(replace_file(p + "NAME.002", p + "NAME.003"), 0);
+    EXPECT_EQ(names(), (Names{"NAME.001", "NAME.003"}));
+    EXPECT_EQ(move_noreplace(p + "NAME.003", p + "NAME.004"), 0);
+    EXPECT_EQ(names(), (Names{"NAME.001", "NAME.004"}));
+    EXPECT_EQ(remove_file(p + "NAME.001"), 0);
+    EXPECT_EQ(names(), Names{"NAME.004"});
+    EXPECT_EQ(make_directory(p + "NAME.DIR"), 0);
+    EXPECT_EQ(names(), (Names{"NAME.004", "NAME.DIR"}));
+    EXPECT_EQ(remove_tree(p + "NAME.DIR"), 0);
+    EXPECT_EQ(names(), Names{"NAME.004"});
+    EXPECT_EQ(spawn_wait({"touch", p + "NAME.005"}, nullptr), 0);
+    EXPECT_EQ(names(), (Names{"NAME.004", "NAME.005"}));
+
+    testutil::write_file(p + "NAME.004", "12345");  // rewritten: the name stays
+    find_t f;
+    ASSERT_EQ(_dos_findfirst(p + "NAME.004", 0, &f), 0);
+    EXPECT_EQ(f.size, 5u);
+
+    // A search under way runs to its end over the names it began with when
+    // a change drops the kept ones midway.
+    ASSERT_EQ(_dos_findfirst(p + "NAME.*", 0, &f), 0);
+    std::string first = f.name;
+    EXPECT_EQ(remove_file(p + first), 0);
+    ASSERT_EQ(_dos_findnext(&f), 0);
+    EXPECT_NE(f.name, first);
+    EXPECT_EQ(_dos_findnext(&f), -1);
+  }
+  // Without kept listings a search reads the directory as it is.
+  testutil::write_file(p + "NAME.006", "6");
+  EXPECT_EQ(names().back(), "NAME.006");
+}
+
 TEST_F(PlatformTest, TextHelpers) {
   EXPECT_EQ(itoa(7, 10), "7");
   EXPECT_EQ(itoa(12345, 10), "12345");
