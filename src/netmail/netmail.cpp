@@ -76,9 +76,8 @@ long name_number(const std::string& name) {
 // for their own high-water mark, overwrite it and never send it.
 long next_msg_number(const std::string& dir) {
   long best = 0;
-  find_t f;
-  for (int rc = _dos_findfirst(dir + "*.msg", 0, &f); rc == 0; rc = _dos_findnext(&f)) {
-    long n = name_number(f.name);
+  for (const std::string& name : matching_names(dir + "*.msg")) {
+    long n = name_number(name);
     if (n > best) {
       best = n;
     }

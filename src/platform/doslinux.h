@@ -213,6 +213,9 @@ struct find_t {
 int _dos_findfirst(const std::string& pattern, unsigned attrib, find_t* f);
 // The next match in directory order: 0 with it in `f`, -1 when none is left.
 int _dos_findnext(find_t* f);
+// The names a search for `pattern` returns, in the same order, for callers
+// that want neither size nor date (which then are not looked up).
+std::vector<std::string> matching_names(const std::string& pattern);
 
 // While one lives, the names a directory lists are read once and kept for
 // the searches that follow, instead of being read again for each of them:

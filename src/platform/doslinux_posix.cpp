@@ -336,6 +336,31 @@ int _dos_findnext(find_t* f) {
   }
 }
 
+std::vector<std::string> matching_names(const std::string& pattern) {
+  find_t f;
+  std::vector<std::string> names;
+  if (_dos_findfirst(pattern, 0, &f) != 0) {
+    return names;
+  }
+  // The first match is looked up like any; the rest are taken by name.
+  names.push_back(f.name);
+  if (f.listing != nullptr) {
+    for (size_t i = f.next; i < f.listing->size(); ++i) {
+      if (wildcard_match(f.fname, (*f.listing)[i])) {
+        names.push_back((*f.listing)[i]);
+      }
+    }
+    return names;
+  }
+  DIR* dir = static_cast<DIR*>(f.dir);
+  while (struct dirent* entry = ::readdir(dir)) {
+    if (wildcard_match(f.fname, entry->d_name)) {
+      names.emplace_back(entry->d_name);
+    }
+  }
+  return names;
+}
+
 bool search_matches(const std::string& pattern, const std::string& name) {
   return wildcard_match(pattern, name);
 }

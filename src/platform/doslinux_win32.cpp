@@ -308,6 +308,16 @@ int _dos_findnext(find_t* f) {
   }
 }
 
+// The system's search gives size and date with each name at no cost.
+std::vector<std::string> matching_names(const std::string& pattern) {
+  std::vector<std::string> names;
+  find_t f;
+  for (int rc = _dos_findfirst(pattern, 0, &f); rc == 0; rc = _dos_findnext(&f)) {
+    names.push_back(f.name);
+  }
+  return names;
+}
+
 // Every search reads its directory: nothing is kept here.
 void forget_listings() {}
 DirectoryListings::DirectoryListings() = default;

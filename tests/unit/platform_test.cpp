@@ -180,6 +180,14 @@ TEST_F(PlatformTest, SearchFollowsDirectoryOrderAndCase) {
 
   EXPECT_TRUE(found(dir_.path() + "/NAME.").empty());
   EXPECT_EQ(found(dir_.path() + "/*.124"), std::vector<std::string>{"name.124"});
+
+  // The names alone come in the same order, with listings kept or not.
+  EXPECT_EQ(matching_names(dir_.path() + "/NAME.*"), got);
+  EXPECT_TRUE(matching_names(dir_.path() + "/NAME.").empty());
+  DirectoryListings kept;
+  EXPECT_EQ(matching_names(dir_.path() + "/NAME.*"), got);
+  EXPECT_EQ(matching_names(dir_.path() + "/NAME.*"), got);
+  EXPECT_TRUE(matching_names(dir_.path() + "/nope/NAME.*").empty());
 }
 
 TEST_F(PlatformTest, SearchWithoutDirectoryUsesCurrentOne) {
