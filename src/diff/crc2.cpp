@@ -166,11 +166,13 @@ unsigned short getcrc(const std::string& filename, long offset) {
   if (std::fseek(in.get(), offset + 1, SEEK_SET) != 0) {
     cannot_read(filename);
   }
-  std::vector<unsigned char> buf(1 << 16);
+  // Read into, never cleared first: only what fread gives is used.
+  constexpr size_t kBlock = 1 << 16;
+  std::unique_ptr<unsigned char[]> buf(new unsigned char[kBlock]);
   uint16_t crc = 0;
   size_t got;
-  while ((got = std::fread(buf.data(), 1, buf.size(), in.get())) > 0) {
-    crc = crc_update(crc, buf.data(), got);
+  while ((got = std::fread(buf.get(), 1, kBlock, in.get())) > 0) {
+    crc = crc_update(crc, buf.get(), got);
   }
   if (std::ferror(in.get()) != 0) {
     cannot_read(filename);

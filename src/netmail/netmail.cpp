@@ -266,7 +266,10 @@ bool prepare_netmail(std::string_view subject, short SFI, unsigned char Type,
   unsigned part = 0;
   bool more = true;
   while (more) {
-    std::fill(buf.begin(), buf.end(), 0);
+    // Only what the message holds is written: the fixed header, which
+    // the fields do not fill whole, starts cleared, and the NUL after the
+    // body is put in below. The rest of the buffer is never written.
+    std::fill(buf.begin(), buf.begin() + kMsgHeaderSize, 0);
     size_t at = put_msg_head(buf.data(), h, part);
     // The body part ends one byte short of the buffer, leaving its NUL.
     size_t room = kMsgBufSize - 1 - at;
@@ -286,6 +289,7 @@ bool prepare_netmail(std::string_view subject, short SFI, unsigned char Type,
       at += std::strlen(text);
       more = false;
     }
+    buf[at] = 0;
     std::string temp = write_msg_temp(buf.data(), at + 1);
     if (temp.empty()) {
       drop_netmail(*temps);
