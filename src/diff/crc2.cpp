@@ -21,6 +21,8 @@ namespace {
 constexpr int kEofMark = 0x1A;
 constexpr size_t kFieldBack = 7;  // the field starts this far before the line's end
 constexpr size_t kFieldWidth = 5;
+// The header line is all that is read of a file here: a small block will do.
+constexpr size_t kHeaderBlock = 2 * kCrcHeaderMax;
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -82,7 +84,7 @@ uint32_t crc_run(uint32_t crc, const unsigned char* p, size_t n) {
 // The length of the first line of `filename` (at most kCrcHeaderMax), the
 // file opened in `mode`. -1 when it cannot be opened that way.
 long first_line_length(const std::string& filename, const char* mode) {
-  LineReader reader(kCrcHeaderMax);
+  LineReader reader(kCrcHeaderMax, kHeaderBlock);
   if (!reader.open(filename, mode)) {
     return -1;
   }
@@ -206,7 +208,7 @@ short add_crc(unsigned short crctt, const std::string& filename) {
 short crc_header(const std::string& filename, CrcHeader* header) {
   // Opened for update although nothing is written: a file this program may
   // not replace counts as not there.
-  LineReader reader(kCrcHeaderMax);
+  LineReader reader(kCrcHeaderMax, kHeaderBlock);
   if (!reader.open(filename, "r+b")) {
     return 2;
   }

@@ -5,13 +5,8 @@
 
 #include "platform/doslinux.h"
 
-namespace {
-
-constexpr size_t kBufferSize = 1 << 16;
-
-}  // namespace
-
-LineReader::LineReader(size_t max_len) : max_len_(max_len > 0 ? max_len : 1) {}
+LineReader::LineReader(size_t max_len, size_t block)
+    : max_len_(max_len > 0 ? max_len : 1), block_(block) {}
 
 LineReader::~LineReader() {
   close();
@@ -24,7 +19,7 @@ bool LineReader::open(const std::string& name, const char* mode) {
     return false;
   }
   // A piece must fit in the buffer behind the bytes kept of the one before.
-  size_t want = kBufferSize > 2 * max_len_ ? kBufferSize : 2 * max_len_;
+  size_t want = block_ > 2 * max_len_ ? block_ : 2 * max_len_;
   if (cap_ != want) {
     buf_.reset(new char[want]);
     cap_ = want;

@@ -21,8 +21,11 @@ class LineReader {
   // Takes the bytes of the file as they are read from it: `data[0..size)`.
   using BlockSink = std::function<void(const unsigned char* data, size_t size)>;
 
-  // Pieces of at most `max_len` bytes (at least 1).
-  explicit LineReader(size_t max_len);
+  // Pieces of at most `max_len` bytes (at least 1), read from the file in
+  // blocks of `block` bytes (at least twice `max_len`): a reader that takes
+  // only a file's first line asks for a small one.
+  explicit LineReader(size_t max_len, size_t block = kDefaultBlock);
+  static constexpr size_t kDefaultBlock = 1 << 16;
   ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
@@ -121,6 +124,7 @@ class LineReader {
   bool seek_slow(long offset);
 
   size_t max_len_;
+  size_t block_;
   std::FILE* file_ = nullptr;
   std::unique_ptr<char[]> buf_;  // not cleared: only bytes read are looked at
   size_t cap_ = 0;
