@@ -12,6 +12,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace testutil {
 
@@ -73,6 +74,23 @@ inline std::string read_file(const std::string& name) {
 inline void write_file(const std::string& name, const std::string& bytes) {
   std::ofstream out(name, std::ios::binary | std::ios::trunc);
   out << bytes;
+}
+
+// `bytes` cut into lines the way every reader of the program takes them: up
+// to and including LF, at most `max_len` bytes each.
+inline std::vector<std::string> line_pieces(const std::string& bytes, size_t max_len) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    size_t lf = bytes.find('\n', at);
+    size_t end = lf == std::string::npos ? bytes.size() : lf + 1;
+    if (end - at > max_len) {
+      end = at + max_len;
+    }
+    out.push_back(bytes.substr(at, end - at));
+    at = end;
+  }
+  return out;
 }
 
 // `text` with each CR LF turned into LF: a text file the program wrote, in

@@ -207,6 +207,14 @@ void write_body(DiffIssues& issues, Runs& runs) {
   runs.flush_copy();
 }
 
+// Every command of the difference file, written into `out`.
+void write_commands(DiffIssues& issues, AtomicFile* out) {
+  Runs runs;
+  runs.out = out;
+  write_header_block(issues, runs);
+  write_body(issues, runs);
+}
+
 }  // namespace
 
 std::string prev_issue_name(const std::string& outfile) {
@@ -254,10 +262,7 @@ short diff_step_by_step(const std::string& ODFile, const std::string& prev) {
     log_failure(strfmt("Can not create file %s", ODFile.c_str()));
     return 1;
   }
-  Runs runs;
-  runs.out = &out;
-  write_header_block(issues, runs);
-  write_body(issues, runs);
+  write_commands(issues, &out);
   if (issues.error()) {
     const std::string& bad = issues.old_failed() ? prev : cfg.OutFile;
     log_failure(strfmt("Can not read file %s", bad.c_str()));
@@ -301,10 +306,7 @@ std::optional<short> diff_in_one_pass(const std::string& ODFile, const std::stri
     }
     return 1;
   }
-  Runs runs;
-  runs.out = &out;
-  write_header_block(issues, runs);
-  write_body(issues, runs);
+  write_commands(issues, &out);
   unsigned short prev_crc = 0;
   if (issues.error() || !issues.finish_old_crc(&prev_crc)) {
     return std::nullopt;

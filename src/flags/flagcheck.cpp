@@ -156,20 +156,6 @@ void store_written_form(FixedText<kTableFlagLen>* out, std::string_view current,
   }
 }
 
-// Exact equality of two short texts, lengths compared first; flags are a
-// few bytes long, so a plain loop beats a library call.
-bool same_text(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Step 4 of a look-up: the name a flag is looked up under (look_for_flag
 // already holds at most 58 characters).
 void normalise_look_for_flag() {

@@ -75,18 +75,6 @@ class TextTable {
     return h ^ (h >> 32);
   }
 
-  // Flag names are a few bytes long: a plain loop beats a library call.
-  static bool same_bytes(const std::string& held, std::string_view key) {
-    if (held.size() != key.size()) {
-      return false;
-    }
-    for (size_t i = 0; i < key.size(); ++i) {
-      if (held[i] != key[i]) {
-        return false;
-      }
-    }
-    return true;
-  }
 
   // The slot holding `key` (whose hash is `h`), or the empty slot where it
   // would go.
@@ -96,7 +84,7 @@ class TextTable {
     uint32_t tag = static_cast<uint32_t>(h);
     while (slots_[at] != 0) {
       const Item& item = items_[slots_[at] - 1];
-      if (item.tag == tag && same_bytes(item.key, key)) {
+      if (item.tag == tag && same_text(item.key, key)) {
         break;
       }
       at = (at + 1) & mask;

@@ -61,6 +61,20 @@ std::vector<std::string_view> split_flag_tokens(std::string_view text, std::stri
 void split_flag_tokens(std::string_view text, std::string_view delims,
                        std::vector<std::string_view>* tokens);
 
+// Exact equality of two short texts, lengths compared first; flags are a
+// few bytes long, so a plain loop beats a library call.
+inline bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // `text` with the letters a..z in upper case (what strupr does).
 std::string upper_ascii(std::string_view text);
 

@@ -38,21 +38,9 @@ std::string diff_text(const std::vector<std::string>& lines) {
   return out;
 }
 
-// `bytes` cut into lines the way every reader of the program takes them: up
-// to and including LF, at most 511 bytes each.
+// `bytes` cut into lines the way every reader of the program takes them.
 std::vector<std::string> pieces(const std::string& bytes) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  while (at < bytes.size()) {
-    size_t lf = bytes.find('\n', at);
-    size_t end = lf == std::string::npos ? bytes.size() : lf + 1;
-    if (end - at > kPiece) {
-      end = at + kPiece;
-    }
-    out.push_back(bytes.substr(at, end - at));
-    at = end;
-  }
-  return out;
+  return testutil::line_pieces(bytes, kPiece);
 }
 
 // A test-only applier of difference commands: the previous issue read up to

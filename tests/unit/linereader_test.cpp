@@ -16,19 +16,9 @@ using testutil::write_file;
 
 constexpr size_t kPiece = 511;
 
-// `bytes` cut the way the reader must cut them: up to and including LF, at
-// most kPiece bytes each.
+// `bytes` cut the way the reader must cut them.
 std::vector<std::string> pieces_of(const std::string& bytes) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  while (at < bytes.size()) {
-    size_t lf = bytes.find('\n', at);
-    size_t end = lf == std::string::npos ? bytes.size() : lf + 1;
-    end = std::min(end, at + kPiece);
-    out.push_back(bytes.substr(at, end - at));
-    at = end;
-  }
-  return out;
+  return testutil::line_pieces(bytes, kPiece);
 }
 
 // Some hundred kilobytes, so that pieces straddle the reader's blocks: short
