@@ -289,6 +289,18 @@ int32_t decimal_value(std::string_view text) {
   // The program runs in the "C" locale, whose white space is these six.
   auto is_blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  // The usual field: up to nine digits and nothing else, which cannot run
+  // over.
+  if (!text.empty() && text.size() <= 9) {
+    int32_t value = 0;
+    size_t i = 0;
+    for (; i < text.size() && is_digit(text[i]); ++i) {
+      value = value * 10 + (text[i] - '0');
+    }
+    if (i == text.size()) {
+      return value;
+    }
+  }
   size_t i = 0;
   while (i < text.size() && is_blank(text[i])) {
     ++i;

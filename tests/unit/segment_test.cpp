@@ -14,6 +14,7 @@
 #include "core/records.h"
 #include "core/textstr.h"
 #include "log/logdef.h"
+#include "segment/segment_internal.h"
 
 namespace {
 
@@ -166,6 +167,28 @@ TEST_F(SegmentTest, SplittingEightBytesAtAStepFindsEveryDelimiter) {
       }
     }
     EXPECT_EQ(lstate.flags, flags.substr(0, kFlagsLen - 1));
+  }
+}
+
+// Numbers are read as the C conversion reads them: leading blanks, a sign,
+// the digits up to the first other character, held at the 32-bit limit. A
+// field of up to nine digits alone is read without those steps.
+TEST_F(SegmentTest, NumberFieldsReadAsTheCConversionReadsThem) {
+  static const struct {
+    const char* text;
+    int32_t value;
+  } kCases[] = {
+      {"", 0},           {"0", 0},           {"7", 7},
+      {"33600", 33600},  {"000000009", 9},   {"999999999", 999999999},
+      {"1234567890", 1234567890},            {"2147483647", 2147483647},
+      {"2147483648", 2147483647},            {"99999999999", 2147483647},
+      {" 12", 12},       {"\t\n12", 12},     {"+5", 5},
+      {"-7", -7},        {"12ab", 12},       {"ab", 0},
+      {"1 2", 1},        {"-", 0},           {"9600,", 9600},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(decimal_value(c.text), c.value);
   }
 }
 
