@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 #include <string_view>
@@ -328,17 +330,26 @@ void report_line(const FileCheck& fc, const LineCheck& r, ReportBody* out) {
   // Both kept from line to line, so that their storage is reused.
   static std::string body;
   static std::string fields;
-  body.clear();
-  body.append("\r-- ")
-      .append(std::to_string(cfg.MAKEZONE))
-      .append(":")
-      .append(std::to_string(l.curhost))
-      .append("/")
-      .append(std::to_string(l.curnode))
-      .append(" --\r")
-      .append(warn ? "Warning " : "Error ")
-      .append(text(r.errorcomnt))
-      .append("\r");
+  // "\r-- zone:net/node --\r" in a buffer of its own, the numbers written
+  // as %d writes them.
+  char where[48];  // three short numbers and 12 characters fit in 32
+  char* at = where;
+  char* const end = where + sizeof where;
+  auto put = [&at, end](std::string_view t) {
+    if (static_cast<size_t>(end - at) >= t.size()) {
+      std::memcpy(at, t.data(), t.size());
+      at += t.size();
+    }
+  };
+  put("\r-- ");
+  at = std::to_chars(at, end, static_cast<int>(cfg.MAKEZONE)).ptr;
+  put(":");
+  at = std::to_chars(at, end, static_cast<int>(l.curhost)).ptr;
+  put("/");
+  at = std::to_chars(at, end, static_cast<int>(l.curnode)).ptr;
+  put(" --\r");
+  body.assign(where, static_cast<size_t>(at - where));
+  body.append(warn ? "Warning " : "Error ").append(text(r.errorcomnt)).append("\r");
   // The fields are the sender's text: a control character in them could
   // start a control line of the receipt.
   fields.clear();
