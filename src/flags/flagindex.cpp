@@ -75,7 +75,6 @@ class TextTable {
     return h ^ (h >> 32);
   }
 
-
   // The slot holding `key` (whose hash is `h`), or the empty slot where it
   // would go.
   size_t slot_of(std::string_view key, uint64_t h) const {

@@ -69,6 +69,8 @@ class IssueLines {
   IssueLines(const IssueLines&) = delete;
   IssueLines& operator=(const IssueLines&) = delete;
 
+  // Adds `bytes` to the issue after its header line; output_crc is carried
+  // over them when their block is written.
   void add(std::string_view bytes) {
     pending_.append(bytes);
     if (pending_.size() >= kBlock) {
@@ -91,7 +93,8 @@ class IssueLines {
   std::string pending_;
 };
 
-// The lines of the issue being written, while process_segment has it open.
+// The lines of the issue being written, while process_segment has it open:
+// what the separator lines' hook sends on.
 IssueLines* issue_lines = nullptr;
 
 // Publishes the issue's stream as outfilep, for the separator lines of the
@@ -200,25 +203,13 @@ void report_problems(short bcnt, int linecnt, const LineCheck& r) {
   }
 }
 
-// Writes `bytes` into the issue after its header line, carrying output_crc
-// over them (gathered with the lines before them while the issue is open).
-void emit(AtomicFile& out, std::string_view bytes) {
-  if (issue_lines != nullptr) {
-    issue_lines->add(bytes);
-    return;
-  }
-  out.write(bytes);
-  output_crc =
-      crc_update(output_crc, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-}
-
 // Writes the line just checked: as the ";E" pair when it is in error (the
 // flags as read), otherwise with the corrected flags when FLAGCHKAUTO asks
 // for them. Returns the line's result, 0 or 1.
-short write_line(AtomicFile& out, short bcnt, int linecnt, const LineCheck& r) {
+short write_line(IssueLines& out, short bcnt, int linecnt, const LineCheck& r) {
   if (r.in_error()) {
-    emit(out, ";E " + r.errorcomnt + "\r\n");
-    emit(out, ";E " + line_text(lstate.flags) + "\r\n");
+    out.add(";E " + r.errorcomnt + "\r\n");
+    out.add(";E " + line_text(lstate.flags) + "\r\n");
     report_problems(bcnt, linecnt, r);
     return 1;
   }
@@ -236,12 +227,12 @@ short write_line(AtomicFile& out, short bcnt, int linecnt, const LineCheck& r) {
   char* end = put_line_text(text.data(), flags);
   *end++ = '\r';
   *end++ = '\n';
-  emit(out, std::string_view(text.data(), size));
+  out.add(std::string_view(text.data(), size));
   return 0;
 }
 
 // Compiles one entry of the segment table. Returns its result: 0, 1 or 2.
-short compile_entry(AtomicFile& out, std::FILE* comments, short bcnt) {
+short compile_entry(IssueLines& out, std::FILE* comments, short bcnt) {
   std::string path = entry_path(bcnt);
   announce(bcnt, path);
   comments_heading(comments, bcnt, path);
@@ -442,7 +433,7 @@ short process_segment() {
       }
     }
     for (short bcnt = 0; bcnt <= cfg.sfilecnt && bcnt < kMaxSegFiles; ++bcnt) {
-      short r = compile_entry(out, comments.get(), bcnt);
+      short r = compile_entry(lines, comments.get(), bcnt);
       if (r > result) {
         result = r;
       }

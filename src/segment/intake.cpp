@@ -350,19 +350,10 @@ void report_line(const FileCheck& fc, const LineCheck& r, ReportBody* out) {
   put(" --\r");
   body.assign(where, static_cast<size_t>(at - where));
   body.append(warn ? "Warning " : "Error ").append(text(r.errorcomnt)).append("\r");
-  // The fields are the sender's text: a control character in them could
-  // start a control line of the receipt.
-  fields.clear();
-  for (std::string_view f : {l.Fieldone, l.Fieldtwo, l.bbs_name, l.location}) {
-    fields.append(text(f)).append(",");
-  }
-  fields.append(text(l.sysop_name));
-  make_printable(&fields);
+  put_first_fields(&fields);
   body += fields;
   body += '\r';
-  fields.assign(",").append(text(l.phone_number)).append(",").append(text(l.baud_rate));
-  fields.append(text(l.flags));
-  make_printable(&fields);
+  put_last_fields(&fields);
   body += fields;
   if (r.flgerr == 1) {
     logbadflags(1, 0, &body);

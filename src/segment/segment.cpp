@@ -266,6 +266,31 @@ void track_hierarchy(int kind, short number) {
 
 }  // namespace
 
+namespace {
+
+// A text as %s reads it: up to its first NUL.
+std::string_view up_to_nul(std::string_view s) {
+  return s.substr(0, s.find('\0'));
+}
+
+}  // namespace
+
+void put_first_fields(std::string* out) {
+  const LineState& l = lstate;
+  out->assign(up_to_nul(l.Fieldone));
+  for (std::string_view f : {l.Fieldtwo, l.bbs_name, l.location, l.sysop_name}) {
+    out->append(",").append(up_to_nul(f));
+  }
+  make_printable(out);
+}
+
+void put_last_fields(std::string* out) {
+  const LineState& l = lstate;
+  out->assign(",").append(up_to_nul(l.phone_number)).append(",").append(up_to_nul(l.baud_rate));
+  out->append(up_to_nul(l.flags));
+  make_printable(out);
+}
+
 std::string_view problem_text(const char* head, const char* name, int number,
                               const char* tail) {
   constexpr size_t kNameWidth = 13;

@@ -14,5 +14,13 @@ int32_t decimal_value(std::string_view text);
 // `number` and `tail`: what "<head>%-13.13s Line :%d<tail>" gives, put
 // together without printf, since a zone's run logs thousands of these.
 // The text is valid until the next call.
+// The received line's fields as a notice quotes them, each text ending at a
+// NUL as %s reads it and made printable (a control character in them could
+// start a control line of the message): into `*out`, the keyword, number,
+// name, location and sysop joined by ','; and ",phone,baud" followed by the
+// flags field.
+void put_first_fields(std::string* out);
+void put_last_fields(std::string* out);
+
 std::string_view problem_text(const char* head, const char* name, int number,
                               const char* tail);

@@ -29,6 +29,7 @@
 #include "netmail/netmail.h"
 #include "platform/doslinux.h"
 #include "segment/segment.h"
+#include "segment/segment_internal.h"
 
 namespace {
 
@@ -166,19 +167,10 @@ bool report_line(short bcnt, int linecnt, const LineCheck& r) {
 
   std::string where = strfmt("-- %d:%d/%d --", cfg.MAKEZONE, l.curhost, l.curnode);
   std::string problems = strfmt(warn ? "Warning %s" : "Error %s", r.errorcomnt.c_str());
-  // The fields are the sender's text: a control character in them could
-  // start a control line of the notice.
-  std::string first_fields = std::string(l.Fieldone);
-  for (std::string_view f : {l.Fieldtwo, l.bbs_name, l.location, l.sysop_name}) {
-    first_fields.append(",").append(f);
-  }
-  first_fields = printable(first_fields);
-  std::string last_fields = std::string(",")
-                                .append(l.phone_number)
-                                .append(",")
-                                .append(l.baud_rate)
-                                .append(std::string_view(l.flags.c_str()));
-  last_fields = printable(last_fields);
+  std::string first_fields;
+  std::string last_fields;
+  put_first_fields(&first_fields);
+  put_last_fields(&last_fields);
   if (cfg.STATS == 'Y') {
     stat_text("\n" + where);
     stat_text(problems);
