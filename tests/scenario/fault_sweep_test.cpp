@@ -20,6 +20,7 @@
 #include "../file_formats.h"
 #include "../run_dir_fixture.h"
 #include "platform/doslinux.h"
+#include "publication_check.h"
 #include "scenario.h"
 
 namespace {
@@ -512,6 +513,107 @@ TEST(FullDisk, StopsTheTestRunCritically) {
     }
   }
   EXPECT_EQ(places, 1);
+}
+
+// The example set-up with both this week's issue and OUTDIFF published
+// archived (each is 500 to 60000 bytes long), packed by pack.sh in place of
+// zip: `cut` names the archive that is cut short, its archiver failing, as
+// on a full disk (empty: none is). Wednesday's test run is made.
+void stage_archived_week(const std::string& dir, const std::string& cut) {
+  stage_week(dir);
+  std::string ctl = read_file(dir + "/tolvar.ctl");
+  ctl.replace(ctl.find("THRESHOLD 1000 60000"), 20, "THRESHOLD 500 60000");
+  testutil::write_file(dir + "/tolvar.ctl", ctl);
+  std::string arcs = read_file(dir + "/compress.ctl");
+  arcs.replace(arcs.find("ADD zip -j -q %a %f"), 19, "ADD sh pack.sh %a %f");
+  testutil::write_file(dir + "/compress.ctl", arcs);
+  ASSERT_EQ(scenario::run_tolvar(dir, {"-T"}, "2024-03-13 10:00:00").status, 4);
+}
+
+// pack.sh: zip, except that the archive whose name ends in `cut` is cut to
+// 60 bytes and the archiver fails.
+void write_packer(const std::string& dir, const std::string& cut) {
+  std::string script = "zip -j -q \"$1\" \"$2\" || exit $?\n";
+  if (!cut.empty()) {
+    script += "case \"$1\" in *" + cut +
+              ") head -c 60 \"$1\" >\"$1.cut\"; mv \"$1.cut\" \"$1\"; exit 18 ;; esac\n";
+  }
+  testutil::write_file(dir + "/pack.sh", script);
+}
+
+// How many stored messages in `dir` attach `subject`.
+int submitted(const std::string& dir, const std::string& subject) {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator(dir + "/netmail")) {
+    n += testutil::read_stored_msg(read_file(e.path().string())).subject == subject ? 1 : 0;
+  }
+  return n;
+}
+
+const publication::Names kExampleNames{"out/", "NET5020", "NETDIFF5"};
+
+// A disk that fills up while the week is published: an archiver stops
+// part-way and fails (the issue's archive or OUTDIFF's), or a later step
+// fails once the archives are made (the submission's message, or OUTDIFF
+// after the week was submitted). The run ends with 2 and leaves no archive
+// or difference file that disagrees with the issue beside it: the previous
+// issue goes back with none of this week's files, unless the week was
+// already submitted, which is never taken back. A rerun with space
+// publishes and submits the week exactly once.
+TEST(FullDisk, DuringPublicationLeavesNoFileThatDisagrees) {
+  for (const char* tool : {"faketime", "zip", "unzip"}) {
+    REQUIRE_TOOL(tool);
+  }
+  struct Case {
+    const char* what;
+    const char* cut;   // the archive cut short, or ""
+    const char* call;  // the call that fails, or null
+    int occurrence;
+    bool sent;  // the week was submitted before the failure
+  };
+  static const Case kCases[] = {
+      {"issue archive cut short", "NET5020.Z75", nullptr, 0, false},
+      {"OUTDIFF archive cut short", "NETDIFF5.Z75", nullptr, 0, true},
+      {"message not written after the archive", "", "open netmail/tvms0000.tmp", 2, false},
+      {"OUTDIFF not written after the submission", "", "open out/tolv0000.dif", 1, true},
+  };
+  const std::vector<std::string> args{"-P", "-M=nodelist/NODELIST"};
+  const char* const kThursday = "2024-03-14 10:00:00";
+  const std::string last_week = read_file(std::string(TOLVAR_EXAMPLES) + "/out/NET5020.068");
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.what);
+    testutil::ScopedTempDir dir;
+    std::string week = dir.file("week");
+    stage_archived_week(week, k.cut);
+    write_packer(week, k.cut);
+    scenario::RunResult r;
+    if (k.call != nullptr) {
+      std::string base = dir.file("base");
+      fs::rename(week, base);
+      bool made = false;
+      r = scenario::run_failing_call(base, week, args, kThursday, k.call, &made, k.occurrence);
+      ASSERT_TRUE(made) << r.console;
+    } else {
+      r = scenario::run_tolvar(week, args, kThursday);
+    }
+    EXPECT_EQ(r.status, 2) << r.console;
+    for (const std::string& v : publication::disagreements(week, kExampleNames)) {
+      ADD_FAILURE() << v << "\n" << r.console;
+    }
+    std::string issue = read_file(week + "/out/NET5020.075");
+    EXPECT_EQ(issue == last_week, !k.sent) << "the previous issue is put back only when unsent";
+    EXPECT_EQ(submitted(week, "out/NET5020.Z75"), k.sent ? 1 : 0);
+
+    write_packer(week, "");
+    r = scenario::run_tolvar(week, args, kThursday);
+    EXPECT_EQ(r.status, 1) << r.console;
+    for (const std::string& v : publication::disagreements(week, kExampleNames)) {
+      ADD_FAILURE() << "after the rerun: " << v;
+    }
+    EXPECT_NE(read_file(week + "/out/NET5020.075"), last_week);
+    EXPECT_TRUE(testutil::exists(week + "/out/NETDIFF5.Z75"));
+    EXPECT_EQ(submitted(week, "out/NET5020.Z75"), 1) << r.console;
+  }
 }
 
 }  // namespace
