@@ -70,6 +70,31 @@ void stage_week(const std::string& dir) {
   }
 }
 
+// The example set-up with both this week's issue and OUTDIFF published
+// archived (each is 500 to 60000 bytes long), packed by pack.sh in place of
+// zip (see write_packer). Wednesday's test run is made.
+void stage_archived_week(const std::string& dir) {
+  stage_week(dir);
+  std::string ctl = read_file(dir + "/tolvar.ctl");
+  ctl.replace(ctl.find("THRESHOLD 1000 60000"), 20, "THRESHOLD 500 60000");
+  testutil::write_file(dir + "/tolvar.ctl", ctl);
+  std::string arcs = read_file(dir + "/compress.ctl");
+  arcs.replace(arcs.find("ADD zip -j -q %a %f"), 19, "ADD sh pack.sh %a %f");
+  testutil::write_file(dir + "/compress.ctl", arcs);
+  ASSERT_EQ(scenario::run_tolvar(dir, {"-T"}, "2024-03-13 10:00:00").status, 4);
+}
+
+// pack.sh: zip, except that the archive whose name ends in `cut` is cut to
+// 60 bytes and the archiver fails.
+void write_packer(const std::string& dir, const std::string& cut) {
+  std::string script = "zip -j -q \"$1\" \"$2\" || exit $?\n";
+  if (!cut.empty()) {
+    script += "case \"$1\" in *" + cut +
+              ") head -c 60 \"$1\" >\"$1.cut\"; mv \"$1.cut\" \"$1\"; exit 18 ;; esac\n";
+  }
+  testutil::write_file(dir + "/pack.sh", script);
+}
+
 // A run of tolvar_faults and what it left.
 struct Outcome {
   scenario::RunResult run;
@@ -171,6 +196,9 @@ struct Sweep {
   // Alternative bytes a file may hold after a failed run, as the program
   // means it to (the previous issue put back in place of this week's).
   std::map<std::string, std::string> also_right;
+  // When set: the published files of these names are held to agree with
+  // the issue beside them after each run.
+  const publication::Names* published = nullptr;
 };
 
 // The invariants one outcome breaks, each as a line of text.
@@ -333,11 +361,47 @@ class FaultSweep : public ::testing::Test {
       for (const std::string& v : broken_after_next(next, submission)) {
         violations.push_back(v);
       }
+      if (s.published != nullptr) {
+        for (const std::string& v : publication::disagreements(dir_.file("work"), *s.published)) {
+          violations.push_back(v);
+        }
+        for (const std::string& v : publication::disagreements(dir_.file("next"), *s.published)) {
+          violations.push_back("after the next run, " + v);
+        }
+      }
       for (const std::string& v : violations) {
         ADD_FAILURE() << s.name << " run, call " << n << " (" << o.failed << "): " << v << "\n"
                       << o.run.console;
       }
     }
+  }
+
+  // The processing run of Thursday swept from the Wednesday state in
+  // `wednesday`; `published` as in Sweep.
+  void processing_sweep(const std::string& wednesday, const publication::Names* published) {
+    Sweep s{"process", {"-P", "-M=nodelist/NODELIST"}, "2024-03-14 10:00:00", 2, 0, {}, {}};
+    s.published = published;
+    for (const char* name : {"HUB100.075", "HUB200.075", "NODE17.075"}) {
+      std::string bytes = read_file(wednesday + "/update/" + name);
+      s.received.push_back(Received{
+          name, {{std::string("update/") + name, bytes}, {std::string("master/") + name, bytes}}});
+    }
+    // A failed run puts last week's issue back in place of this week's, and
+    // merges that into the nodelist.
+    s.also_right["out/NET5020.075"] = example("out/NET5020.068");
+    // A run that fails before it submits records last week's issue as the
+    // last one submitted, so that the next run still finds the week changed.
+    s.also_right["lastsub.lst"] = example("out/NET5020.068");
+    std::string previous = wednesday + ".previous";
+    testutil::run_command("cp -a " + scenario::shell_quote(wednesday) + " " +
+                          scenario::shell_quote(previous));
+    fs::copy_file(previous + "/out/NET5020.068", previous + "/out/NET5020.075");
+    // On Wednesday a plain run only tests (and finds nothing new) and merges.
+    scenario::RunResult merged =
+        scenario::run_tolvar(previous, {"-M=nodelist/NODELIST"}, kWednesday);
+    ASSERT_EQ(merged.status, 3) << merged.console;
+    s.also_right["nodelist/NODELIST.999"] = read_file(previous + "/nodelist/NODELIST.999");
+    sweep(s, wednesday);
   }
 
   std::string example(const std::string& name) const {
@@ -378,27 +442,17 @@ TEST_F(FaultSweep, TestRunOfTheWeek) {
 }
 
 TEST_F(FaultSweep, ProcessingRunOfTheWeek) {
-  Sweep s{"process", {"-P", "-M=nodelist/NODELIST"}, "2024-03-14 10:00:00", 2, 0, {}, {}};
-  for (const char* name : {"HUB100.075", "HUB200.075", "NODE17.075"}) {
-    std::string bytes = at_wednesday(std::string("update/") + name);
-    s.received.push_back(Received{
-        name, {{std::string("update/") + name, bytes}, {std::string("master/") + name, bytes}}});
-  }
-  // A failed run puts last week's issue back in place of this week's, and
-  // merges that into the nodelist.
-  s.also_right["out/NET5020.075"] = example("out/NET5020.068");
-  // A run that fails before it submits records last week's issue as the
-  // last one submitted, so that the next run still finds the week changed.
-  s.also_right["lastsub.lst"] = example("out/NET5020.068");
-  std::string previous = dir_.file("previous");
-  testutil::run_command("cp -a " + scenario::shell_quote(wednesday_) + " " +
-                        scenario::shell_quote(previous));
-  fs::copy_file(previous + "/out/NET5020.068", previous + "/out/NET5020.075");
-  // On Wednesday a plain run only tests (and finds nothing new) and merges.
-  scenario::RunResult merged = scenario::run_tolvar(previous, {"-M=nodelist/NODELIST"}, kWednesday);
-  ASSERT_EQ(merged.status, 3) << merged.console;
-  s.also_right["nodelist/NODELIST.999"] = read_file(previous + "/nodelist/NODELIST.999");
-  sweep(s, wednesday_);
+  processing_sweep(wednesday_, nullptr);
+}
+
+// The same with this week's issue and OUTDIFF both archived: after every
+// fault each archive and difference file agrees with the issue beside it.
+TEST_F(FaultSweep, ProcessingRunWithEverythingArchived) {
+  std::string wednesday = dir_.file("archived");
+  stage_archived_week(wednesday);
+  write_packer(wednesday, "");
+  static const publication::Names kNames{"out/", "NET5020", "NETDIFF5"};
+  processing_sweep(wednesday, &kNames);
 }
 
 // An accepted issue that cannot be moved into Master (here an old directory
@@ -515,32 +569,6 @@ TEST(FullDisk, StopsTheTestRunCritically) {
   EXPECT_EQ(places, 1);
 }
 
-// The example set-up with both this week's issue and OUTDIFF published
-// archived (each is 500 to 60000 bytes long), packed by pack.sh in place of
-// zip: `cut` names the archive that is cut short, its archiver failing, as
-// on a full disk (empty: none is). Wednesday's test run is made.
-void stage_archived_week(const std::string& dir, const std::string& cut) {
-  stage_week(dir);
-  std::string ctl = read_file(dir + "/tolvar.ctl");
-  ctl.replace(ctl.find("THRESHOLD 1000 60000"), 20, "THRESHOLD 500 60000");
-  testutil::write_file(dir + "/tolvar.ctl", ctl);
-  std::string arcs = read_file(dir + "/compress.ctl");
-  arcs.replace(arcs.find("ADD zip -j -q %a %f"), 19, "ADD sh pack.sh %a %f");
-  testutil::write_file(dir + "/compress.ctl", arcs);
-  ASSERT_EQ(scenario::run_tolvar(dir, {"-T"}, "2024-03-13 10:00:00").status, 4);
-}
-
-// pack.sh: zip, except that the archive whose name ends in `cut` is cut to
-// 60 bytes and the archiver fails.
-void write_packer(const std::string& dir, const std::string& cut) {
-  std::string script = "zip -j -q \"$1\" \"$2\" || exit $?\n";
-  if (!cut.empty()) {
-    script += "case \"$1\" in *" + cut +
-              ") head -c 60 \"$1\" >\"$1.cut\"; mv \"$1.cut\" \"$1\"; exit 18 ;; esac\n";
-  }
-  testutil::write_file(dir + "/pack.sh", script);
-}
-
 // How many stored messages in `dir` attach `subject`.
 int submitted(const std::string& dir, const std::string& subject) {
   int n = 0;
@@ -584,7 +612,7 @@ TEST(FullDisk, DuringPublicationLeavesNoFileThatDisagrees) {
     SCOPED_TRACE(k.what);
     testutil::ScopedTempDir dir;
     std::string week = dir.file("week");
-    stage_archived_week(week, k.cut);
+    stage_archived_week(week);
     write_packer(week, k.cut);
     scenario::RunResult r;
     if (k.call != nullptr) {
