@@ -261,8 +261,14 @@ short compress(std::string& filename) {
   if (is_file_there(archive) == 0) {
     deletefile(archive);
   }
-  call_spawn();
+  short spawned = call_spawn();
   filename = archive;
+  if (spawned != 0) {
+    // An archiver that reports a failure (a full disk, say) may leave an
+    // archive cut short: it is never taken for the file it was to hold.
+    deletefile(archive);
+    return 1;
+  }
   return is_file_there(archive);
 }
 

@@ -93,9 +93,10 @@ short FindArch(std::string& FileName);
 std::string archive_name(const std::string& filename, char letter);
 
 // Packs `filename` into a new archive of the DefCompressor archiver (an old
-// archive of that name is deleted first). Returns 0 when the archive exists
-// afterwards, non-zero otherwise; `filename` then holds the archive's path
-// either way.
+// archive of that name is deleted first). Returns 0 when the archiver
+// reported success and the archive exists afterwards, non-zero otherwise
+// (what a failed archiver left under the archive's name is deleted);
+// `filename` then holds the archive's path either way.
 short compress(std::string& filename);
 
 // Unpacks the archive `filename` into its own directory with the archiver

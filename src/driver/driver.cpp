@@ -242,8 +242,8 @@ void load_configuration() {
 // done before the merge, so that a failed compilation is never merged into
 // the full nodelist.
 void restore_previous_issue() {
-  if (cfg.errorlvl > 1 && is_file_there(kOutfileTmp) == 0) {
-    copyfile(kOutfileTmp, cfg.OutFile);
+  if (cfg.errorlvl > 1) {
+    put_back_previous_issue();
   }
 }
 

@@ -45,6 +45,14 @@ short copy_info_files(int type);
 // to 2 when an archiver, a difference file or the submission failed.
 short publish_segment(short result);
 
+// After a failed processing run: puts the previous issue ("outfile.tmp")
+// back over OutFile, first removing this week's difference files and
+// archives of OutFile and OutDiff, which were made from the issue it
+// replaces. Nothing when no previous issue was saved, when it is OutFile
+// byte for byte, or when OutFile is the issue last submitted (lastsub.lst):
+// an issue sent to the coordinator above is not taken back.
+void put_back_previous_issue();
+
 // The difference file that goes with the issue `path`: the first character
 // of the file name's extension becomes 'D' (NET5020.045 -> NET5020.D45). A
 // name without an extension gets ".D".

@@ -1,6 +1,7 @@
 // The publication of the compiled list: what is sent (the full list or a
 // difference file, archived or not), whether it is sent at all, the extra
 // difference file OutDiff and the clean-up of old issues.
+#include <cstdio>
 #include <string>
 
 #include "compress/compress.h"
@@ -10,6 +11,7 @@
 #include "files/filefind.h"
 #include "log/logdef.h"
 #include "netmail/netmail.h"
+#include "platform/doslinux.h"
 #include "segment/compile.h"
 #include "segment/submission.h"
 
@@ -59,24 +61,37 @@ bool publish_issue(short t) {
   }
 }
 
-// Step 3: the extra difference file, never submitted. After a fatal result
-// no new one is made, but one already there is still archived by its size,
-// as it is after a failed difference file.
+// Removes the archives of `path` under every archiver's letter.
+void remove_archives(const std::string& path) {
+  for (const COMPRESSTYPE& arc : CompressType) {
+    if (arc.ext != 0) {
+      deletefile(archive_name(path, arc.ext));
+    }
+  }
+}
+
+// Step 3: the extra difference file, never submitted. One that cannot be
+// made this run (after a fatal result, or when the difference writer
+// fails) is not left from an earlier run, nor archived: made from another
+// issue, it would disagree with the one beside it.
 bool publish_outdiff(short result) {
-  bool made = result <= 1 && create_diff(cfg.OutDiff) == 0;
-  bool ok = result > 1 || made;
+  if (result > 1 || create_diff(cfg.OutDiff) != 0) {
+    deletefile(cfg.OutDiff);
+    remove_archives(cfg.OutDiff);
+    return result > 1;
+  }
   short t = fcn_threshold(cfg.OutDiff);
-  if (t < 0 && made) {
+  if (t < 0) {
     // The file just made cannot be read back: whether it is to be archived
     // is not known.
     log_text(strfmt("Can not read file %s", cfg.OutDiff.c_str()));
-    ok = false;
+    return false;
   }
   if (t == 1 || t == 3) {
     std::string archived = cfg.OutDiff;
-    ok = archive(&archived) && ok;
+    return archive(&archived);
   }
-  return ok;
+  return true;
 }
 
 }  // namespace
@@ -145,4 +160,54 @@ short publish_segment(short result) {
     result = 2;
   }
   return result;
+}
+
+namespace {
+
+// True when both files can be read and hold the same bytes.
+bool same_bytes(const std::string& first, const std::string& second) {
+  std::FILE* a = open_file(first, "rb");
+  std::FILE* b = a == nullptr ? nullptr : open_file(second, "rb");
+  bool same = a != nullptr && b != nullptr;
+  while (same) {
+    int ca = std::fgetc(a);
+    int cb = std::fgetc(b);
+    same = ca == cb && !std::ferror(a) && !std::ferror(b);
+    if (ca == EOF) {
+      break;
+    }
+  }
+  for (std::FILE* f : {a, b}) {
+    if (f != nullptr) {
+      std::fclose(f);
+    }
+  }
+  return same;
+}
+
+}  // namespace
+
+void put_back_previous_issue() {
+  if (is_file_there(kPreviousIssueFile) != 0 || same_bytes(kPreviousIssueFile, cfg.OutFile)) {
+    return;  // nothing saved, or nothing to put back
+  }
+  if (same_bytes(cfg.OutFile, kLastSubmittedFile)) {
+    // The issue in place is the one the coordinator above was sent: taking
+    // it back would leave the message pointing at a file that is gone, and
+    // the week would count as submitted with last week's issue in place.
+    return;
+  }
+  // This week's difference files and archives were made from the issue
+  // being replaced; beside last week's issue they would tell another week.
+  // They go first, so that a run stopped in between leaves no file beside
+  // the issue that disagrees with it.
+  remove_archives(cfg.OutFile);
+  std::string diff = diff_file_name(cfg.OutFile);
+  deletefile(diff);
+  remove_archives(diff);
+  if (!cfg.OutDiff.empty()) {
+    deletefile(cfg.OutDiff);
+    remove_archives(cfg.OutDiff);
+  }
+  copyfile(kPreviousIssueFile, cfg.OutFile);
 }

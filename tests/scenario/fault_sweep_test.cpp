@@ -20,6 +20,7 @@
 #include "../file_formats.h"
 #include "../run_dir_fixture.h"
 #include "platform/doslinux.h"
+#include "publication_check.h"
 #include "scenario.h"
 
 namespace {
@@ -67,6 +68,31 @@ void stage_week(const std::string& dir) {
   for (const char* r : {"inbound/HUB100.075", "inbound/HUB200.Z75", "uploads/NODE17.D75"}) {
     stamp(r, at(2024, 3, 12, 18, 30));
   }
+}
+
+// The example set-up with both this week's issue and OUTDIFF published
+// archived (each is 500 to 60000 bytes long), packed by pack.sh in place of
+// zip (see write_packer). Wednesday's test run is made.
+void stage_archived_week(const std::string& dir) {
+  stage_week(dir);
+  std::string ctl = read_file(dir + "/tolvar.ctl");
+  ctl.replace(ctl.find("THRESHOLD 1000 60000"), 20, "THRESHOLD 500 60000");
+  testutil::write_file(dir + "/tolvar.ctl", ctl);
+  std::string arcs = read_file(dir + "/compress.ctl");
+  arcs.replace(arcs.find("ADD zip -j -q %a %f"), 19, "ADD sh pack.sh %a %f");
+  testutil::write_file(dir + "/compress.ctl", arcs);
+  ASSERT_EQ(scenario::run_tolvar(dir, {"-T"}, "2024-03-13 10:00:00").status, 4);
+}
+
+// pack.sh: zip, except that the archive whose name ends in `cut` is cut to
+// 60 bytes and the archiver fails.
+void write_packer(const std::string& dir, const std::string& cut) {
+  std::string script = "zip -j -q \"$1\" \"$2\" || exit $?\n";
+  if (!cut.empty()) {
+    script += "case \"$1\" in *" + cut +
+              ") head -c 60 \"$1\" >\"$1.cut\"; mv \"$1.cut\" \"$1\"; exit 18 ;; esac\n";
+  }
+  testutil::write_file(dir + "/pack.sh", script);
 }
 
 // A run of tolvar_faults and what it left.
@@ -170,6 +196,9 @@ struct Sweep {
   // Alternative bytes a file may hold after a failed run, as the program
   // means it to (the previous issue put back in place of this week's).
   std::map<std::string, std::string> also_right;
+  // When set: the published files of these names are held to agree with
+  // the issue beside them after each run.
+  const publication::Names* published = nullptr;
 };
 
 // The invariants one outcome breaks, each as a line of text.
@@ -332,11 +361,47 @@ class FaultSweep : public ::testing::Test {
       for (const std::string& v : broken_after_next(next, submission)) {
         violations.push_back(v);
       }
+      if (s.published != nullptr) {
+        for (const std::string& v : publication::disagreements(dir_.file("work"), *s.published)) {
+          violations.push_back(v);
+        }
+        for (const std::string& v : publication::disagreements(dir_.file("next"), *s.published)) {
+          violations.push_back("after the next run, " + v);
+        }
+      }
       for (const std::string& v : violations) {
         ADD_FAILURE() << s.name << " run, call " << n << " (" << o.failed << "): " << v << "\n"
                       << o.run.console;
       }
     }
+  }
+
+  // The processing run of Thursday swept from the Wednesday state in
+  // `wednesday`; `published` as in Sweep.
+  void processing_sweep(const std::string& wednesday, const publication::Names* published) {
+    Sweep s{"process", {"-P", "-M=nodelist/NODELIST"}, "2024-03-14 10:00:00", 2, 0, {}, {}};
+    s.published = published;
+    for (const char* name : {"HUB100.075", "HUB200.075", "NODE17.075"}) {
+      std::string bytes = read_file(wednesday + "/update/" + name);
+      s.received.push_back(Received{
+          name, {{std::string("update/") + name, bytes}, {std::string("master/") + name, bytes}}});
+    }
+    // A failed run puts last week's issue back in place of this week's, and
+    // merges that into the nodelist.
+    s.also_right["out/NET5020.075"] = example("out/NET5020.068");
+    // A run that fails before it submits records last week's issue as the
+    // last one submitted, so that the next run still finds the week changed.
+    s.also_right["lastsub.lst"] = example("out/NET5020.068");
+    std::string previous = wednesday + ".previous";
+    testutil::run_command("cp -a " + scenario::shell_quote(wednesday) + " " +
+                          scenario::shell_quote(previous));
+    fs::copy_file(previous + "/out/NET5020.068", previous + "/out/NET5020.075");
+    // On Wednesday a plain run only tests (and finds nothing new) and merges.
+    scenario::RunResult merged =
+        scenario::run_tolvar(previous, {"-M=nodelist/NODELIST"}, kWednesday);
+    ASSERT_EQ(merged.status, 3) << merged.console;
+    s.also_right["nodelist/NODELIST.999"] = read_file(previous + "/nodelist/NODELIST.999");
+    sweep(s, wednesday);
   }
 
   std::string example(const std::string& name) const {
@@ -377,27 +442,17 @@ TEST_F(FaultSweep, TestRunOfTheWeek) {
 }
 
 TEST_F(FaultSweep, ProcessingRunOfTheWeek) {
-  Sweep s{"process", {"-P", "-M=nodelist/NODELIST"}, "2024-03-14 10:00:00", 2, 0, {}, {}};
-  for (const char* name : {"HUB100.075", "HUB200.075", "NODE17.075"}) {
-    std::string bytes = at_wednesday(std::string("update/") + name);
-    s.received.push_back(Received{
-        name, {{std::string("update/") + name, bytes}, {std::string("master/") + name, bytes}}});
-  }
-  // A failed run puts last week's issue back in place of this week's, and
-  // merges that into the nodelist.
-  s.also_right["out/NET5020.075"] = example("out/NET5020.068");
-  // A run that fails before it submits records last week's issue as the
-  // last one submitted, so that the next run still finds the week changed.
-  s.also_right["lastsub.lst"] = example("out/NET5020.068");
-  std::string previous = dir_.file("previous");
-  testutil::run_command("cp -a " + scenario::shell_quote(wednesday_) + " " +
-                        scenario::shell_quote(previous));
-  fs::copy_file(previous + "/out/NET5020.068", previous + "/out/NET5020.075");
-  // On Wednesday a plain run only tests (and finds nothing new) and merges.
-  scenario::RunResult merged = scenario::run_tolvar(previous, {"-M=nodelist/NODELIST"}, kWednesday);
-  ASSERT_EQ(merged.status, 3) << merged.console;
-  s.also_right["nodelist/NODELIST.999"] = read_file(previous + "/nodelist/NODELIST.999");
-  sweep(s, wednesday_);
+  processing_sweep(wednesday_, nullptr);
+}
+
+// The same with this week's issue and OUTDIFF both archived: after every
+// fault each archive and difference file agrees with the issue beside it.
+TEST_F(FaultSweep, ProcessingRunWithEverythingArchived) {
+  std::string wednesday = dir_.file("archived");
+  stage_archived_week(wednesday);
+  write_packer(wednesday, "");
+  static const publication::Names kNames{"out/", "NET5020", "NETDIFF5"};
+  processing_sweep(wednesday, &kNames);
 }
 
 // An accepted issue that cannot be moved into Master (here an old directory
@@ -512,6 +567,81 @@ TEST(FullDisk, StopsTheTestRunCritically) {
     }
   }
   EXPECT_EQ(places, 1);
+}
+
+// How many stored messages in `dir` attach `subject`.
+int submitted(const std::string& dir, const std::string& subject) {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator(dir + "/netmail")) {
+    n += testutil::read_stored_msg(read_file(e.path().string())).subject == subject ? 1 : 0;
+  }
+  return n;
+}
+
+const publication::Names kExampleNames{"out/", "NET5020", "NETDIFF5"};
+
+// A disk that fills up while the week is published: an archiver stops
+// part-way and fails (the issue's archive or OUTDIFF's), or a later step
+// fails once the archives are made (the submission's message, or OUTDIFF
+// after the week was submitted). The run ends with 2 and leaves no archive
+// or difference file that disagrees with the issue beside it: the previous
+// issue goes back with none of this week's files, unless the week was
+// already submitted, which is never taken back. A rerun with space
+// publishes and submits the week exactly once.
+TEST(FullDisk, DuringPublicationLeavesNoFileThatDisagrees) {
+  for (const char* tool : {"faketime", "zip", "unzip"}) {
+    REQUIRE_TOOL(tool);
+  }
+  struct Case {
+    const char* what;
+    const char* cut;   // the archive cut short, or ""
+    const char* call;  // the call that fails, or null
+    int occurrence;
+    bool sent;  // the week was submitted before the failure
+  };
+  static const Case kCases[] = {
+      {"issue archive cut short", "NET5020.Z75", nullptr, 0, false},
+      {"OUTDIFF archive cut short", "NETDIFF5.Z75", nullptr, 0, true},
+      {"message not written after the archive", "", "open netmail/tvms0000.tmp", 2, false},
+      {"OUTDIFF not written after the submission", "", "open out/tolv0000.dif", 1, true},
+  };
+  const std::vector<std::string> args{"-P", "-M=nodelist/NODELIST"};
+  const char* const kThursday = "2024-03-14 10:00:00";
+  const std::string last_week = read_file(std::string(TOLVAR_EXAMPLES) + "/out/NET5020.068");
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.what);
+    testutil::ScopedTempDir dir;
+    std::string week = dir.file("week");
+    stage_archived_week(week);
+    write_packer(week, k.cut);
+    scenario::RunResult r;
+    if (k.call != nullptr) {
+      std::string base = dir.file("base");
+      fs::rename(week, base);
+      bool made = false;
+      r = scenario::run_failing_call(base, week, args, kThursday, k.call, &made, k.occurrence);
+      ASSERT_TRUE(made) << r.console;
+    } else {
+      r = scenario::run_tolvar(week, args, kThursday);
+    }
+    EXPECT_EQ(r.status, 2) << r.console;
+    for (const std::string& v : publication::disagreements(week, kExampleNames)) {
+      ADD_FAILURE() << v << "\n" << r.console;
+    }
+    std::string issue = read_file(week + "/out/NET5020.075");
+    EXPECT_EQ(issue == last_week, !k.sent) << "the previous issue is put back only when unsent";
+    EXPECT_EQ(submitted(week, "out/NET5020.Z75"), k.sent ? 1 : 0);
+
+    write_packer(week, "");
+    r = scenario::run_tolvar(week, args, kThursday);
+    EXPECT_EQ(r.status, 1) << r.console;
+    for (const std::string& v : publication::disagreements(week, kExampleNames)) {
+      ADD_FAILURE() << "after the rerun: " << v;
+    }
+    EXPECT_NE(read_file(week + "/out/NET5020.075"), last_week);
+    EXPECT_TRUE(testutil::exists(week + "/out/NETDIFF5.Z75"));
+    EXPECT_EQ(submitted(week, "out/NET5020.Z75"), 1) << r.console;
+  }
 }
 
 }  // namespace

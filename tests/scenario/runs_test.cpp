@@ -6,6 +6,7 @@
 #include <fnmatch.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 
 #include "../file_formats.h"
 #include "../testutil.h"
+#include "publication_check.h"
 #include "scenario.h"
 #include "zone_setup.h"
 
@@ -200,7 +202,8 @@ std::set<std::string> kept_files(const std::string& dir) {
 // every message complete, this week's issue submitted exactly once, and no
 // temporary file left anywhere.
 void expect_sound_week(const std::string& dir, const std::string& ref,
-                       const std::vector<std::string>& received, const std::string& submitted) {
+                       const std::vector<std::string>& received, const std::string& submitted,
+                       const std::string& last_submitted = "out/ZONE2.068") {
   for (const std::string& name : received) {
     std::string file = fs::path(name).filename().string();
     int places = 0;
@@ -217,22 +220,32 @@ void expect_sound_week(const std::string& dir, const std::string& ref,
   Messages m = messages_in(dir + "/netmail");
   EXPECT_TRUE(m.faults.empty()) << m.faults.front();
   EXPECT_EQ(m.subjects.count(1), 0u);
-  EXPECT_EQ(count_subject(m, "out/ZONE2.068"), 1) << "last week's submission";
+  EXPECT_EQ(count_subject(m, last_submitted), 1) << "last week's submission";
   EXPECT_EQ(count_subject(m, submitted), 1) << "this week's submission";
   for (const std::string& name : zone::files_under(dir)) {
     EXPECT_FALSE(is_temporary(name)) << name;
   }
 }
 
-// A processing run of the zone killed at random moments, each time
-// followed by a normal run: whatever instant the kill lands on, the week
-// comes out as if it had run once.
-TEST(KilledRuns, TheNextRunMendsAKillAtAnyMoment) {
-  REQUIRE_TOOL("faketime");
+// What a crash test sets up beyond the plain zone: statements, archivers,
+// the attached files of last week's and this week's submission, and the
+// names of the published files held to agree with the issue.
+struct KilledSetUp {
+  std::string extra;
+  std::string compress;
+  std::string last_submitted = "out/ZONE2.068";
+  std::string submitted = "out/ZONE2.075";
+  const publication::Names* published = nullptr;
+};
+
+// A processing run of the zone killed at random moments (a fixed seed),
+// each time followed by a normal run: whatever instant the kill lands on,
+// the week comes out as if it had run once.
+void kill_at_random_moments(const KilledSetUp& setup) {
   testutil::ScopedTempDir root;
   const std::string base = root.file("base");
   fs::create_directory(base);
-  const std::vector<std::string> received = zone::make(base, 40);
+  const std::vector<std::string> received = zone::make(base, 40, setup.extra, setup.compress);
   ASSERT_TRUE(exists(base + "/out/ZONE2.068"));
 
   const std::string ref = root.file("ref");
@@ -245,7 +258,7 @@ TEST(KilledRuns, TheNextRunMendsAKillAtAnyMoment) {
                           std::chrono::steady_clock::now() - started)
                           .count();
   ASSERT_EQ(ref_status, 0) << read_file(root.file("ref.out"));
-  ASSERT_EQ(count_subject(messages_in(ref + "/netmail"), "out/ZONE2.075"), 1);
+  ASSERT_EQ(count_subject(messages_in(ref + "/netmail"), setup.submitted), 1);
 
   std::mt19937 rng(20240314);
   std::uniform_int_distribution<long> delay(0, run_us);
@@ -264,17 +277,59 @@ TEST(KilledRuns, TheNextRunMendsAKillAtAnyMoment) {
       kill(child, SIGKILL);
     }
     wait_run(faketime);
+    // An archiver the killed run had started goes on to its end, as it
+    // would on the coordinator's machine; it is waited for (the test is
+    // its subreaper) before the next run starts.
+    while (waitpid(-1, nullptr, 0) > 0) {
+    }
     if (read_file(dir + ".out").find("ERRORLEVEL") == std::string::npos) {
       ++cut_short;
     }
+    if (setup.published != nullptr) {
+      for (const std::string& v : publication::disagreements(dir, *setup.published)) {
+        ADD_FAILURE() << "after the kill: " << v;
+      }
+    }
     scenario::RunResult r = scenario::run_tolvar(dir, kProcessArgs, zone::kWeek2);
     EXPECT_EQ(r.status, ref_status) << r.console;
-    expect_sound_week(dir, ref, received, "out/ZONE2.075");
+    expect_sound_week(dir, ref, received, setup.submitted, setup.last_submitted);
+    if (setup.published != nullptr) {
+      for (const std::string& v : publication::disagreements(dir, *setup.published)) {
+        ADD_FAILURE() << "after the next run: " << v;
+      }
+    }
     fs::remove_all(dir);
   }
   // Enough of the kills must land inside the runs to prove anything; how
   // many do depends on the load of the machine.
   EXPECT_GE(cut_short, 5) << "runs of " << run_us << " us";
+}
+
+TEST(KilledRuns, TheNextRunMendsAKillAtAnyMoment) {
+  REQUIRE_TOOL("faketime");
+  kill_at_random_moments(KilledSetUp{});
+}
+
+// The same with the issue and OUTDIFF archived by zip: after the kill and
+// after the next run, every archive and difference file agrees with the
+// issue beside it.
+TEST(KilledRuns, TheNextRunMendsAKillWhileTheWeekIsArchived) {
+  SKIP_ON_WINDOWS("it publishes through the Linux zip");
+  for (const char* tool : {"faketime", "zip", "unzip"}) {
+    REQUIRE_TOOL(tool);
+  }
+  static const publication::Names kNames{"out/", "ZONE2", "ZDIFF2"};
+  KilledSetUp setup;
+  setup.extra = "THRESHOLD 1000 1000000\nCOMPRESS ZIP\n";
+  setup.compress =
+      "ARCHIVER ZIP\nEXTENSION Z??\nADD zip -j -q %a %f\nEXTRACT unzip -o -j -q %a -d %f\n"
+      "IDENT 0,PK\nEND\n";
+  setup.last_submitted = "out/ZONE2.Z68";
+  setup.submitted = "out/ZONE2.Z75";
+  setup.published = &kNames;
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  kill_at_random_moments(setup);
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 // The last line of `text` that begins with `prefix`; empty when none does.
