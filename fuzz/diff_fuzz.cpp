@@ -28,7 +28,10 @@ void apply_case(std::string_view text) {
   testutil::configure_net5020_entry(subdir);
   fuzz::write_bytes(cfg.Master + "NET5020.045", fixture("issue"));
   fuzz::write_bytes(cfg.MailFiles + "NET5020.D52", text);
-  fuzz::guarded([] { apply_diff("NET5020", 1); });
+  fuzz::guarded([] {
+    AppliedDiff applied;
+    apply_diff("NET5020", 1, "stage", &applied);
+  });
 }
 
 void merge_case(std::string_view text) {

@@ -148,7 +148,7 @@ std::vector<std::string> archiver_command() {
 
 short call_spawn() {
   std::fflush(stdout);
-  int value = -1;
+  int value = kNotStarted;
   StartFailure why = kStarted;
   // A template with more words than the slots hold, or a command longer
   // than a command line may be, is refused as the system refuses an
@@ -162,6 +162,7 @@ short call_spawn() {
     logflush();
     value = spawn_wait(archiver_command(), &error);
     if (value < 0) {
+      value = kNotStarted;
       why = failure_of(error);
     }
   }

@@ -75,9 +75,15 @@ void comsplit_parms(const std::string& filename, const std::string& compress);
 // (as word splitting of the joined command line would drop it).
 std::vector<std::string> archiver_command();
 
+// What call_spawn returns when the archiver could not be started at all
+// (not found, command line too long, no memory). A status it ran with is
+// never this value: an exit code gives a multiple of 256 (kept to 16 bits)
+// and a signal a small positive number, on every build.
+constexpr short kNotStarted = -1;
+
 // Starts the archiver aparms names, waits for it and logs the run. Returns
-// the wait status cut to 16 bits: 0 success, exit code e gives e * 256; a
-// negative value when it could not be started (then logged at level 0).
+// the wait status cut to 16 bits: 0 success, exit code e gives e * 256;
+// kNotStarted when it could not be started (then logged at level 0).
 short call_spawn();
 
 // Looks for an archive of `FileName` (a path; any extension is cut off) in
@@ -102,7 +108,7 @@ short compress(std::string& filename);
 // Unpacks the archive `filename` into its own directory with the archiver
 // whose letter its extension starts with (case does not count). Returns 1
 // without a log line when no archiver has that letter, else call_spawn's
-// result (0 success).
+// result (0 success, kNotStarted when the archiver could not be started).
 short decompress(const std::string& filename);
 
 // The same into the directory `target` (ending with the separator) instead.

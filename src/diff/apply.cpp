@@ -127,11 +127,36 @@ DiffCommand parse_diff_command(std::string_view line) {
 
 namespace {
 
-// The rebuilt issue is written under this name in Update and renamed to its
-// own name only once it is complete and has passed its CRC test, so an issue
-// of that name already waiting in Update is never lost to a failed attempt.
-// The name matches no segment's NAME.* search.
+// The rebuilt issue is written under this name in the staging directory and
+// renamed to its own name only once it is complete and has passed its CRC
+// test. The name matches no segment's NAME.* search.
 constexpr const char* kApplyTemp = "tvapply.tmp";
+
+// The staging directory of one application, removed again unless the
+// rebuilt issue was left in it for the caller.
+struct StagingDir {
+  std::string path;
+  bool keep = false;
+  ~StagingDir() {
+    if (!path.empty() && !keep) {
+      remove_tree(path);
+    }
+  }
+};
+
+// Makes the staging directory `name` afresh beside `diffname` (one an
+// earlier, killed run left is removed first). False when it cannot be made.
+bool make_staging_dir(const std::string& diffname, const std::string& name, StagingDir* dir) {
+  std::string path = temp_beside(diffname, name);
+  if (is_directory_nofollow(path)) {
+    remove_tree(path);
+  }
+  if (make_directory(path) != 0) {
+    return false;
+  }
+  dir->path = path;
+  return true;
+}
 
 // The results of apply_diff.
 constexpr short kApplied = 0;
@@ -283,7 +308,8 @@ void notify_crc_failure(short SFI) {
 
 }  // namespace
 
-short apply_diff(const std::string& filename, short SFI) {
+short apply_diff(const std::string& filename, short SFI, const std::string& stage,
+                 AppliedDiff* applied) {
   if (filename.find('.') != std::string::npos) {
     logtext("Can not apply Diff with explicit file name", 5, 1);
     return kNotApplied;
@@ -308,16 +334,18 @@ short apply_diff(const std::string& filename, short SFI) {
     return opened;
   }
 
-  std::string rebuilt = issue_name(cfg.Update, filename, newday);
+  // Declared before the file, so that the temporary file goes before its
+  // directory does.
+  StagingDir staging;
   AtomicFile file;
-  if (!file.create(cfg.Update + kApplyTemp)) {
-    // Nothing was created, so nothing is removed: an issue of the rebuilt
-    // issue's name already in Update stays, and so does the difference file.
+  if (!make_staging_dir(diffname, stage, &staging) ||
+      !file.create(staging.path + kPathSep + kApplyTemp)) {
     diff.close();
     stored.close();
     logtext("Apply Diff Failed! ", 1, 1);
     return kApplyFailed;
   }
+  std::string rebuilt = issue_name(staging.path + kPathSep, filename, newday);
   // On every failure below the temporary file goes with `file`.
   CrlfWriter out(&file);
   RunResult run = run_commands(&diff, &stored, &out);
@@ -363,19 +391,10 @@ short apply_diff(const std::string& filename, short SFI) {
     logtext("Apply Diff Failed! ", 1, 1);
     return kApplyFailed;
   }
-  deletefile(diffname);
-  if (file_state(diffname) != FileState::kMissing) {
-    // A difference file that stays would be applied and announced again by
-    // every later run. The rebuilt issue is taken back instead, so the next
-    // run starts from the same state as this one and tries again.
-    deletefile(rebuilt);
-    logtext(strfmt("Unable to delete %s", printable(diffname).c_str()), 0, 1);
-    logtext("Apply Diff Failed! ", 1, 1);
-    return kApplyFailed;
-  }
-  logtext("Applied Diff sucessful!", 1, 1);
-  discard_netmail_text();
-  netmail_text("\rApplied Diff sucessful! \r\r---\r");
-  send_netmail("Info", SFI, 1);
+  // Neither the difference file nor the notice goes yet: the rebuilt issue
+  // is taken in only once it has passed every test a plain issue passes.
+  staging.keep = true;
+  applied->diff = diffname;
+  applied->rebuilt = rebuilt;
   return kApplied;
 }

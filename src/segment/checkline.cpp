@@ -1,4 +1,5 @@
 // The per-line rule set and its phone and baud checks.
+#include <iterator>
 #include <string_view>
 
 #include "core/records.h"
@@ -26,7 +27,24 @@ void add_problem(LineCheck& r, std::string_view text, bool is_error) {
   }
 }
 
+// The number a coordinator line of the file's own level names: Hub lines in
+// a Hub segment, Host lines in a Network, Region and Zone lines in a Region
+// and a Zone. The first data line names the file's own number; a later one
+// with another number opens another coordinator's block (a second hub's
+// nodes in a hub's segment), which the sender of the file does not keep.
+// The file's own number for any other line.
+short block_number() {
+  static constexpr int kOwnKeyword[] = {-1, 1, -1, 2, 4, 5};  // SegmentType rows
+  int type = lstate.proc_type;
+  if (type < 0 || type >= static_cast<int>(std::size(kOwnKeyword)) || kOwnKeyword[type] < 0 ||
+      !equals_nocase(lstate.Fieldone, SegmentType[kOwnKeyword[type]].String)) {
+    return lstate.curseg;
+  }
+  return static_cast<short>(decimal_value(lstate.Fieldtwo));
+}
+
 // Steps 3 and 4: the first data line must show the configured type and
+// number, and no later line may open a block of the same level with another
 // number. Returns the verdict; the two lines of a mismatch are logged here.
 FileVerdict check_file_identity(const SEGFILE& seg) {
   if (seg.SegmentType != lstate.proc_type) {
@@ -35,11 +53,12 @@ FileVerdict check_file_identity(const SEGFILE& seg) {
     return FileVerdict::kWrongType;
   }
   short number = seg.SegmentType > 1 ? seg.Net : seg.Node;
-  if (number != lstate.curseg) {
+  short found = number != lstate.curseg ? lstate.curseg : block_number();
+  if (number != found) {
     logtext("Error Segment file not correct number", 0, 1);
     logtext(strfmt("%s is configured as %s %d but is %s %d", seg.FileName.c_str(),
                    segment_type_name(seg.SegmentType), number, segment_type_name(lstate.proc_type),
-                   lstate.curseg),
+                   found),
             0, 1);
     return FileVerdict::kWrongNumber;
   }

@@ -3,8 +3,9 @@
 //
 // The road of a received issue: MailFiles or Uploads (as received; an
 // archive is unpacked in a private directory, its own issue put beside it
-// and the archive deleted; a difference file is rebuilt into Update by
-// apply_diff), then BadFiles (CRC failure, wrong type,
+// and the archive deleted; a difference file is rebuilt by apply_diff into
+// the private directory and the issue it gives is tested and filed exactly
+// as one received plain), then BadFiles (CRC failure, wrong type,
 // wrong number; deleted when no BadFiles is configured) or Update (accepted,
 // lines in error included), then Master, moved there by copynew on the next
 // processing run. A file that cannot be handled at all stays where it
@@ -27,6 +28,7 @@
 #include "core/textstr.h"
 #include "diff/apply.h"
 #include "diff/crc2.h"
+#include "files/atomicfile.h"
 #include "files/file.h"
 #include "files/filefind.h"
 #include "files/linereader.h"
@@ -46,8 +48,10 @@ std::set<std::string> logged_not_taken;
 
 // Each archive is unpacked into a directory of this name, made beside it in
 // the receiving directory for that archive alone (the same file system, so
-// the file taken from it moves into place by a rename) and removed after.
-// One that a killed run left behind is removed when the next intake starts.
+// the file taken from it moves into place by a rename) and removed after;
+// an issue rebuilt from a difference file waits in one beside that file
+// until it is filed. One that a killed run left behind is removed when the
+// next intake starts.
 constexpr const char* kUnpackDir = "tvunpack.tmp";
 
 bool has_extension(const std::string& name) {
@@ -149,12 +153,15 @@ bool is_archive_member(const std::string& pattern, const std::string& file) {
 // Unpacks `archive` into the empty directory `work` and names the one file
 // of it that is taken (pattern: archive_member_pattern). Empty, logged,
 // when the archiver failed or the archive holds no such file or more than
-// one: the archive then stays as it arrived.
+// one: the archive then stays as it arrived, and `*level` is 2 when the
+// archiver could not be started at all (this side's fault), else 1.
 std::string unpack_member(const std::string& archive, const std::string& work,
-                          const std::string& pattern) {
+                          const std::string& pattern, short* level) {
   std::string shown = printable(archive);
-  if (decompress(archive, work + kPathSep) != 0) {
+  short rc = decompress(archive, work + kPathSep);
+  if (rc != 0) {
     logtext(strfmt("Unable to unpack %s", shown.c_str()), 0, 1);
+    *level = rc == kNotStarted ? 2 : 1;
     return "";
   }
   std::vector<std::string> found;
@@ -168,6 +175,7 @@ std::string unpack_member(const std::string& archive, const std::string& work,
     logtext(strfmt("Unable to unpack %s: it holds %s file %s", shown.c_str(),
                    found.empty() ? "no" : "more than one", printable(pattern).c_str()),
             0, 1);
+    *level = 1;
     return "";
   }
   return found[0];
@@ -179,22 +187,24 @@ std::string unpack_member(const std::string& archive, const std::string& work,
 // member's segment, or the archive itself). Only the entry's own file is
 // taken from it, and put beside the archive only when no file of its name
 // is there; then the archive goes, and what it held is found like any plain
-// issue or difference file. Returns false when an archive of the name stays
-// as it arrived for a fault of this side (logged): its directory could not
-// be made, its file not moved beside it, or it could not be deleted. What
-// its sender controls (an archive the archiver refuses, one that holds no
-// such file or more than one, or a file already there) is logged and left
-// as it arrived, but not counted as a failure of the run: a member could
-// otherwise hold up every processing run.
-bool unpack_archive(const std::string& dir, const std::string& name) {
+// issue or difference file. Returns 0 when there is none or it was taken;
+// 2 when an archive of the name stays as it arrived for a fault of this
+// side (logged): its directory could not be made, the archiver could not be
+// started, its file not moved beside it, or it could not be deleted; 1 when
+// it stays for what its sender controls (an archive the archiver refuses,
+// one that holds no such file or more than one, or a file already there),
+// logged: the run has left something it was sent, but a member must not
+// be able to hold up every processing run. A file whose name is no
+// archive's of an issue is passed by, as any other such name is.
+short unpack_archive(const std::string& dir, const std::string& name) {
   std::string archive = dir + name;
   if (FindArch(archive) != 0) {
-    return true;
+    return 0;
   }
   std::string pattern = archive_member_pattern(name, archive.substr(extchr(archive) + 1));
   if (pattern.empty()) {
     log_not_taken(archive, "not an archive of an issue or difference file");
-    return true;
+    return 0;
   }
   std::string shown = printable(archive);
   std::string work = dir + kUnpackDir;
@@ -203,32 +213,33 @@ bool unpack_archive(const std::string& dir, const std::string& name) {
   }
   if (make_directory(work) != 0) {
     logtext(strfmt("Unable to unpack %s", shown.c_str()), 0, 1);
-    return false;
+    return 2;
   }
-  bool ok = true;
-  std::string member = unpack_member(archive, work, pattern);
+  short level = 0;
+  std::string member = unpack_member(archive, work, pattern, &level);
   if (!member.empty()) {
     int rc = move_noreplace(work + kPathSep + member, dir + member);
     if (rc == 0) {
       deletefile(archive);
-      ok = file_state(archive) == FileState::kMissing;
-      if (!ok) {
+      if (file_state(archive) != FileState::kMissing) {
         // An archive that stays would give its file again on every run. The
         // file goes back instead; the next run starts from the same state.
         deletefile(dir + member);
         logtext(strfmt("Unable to delete %s", shown.c_str()), 0, 1);
+        level = 2;
       }
     } else if (rc == EEXIST) {
       logtext(strfmt("Unable to unpack %s: %s is already there", shown.c_str(),
                      printable(dir + member).c_str()),
               0, 1);
+      level = 1;
     } else {
       logtext(strfmt("Unable to unpack %s", shown.c_str()), 0, 1);
-      ok = false;
+      level = 2;
     }
   }
   remove_tree(work);
-  return ok;
+  return level;
 }
 
 // Removes the unpacking directories a killed run left behind.
@@ -242,8 +253,9 @@ void remove_stale_unpack_dirs() {
 
 // The new issue of entry `k` in one receiving directory, or empty. One that
 // is there but cannot be opened is still named: the CRC test then reports
-// it. `*undone` is set when an archive of the name stays as it arrived.
-std::string issue_in(const std::string& dir, const std::string& name, bool* undone) {
+// it. `*level` is raised to unpack_archive's result for an archive of the
+// name.
+std::string issue_in(const std::string& dir, const std::string& name, short* level) {
   if (dir.empty()) {
     return "";  // not configured: never a search of the working directory
   }
@@ -256,9 +268,7 @@ std::string issue_in(const std::string& dir, const std::string& name, bool* undo
     }
     return path;
   }
-  if (!unpack_archive(dir, name)) {
-    *undone = true;
-  }
+  *level = std::max(*level, unpack_archive(dir, name));
   path = newest_received_issue(dir, name);
   if (path.empty() || file_state(path) == FileState::kMissing) {
     return "";
@@ -272,6 +282,7 @@ std::string issue_in(const std::string& dir, const std::string& name, bool* undo
 struct FileCheck {
   short k = 0;
   std::string path;
+  std::string diff;  // the difference file the issue was rebuilt from, or empty
   int linecnt = 0;
   int totalerrcnt = 0;
   bool prcssed = true;  // false once the file is rejected for its type or number
@@ -431,12 +442,50 @@ void send_receipt(const FileCheck& fc) {
   discard_netmail_text();
 }
 
+// The name part of `path`.
+std::string name_of(const std::string& path) {
+  std::string name;
+  std::string ext;
+  _splitpath(path, nullptr, nullptr, &name, &ext);
+  return name + ext;
+}
+
+// Consumes the difference file an issue filed in `filed_in` was rebuilt
+// from: deleted once the issue is accepted into Update, moved into BadFiles
+// beside it when the issue was rejected, so that the coordinator sees what
+// the member sent. It must leave the receiving directory, or the next run
+// would apply it again: when it cannot, the filed issue is taken back
+// (logged) and false returned, so that the next run starts from the same
+// state as this one. True at once for an issue received as it is.
+bool consume_diff(const FileCheck& fc, const std::string& filed_in) {
+  if (fc.diff.empty()) {
+    return true;
+  }
+  bool gone = false;
+  if (filed_in == cfg.Update) {
+    deletefile(fc.diff);
+    gone = file_state(fc.diff) == FileState::kMissing;
+    if (!gone) {
+      logtext(strfmt("Unable to delete %s", printable(fc.diff).c_str()), 0, 1);
+    }
+  } else {
+    gone = make_move(fc.diff, cfg.BadFiles);
+    if (gone) {
+      logtext("Moved Diff to BadFiles ", 1, 1);
+    }
+  }
+  if (!gone && !filed_in.empty()) {
+    deletefile(filed_in + name_of(fc.path));
+  }
+  return gone;
+}
+
 // Files a file read to its end: accepted into Update (stamped with the
 // current time), rejected into BadFiles. Returns true once it is there;
 // false when it stayed where it arrived.
 bool file_checked(const FileCheck& fc) {
   if (!fc.prcssed) {
-    return move_logged(fc.path, cfg.BadFiles);
+    return move_logged(fc.path, cfg.BadFiles) && consume_diff(fc, cfg.BadFiles);
   }
   // The move is announced before the file is stamped with the time it was
   // taken in, then made. The stamp matters: the newest issue of a segment
@@ -448,7 +497,9 @@ bool file_checked(const FileCheck& fc) {
             1);
     return false;
   }
-  if (!make_move(fc.path, cfg.Update)) {
+  // The old issues go from Master only once the difference file is
+  // consumed: an issue taken back leaves the stored one in use.
+  if (!make_move(fc.path, cfg.Update) || !consume_diff(fc, cfg.Update)) {
     return false;
   }
   const std::string& name = cfg.segfile[fc.k].FileName;
@@ -472,17 +523,20 @@ bool reject_unread(FileCheck& fc) {
     logtext(strfmt("Unable to move %s to %s", shown.c_str(), cfg.BadFiles.c_str()), 0, 1);
     return false;
   }
-  return true;
+  return consume_diff(fc, cfg.BadFiles);
 }
 
-// Tests every line of a file whose CRC passed, answers the sender and files
-// the file. Returns the file's result.
-short check_file(short k, const std::string& path, const std::string& crcline) {
+// Tests every line of a file whose CRC passed (`diff` names the difference
+// file it was rebuilt from, or is empty), answers the sender and files the
+// file. Returns the file's result; `*accepted` is set once it is in Update.
+short check_file(short k, const std::string& path, const std::string& diff,
+                 const std::string& crcline, bool* accepted) {
   // With neither receipts nor error notices on, nothing gathered here is sent.
   NetmailTextMuted muted(!notify_active(0) && !notify_active(1));
   FileCheck fc;
   fc.k = k;
   fc.path = path;
+  fc.diff = diff;
   std::string shown = printable(path);
   LineReader in(kLineLimit);
   if (!in.open(path)) {
@@ -530,6 +584,7 @@ short check_file(short k, const std::string& path, const std::string& crcline) {
     discard_netmail_text();
     return 2;
   }
+  *accepted = fc.prcssed;
   send_receipt(fc);
   return fc.result;
 }
@@ -537,11 +592,12 @@ short check_file(short k, const std::string& path, const std::string& crcline) {
 // A file whose CRC does not match its header: not checked, the file
 // rejected, and the sender told once it is in BadFiles. Returns false when
 // it stayed where it arrived.
-bool reject_crc(short k, const std::string& path, const std::string& crcline) {
+bool reject_crc(const FileCheck& fc, const std::string& crcline) {
+  short k = fc.k;
   logtext(
       strfmt("Processing %-8.8s %-5d -- %s", entry_type_name(k), entry_number(k), crcline.c_str()),
       0, 1);
-  if (!move_logged(path, cfg.BadFiles)) {
+  if (!move_logged(fc.path, cfg.BadFiles) || !consume_diff(fc, cfg.BadFiles)) {
     return false;
   }
   if (notify_active(1)) {
@@ -585,31 +641,60 @@ void no_new_file(short k) {
   }
 }
 
-// One member entry. Returns its result.
-short intake_entry(short k) {
-  short level = 0;
-  std::string path = find_received_issue(k, &level);
-  if (path.empty()) {
-    no_new_file(k);
-    return level;
-  }
+// The member is told that his difference file was applied only once the
+// issue it gives has been accepted like one received plain; the notice
+// goes whatever the NOTIFY options.
+void notify_applied(short k) {
+  logtext("Applied Diff sucessful!", 1, 1);
+  discard_netmail_text();
+  netmail_text("\rApplied Diff sucessful! \r\r---\r");
+  send_netmail("Info", k, 1);
+}
+
+// Tests and files the received file `fc.path`. Returns its result.
+short take_in(const FileCheck& fc, short level) {
+  short k = fc.k;
   std::string crcline;
-  short crc = test_crc(path, &crcline);
+  short crc = test_crc(fc.path, &crcline);
   if (crc == 2) {
     // Left where it arrived, to be taken on a later run; this run has not
     // done its work.
     logtext(strfmt("Processing %-8.8s %-5d -- Unable to open file %s", entry_type_name(k),
-                   entry_number(k), printable(path).c_str()),
+                   entry_number(k), printable(fc.path).c_str()),
             0, 1);
     no_new_file(k);
     return 2;
   }
   if (crc != 0) {
-    level = reject_crc(k, path, crcline) ? level : 2;
+    level = reject_crc(fc, crcline) ? level : 2;
     no_new_file(k);
     return level;
   }
-  return std::max(level, check_file(k, path, crcline));
+  bool accepted = false;
+  level = std::max(level, check_file(k, fc.path, fc.diff, crcline, &accepted));
+  if (accepted && !fc.diff.empty()) {
+    notify_applied(k);
+  }
+  return level;
+}
+
+// One member entry. Returns its result.
+short intake_entry(short k) {
+  short level = 0;
+  FileCheck fc;
+  fc.k = k;
+  fc.path = find_received_issue(k, &level, &fc.diff);
+  if (fc.path.empty()) {
+    no_new_file(k);
+    return level;
+  }
+  level = take_in(fc, level);
+  if (!fc.diff.empty()) {
+    // The rebuilt issue has been filed, or it goes with its directory and
+    // the difference file, which stayed, is applied again on a later run.
+    remove_tree(temp_beside(fc.diff, kUnpackDir));
+  }
+  return level;
 }
 
 }  // namespace
@@ -647,27 +732,30 @@ std::string newest_received_issue(const std::string& dir, const std::string& nam
   return best;
 }
 
-std::string find_received_issue(short k, short* level) {
+std::string find_received_issue(short k, short* level, std::string* diff) {
   const std::string& name = cfg.segfile[k].FileName;
-  bool undone = false;
+  short found_level = 0;
   std::string found;
   for (const std::string* dir : {&cfg.MailFiles, &cfg.Uploads}) {
-    found = issue_in(*dir, name, &undone);
+    found = issue_in(*dir, name, &found_level);
     if (!found.empty()) {
       break;
     }
   }
-  if (found.empty() && !has_extension(name)) {
-    // A rebuilt issue lands in Update untested; the entry goes on as one
-    // without a new file. It is stamped with the time it was taken in, like
-    // every issue accepted into Update.
-    short applied = apply_diff(name, k);
-    if (applied == 2 || (applied == 0 && touch_file_date(own_issue(cfg.Update, name)) != 0)) {
-      undone = true;
+  if (found.empty() && diff != nullptr && !has_extension(name)) {
+    // The issue a difference file gives waits in the private directory
+    // beside it, to be taken in as if it had been received as it is.
+    AppliedDiff applied;
+    short rc = apply_diff(name, k, kUnpackDir, &applied);
+    if (rc == 0) {
+      found = applied.rebuilt;
+      *diff = applied.diff;
+    } else if (rc == 2) {
+      found_level = 2;
     }
   }
-  if (level != nullptr && undone) {
-    *level = 2;
+  if (level != nullptr) {
+    *level = std::max(*level, found_level);
   }
   return found;
 }

@@ -15,12 +15,19 @@
 // tests and files it, and answers its sender as the NOTIFY options ask.
 // For a segment without one, logs when the stored issue came in and, with
 // MAXAGE, warns of an old one (a notice to the sender with ISLATE 'Y').
+// An issue rebuilt from a difference file is tested and answered exactly as
+// one received plain; the difference file goes with it (deleted when it is
+// accepted, into BadFiles when it is rejected), and the "Info" notice tells
+// the member it was applied only when the issue was accepted.
 // Returns 0 when no problem was found, 1 when a line was in error or a file
 // was rejected for its type or number, or for holding no data line (CRC
-// failures do not count), 2 when a received file stayed where it arrived
-// because, for a fault of this side, it could not be read, unpacked,
-// stamped, filed or applied (it is taken on a later run). First removes the private unpacking
-// directories a killed run left in MailFiles and Uploads.
+// failures do not count), or an archive stayed as it arrived for what its
+// sender put in it (it is not one the archiver reads, or it holds no file of
+// its name); 2 when a received file stayed where it arrived because, for a
+// fault of this side, it could not be read, unpacked (the archiver could not
+// be started, say), stamped, filed or applied (it is taken on a later run).
+// First removes the private unpacking directories a killed run left in
+// MailFiles and Uploads.
 short process_new();
 
 // Moves every issue waiting in Update into Master and reports the moved
@@ -48,8 +55,14 @@ std::string newest_received_issue(const std::string& dir, const std::string& nam
 // in place, and stays as it arrived otherwise); a name with
 // an extension is looked for under that very name only. Empty when neither
 // directory holds one; one that is there but cannot be opened is named.
-// When not null, `*level` is set to 2 when, for a fault of this side, an
-// archive stays as it arrived (it could not be unpacked into place or
-// deleted), a difference file could not be applied (see apply_diff) or its
-// rebuilt issue could not be stamped.
-std::string find_received_issue(short k, short* level = nullptr);
+// With `diff`, a segment without a plain issue is then rebuilt from a
+// difference file (apply_diff): the path names the rebuilt issue, waiting
+// in a private directory beside the difference file, and `*diff` that
+// file, still where it arrived; the caller takes the issue in, consumes the
+// difference file and removes the directory. When not null, `*level` is
+// raised to 1 when an archive stays as it arrived for what its sender put
+// in it, and to 2 when, for a fault of this side, an archive stays as it
+// arrived (the archiver could not be started, or the archive could not be
+// unpacked into place or deleted) or a difference file could not be
+// applied (see apply_diff).
+std::string find_received_issue(short k, short* level = nullptr, std::string* diff = nullptr);

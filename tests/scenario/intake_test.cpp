@@ -243,6 +243,104 @@ TEST_F(IntakeScenario, WrongNumberIsCheckedToTheEndAndRejected) {
             "Processing Network  5020 \r\rNo Errors Detected\r\rFile processed! \r\r---\r\r");
 }
 
+// An issue rebuilt from a difference file is taken in exactly as if Hub 100
+// had sent it plain: one that empties the segment or adds another hub's
+// block is rejected (issue and difference file in bad/), the stored issue
+// stays in use and the member is not told the difference file was applied;
+// a clean one gets the receipt of a plain file and the "Info" notice.
+TEST_F(IntakeScenario, IssueRebuiltFromADifferenceFileIsTestedAsIfSentPlain) {
+  const std::string stored = segment(kHub100, 68);
+  const std::string old_head = stored.substr(0, stored.find('\n') + 1);
+  auto head_of = [](const std::string& issue) { return issue.substr(0, issue.find('\n') + 1); };
+  const std::string forged =
+      "Hub,200,Forged_200,Place,Sysop,2-555-300,9600,CM\r\n"
+      ",201,Forged_201,Place,Sysop,2-555-301,9600\r\n";
+  const std::string added = ",102,Node_102,Place,Sysop,2-555-202,9600\r\n";
+  const std::string empty_issue = segment("");
+  const std::string forged_issue = segment(kHub100 + forged);
+  const std::string clean_issue = segment(kHub100 + added);
+  struct Case {
+    const char* what;
+    std::string diff;     // inbound/HUB100.D75
+    std::string rebuilt;  // the issue it gives, without its 0x1A mark
+    bool accepted;
+    int status;
+    std::vector<std::string> subjects;  // the messages to Hub 100, in order
+    const char* logged;
+  };
+  auto rebuilt_of = [](std::string issue) { return issue.substr(0, issue.size() - 1); };
+  const Case cases[] = {
+      {"every data line deleted",
+       old_head + "D1\r\nA1\r\n" + head_of(empty_issue) + "D2\r\n",
+       rebuilt_of(empty_issue),
+       false,
+       4,
+       {},
+       "! DATE TIME - HUB100 holds no nodelist line\n"},
+      {"another hub's block added",
+       old_head + "D1\r\nA1\r\n" + head_of(forged_issue) + "C2\r\nA2\r\n" + forged,
+       rebuilt_of(forged_issue),
+       false,
+       4,
+       {"File Receipt : Critial Errors"},
+       "! DATE TIME - HUB100 is configured as Hub 100 but is Hub 200\n"},
+      {"a node added",
+       old_head + "D1\r\nA1\r\n" + head_of(clean_issue) + "C2\r\nA1\r\n" + added,
+       rebuilt_of(clean_issue),
+       true,
+       3,
+       {"File Receipt", "Info"},
+       "* DATE TIME - Applied Diff sucessful!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* d : {"inbound", "update", "bad", "msgs", "master"}) {
+      fs::remove_all(dir_.file(d));
+      fs::create_directory(dir_.file(d));
+    }
+    fs::remove(dir_.file("tolvar.log"));
+    put("master/HUB100.068", stored, kNow - 7 * kDay);
+    put("master/NET5020.068", segment(kNet5020, 68), kNow - 7 * kDay);
+    put("inbound/HUB100.D75", c.diff);
+
+    scenario::RunResult r = run({"-T"});
+    EXPECT_EQ(r.status, c.status) << r.console;
+    EXPECT_TRUE(has(log(), c.logged)) << log();
+    EXPECT_TRUE(files_in("inbound").empty()) << "the difference file is consumed once";
+    if (c.accepted) {
+      EXPECT_EQ(read_file(dir_.file("update/HUB100.075")), c.rebuilt);
+      EXPECT_EQ(files_in("bad"), std::vector<std::string>{});
+    } else {
+      EXPECT_TRUE(files_in("update").empty());
+      EXPECT_EQ(read_file(dir_.file("bad/HUB100.075")), c.rebuilt);
+      EXPECT_EQ(read_file(dir_.file("bad/HUB100.D75")), c.diff);
+      EXPECT_FALSE(has(log(), "Applied Diff sucessful")) << log();
+    }
+    std::vector<std::string> subjects;
+    for (const auto& m : messages()) {
+      subjects.push_back(m.second.subject);
+      EXPECT_EQ(m.second.dest_node, 100) << m.second.subject;
+      if (m.second.subject == "Info") {
+        EXPECT_EQ(m.second.body, "\rApplied Diff sucessful! \r\r---\r\r");
+      }
+    }
+    EXPECT_EQ(subjects, c.subjects);
+
+    // Nothing is left to apply again, and the processing run compiles the
+    // issue accepted, or else the stored one.
+    put("master/NODE17.LST", segment(",17,Node_17,Place,Sysop,2-555-217,9600\r\n"));
+    r = run({"-P"});
+    EXPECT_EQ(r.status, 0) << r.console;
+    std::string published = read_file(dir_.file("master/REGION50.075"));
+    EXPECT_TRUE(has(published, "\r\nHub,100,Hub_Hundred,")) << published;
+    EXPECT_TRUE(has(published, "\r\n,101,Node,")) << published;
+    EXPECT_FALSE(has(published, "Forged")) << published;
+    EXPECT_EQ(has(published, "\r\n,102,Node_102,"), c.accepted) << published;
+    fs::remove(dir_.file("master/REGION50.075"));
+    fs::remove(dir_.file("master/NODE17.LST"));
+  }
+}
+
 TEST_F(IntakeScenario, ArchiveInMailFilesIsUnpackedAndTaken) {
   SKIP_ON_WINDOWS(kNoLinuxArchivers);
   if (!testutil::have_tool("zip") || !testutil::have_tool("unzip")) {
@@ -324,9 +422,9 @@ TEST_F(IntakeScenario, ArchiveGivesOnlyItsOwnIssue) {
       }
     }
     scenario::RunResult r = run({"-T"});
-    // What the sender put in the archive is no failure of the run; an
-    // archive this side cannot delete is.
-    EXPECT_EQ(r.status, c.stuck ? 5 : 3) << r.console;
+    // An archive left for what its sender put in it ends the test run
+    // with errors that are not fatal; one this side cannot delete is fatal.
+    EXPECT_EQ(r.status, c.stuck ? 5 : 4) << r.console;
     EXPECT_EQ(read_file(dir_.file("update/HUB100.075")), genuine);
     EXPECT_EQ(read_file(dir_.file("inbound/NET5020.Z75")), archive);
     EXPECT_EQ(files_in("inbound"), std::vector<std::string>{"NET5020.Z75"});
@@ -475,6 +573,75 @@ TEST_F(IntakeScenario, ArchiveThatCannotBeUnpackedIsKept) {
       << log();
   EXPECT_EQ(read_file(dir_.file(archive)), "no archive at all\r\n");
   EXPECT_FALSE(exists(dir_.file("update/NET5020.075")));
+}
+
+// An archive that cannot be taken in stays as it arrived and is named on
+// the console and in the log. What the member sent ends the test run at
+// level 4; an archiver this side cannot start at all is fatal: level 5 for
+// a test run, and a processing run compiles nothing and ends with 2.
+TEST_F(IntakeScenario, ArchiveThatCannotBeTakenInRaisesTheLevel) {
+  SKIP_ON_WINDOWS(kNoLinuxArchivers);
+  if (!testutil::have_tool("zip") || !testutil::have_tool("unzip")) {
+    GTEST_SKIP() << "zip and unzip are not installed";
+  }
+  const std::string fixture_ctl = read_file(dir_.file("compress.ctl"));
+  struct Case {
+    const char* what;
+    const char* packed;  // the one file zipped into the archive, or null for plain bytes
+    bool missing_archiver;
+    int test_status;
+    const char* line;  // on the console and in the log
+  };
+  const Case cases[] = {
+      {"not an archive", nullptr, false, 4, "Unable to unpack inbound/HUB100.Z75\n"},
+      {"a zip without the entry's issue", "README.TXT", false, 4,
+       "Unable to unpack inbound/HUB100.Z75: it holds no file HUB100.?75\n"},
+      {"the archiver is missing", "HUB100.075", true, 5, "Archiver not found - Check PATH.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* d : {"inbound", "update", "bad", "msgs", "pack"}) {
+      fs::remove_all(dir_.file(d));
+      fs::create_directory(dir_.file(d));
+    }
+    fs::remove(dir_.file("tolvar.log"));
+    testutil::write_file(dir_.file("compress.ctl"),
+                         c.missing_archiver
+                             ? "ARCHIVER ZIP\nEXTENSION Z??\nADD zip -j -q %a %f\n"
+                               "EXTRACT tolvar-no-such-unzip -o -qq %a -d %f\nIDENT 0,PK\nEND\n"
+                             : fixture_ctl);
+    if (c.packed != nullptr) {
+      put(std::string("pack/") + c.packed, segment(kHub100));
+      ASSERT_EQ(std::system(("cd " + scenario::shell_quote(dir_.path()) +
+                             " && zip -j -q inbound/HUB100.Z75 pack/" + c.packed)
+                                .c_str()),
+                0);
+    } else {
+      put("inbound/HUB100.Z75", "no archive at all\r\n");
+    }
+    const std::string archive = read_file(dir_.file("inbound/HUB100.Z75"));
+
+    scenario::RunResult r = run({"-T"});
+    EXPECT_EQ(r.status, c.test_status) << r.console;
+    EXPECT_TRUE(has(r.console, c.line)) << r.console;
+    EXPECT_TRUE(has(log(), std::string("! DATE TIME - ") + c.line)) << log();
+    EXPECT_TRUE(has(r.console, "Unable to unpack inbound/HUB100.Z75")) << r.console;
+    EXPECT_EQ(files_in("inbound"), std::vector<std::string>{"HUB100.Z75"});
+    EXPECT_EQ(read_file(dir_.file("inbound/HUB100.Z75")), archive);
+    EXPECT_TRUE(files_in("update").empty());
+    EXPECT_TRUE(files_in("bad").empty());
+
+    if (c.missing_archiver) {
+      put("master/NODE17.LST", segment(",17,Node_17,Place,Sysop,2-555-217,9600\r\n"));
+      r = run({"-P"});
+      EXPECT_EQ(r.status, 2) << r.console;
+      EXPECT_TRUE(has(r.console, "Segment files not taken in - nothing compiled\n")) << r.console;
+      EXPECT_FALSE(exists(dir_.file("master/REGION50.075")));
+      EXPECT_EQ(read_file(dir_.file("inbound/HUB100.Z75")), archive);
+      fs::remove(dir_.file("master/NODE17.LST"));
+    }
+  }
+  testutil::write_file(dir_.file("compress.ctl"), fixture_ctl);
 }
 
 TEST_F(IntakeScenario, LinksAndShellCharactersInUploadsChangeNothing) {

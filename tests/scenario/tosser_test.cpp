@@ -203,12 +203,12 @@ TEST_F(TosserTest, EveryMessageOfTheExampleWeekIsExported) {
     subjects.push_back(bytes.substr(72, 72).c_str());
     fs::copy(e.path(), root_ + "/netmail/" + e.path().filename().string());
   }
-  ASSERT_EQ(subjects.size(), 5u);
+  ASSERT_EQ(subjects.size(), 6u);
 
   // The coordinator's mail system, on an address none of the week's
   // messages goes to, so that each one leaves through the outbound.
   std::string console = toss("2:5020/1");
-  EXPECT_NE(console.find("5 messages exported"), std::string::npos) << console;
+  EXPECT_NE(console.find("6 messages exported"), std::string::npos) << console;
   std::vector<std::string> exported;
   for (auto& [name, msgs] : outbound()) {
     for (const PktMsg& m : msgs) {

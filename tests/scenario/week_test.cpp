@@ -167,8 +167,11 @@ TEST_F(WeekScenario, ProcessingRunCompilesPublishesAndMerges) {
   if (scenario::platform().windows) {
     attached[3] = '\\';
   }
-  EXPECT_EQ(subjects, (std::vector<std::string>{"File Receipt : Errors Found", "File Receipt",
-                                                "Info", "Segment Receive Notification", attached}));
+  // NODE17's issue rebuilt from its difference file gets the receipt of a
+  // plain issue, then the notice that the difference file was applied.
+  EXPECT_EQ(subjects,
+            (std::vector<std::string>{"File Receipt : Errors Found", "File Receipt", "File Receipt",
+                                      "Info", "Segment Receive Notification", attached}));
 
   std::string merged = read_file(file("nodelist/NODELIST.999"));
   EXPECT_TRUE(crc_is_right(merged)) << merged;

@@ -83,6 +83,11 @@ class ApplyTest : public testutil::RunDirTest {
     RunDirTest::SetUp();
     testutil::configure_net5020_entry([this](const std::string& name) { return subdir(name); });
   }
+  // apply_diff of the entry, staging in "stage" beside the difference file.
+  short apply(const std::string& name = "NET5020", AppliedDiff* applied = nullptr) {
+    AppliedDiff unused;
+    return apply_diff(name, 1, "stage", applied != nullptr ? applied : &unused);
+  }
   // The texts of every stored message in Messages, run together.
   std::string messages() {
     std::string all;
@@ -125,19 +130,23 @@ TEST_F(ApplyTest, DiffFromCreateDiffRebuildsTheSameBytes) {
     std::string sent = (c.in_uploads ? cfg.Uploads : cfg.MailFiles) + "NET5020.D52";
     write_file(sent, c.lf ? to_lf(diff) : diff);
 
-    EXPECT_EQ(apply_diff("NET5020", 1), 0);
+    AppliedDiff applied;
+    EXPECT_EQ(apply("NET5020", &applied), 0);
 
-    EXPECT_EQ(read_file(cfg.Update + "NET5020.052"), without_eof(newbytes));
-    EXPECT_FALSE(exists(sent));
+    // Staged beside the difference file, which stays for the intake to
+    // consume once the rebuilt issue is taken in; nothing in Update yet,
+    // and no notice.
+    std::string stage = (c.in_uploads ? cfg.Uploads : cfg.MailFiles) + "stage";
+    EXPECT_EQ(applied.diff, sent);
+    EXPECT_EQ(applied.rebuilt, stage + "/NET5020.052");
+    EXPECT_EQ(read_file(applied.rebuilt), without_eof(newbytes));
+    EXPECT_TRUE(exists(sent));
     EXPECT_EQ(read_file(cfg.Master + "NET5020.045"), oldbytes);
-    EXPECT_FALSE(exists(cfg.Update + "tvapply.tmp"));
-    EXPECT_NE(log().find("Applied Diff sucessful!"), std::string::npos);
-    std::string msg = messages();
-    EXPECT_NE(msg.find("Info"), std::string::npos);
-    EXPECT_NE(msg.find("\rApplied Diff sucessful! \r\r---\r"), std::string::npos);
-    std::filesystem::remove_all(cfg.Messages);
-    subdir("msgs");
-    std::filesystem::remove(cfg.Update + "NET5020.052");
+    EXPECT_FALSE(exists(stage + "/tvapply.tmp"));
+    EXPECT_TRUE(std::filesystem::is_empty(cfg.Update));
+    EXPECT_TRUE(std::filesystem::is_empty(cfg.Messages));
+    std::filesystem::remove_all(stage);
+    std::filesystem::remove(sent);
   }
 }
 
@@ -150,8 +159,9 @@ TEST_F(ApplyTest, CommandsOfAHandMadeDiff) {
   write_file(cfg.MailFiles + "NET5020.D12",
              ";A Fri -- Day number 005 : 00000\r\nD1\r\nA1\r\n"
              ";A Fri -- Day number 012 : 00000\r\nC1\r\nDown\r\nc5\r\nD1\r\nA1\r\nnew\r\nC1\r\n");
-  EXPECT_EQ(apply_diff("NET5020", 1), 0);
-  EXPECT_EQ(read_file(cfg.Update + "NET5020.012"),
+  AppliedDiff applied;
+  EXPECT_EQ(apply("NET5020", &applied), 0);
+  EXPECT_EQ(read_file(applied.rebuilt),
             ";A Fri -- Day number 012 : 00000\r\none\r\nnew\r\nthree\r\n");
 }
 
@@ -257,7 +267,7 @@ TEST_F(ApplyTest, FailureCases) {
     }
     write_file(cfg.MailFiles + "NET5020.D52", c.diff);
 
-    EXPECT_EQ(apply_diff("NET5020", 1), 1);
+    EXPECT_EQ(apply(), 1);
 
     EXPECT_NE(log().find(strfmt(c.logged, (dir_.path() + "/").c_str())), std::string::npos)
         << log();
@@ -267,7 +277,7 @@ TEST_F(ApplyTest, FailureCases) {
       EXPECT_EQ(read_file(cfg.BadFiles + "NET5020.D52"), c.diff);
     }
     EXPECT_EQ(read_file(cfg.Update + "NET5020.052"), "waiting\r\n");
-    EXPECT_FALSE(exists(cfg.Update + "tvapply.tmp"));
+    EXPECT_FALSE(exists(cfg.MailFiles + "stage"));
     EXPECT_TRUE(std::filesystem::is_empty(cfg.Messages)) << "ERRORS is not active";
   }
 }
@@ -285,13 +295,13 @@ TEST_F(ApplyTest, CrcFailureNoticeWhenErrorsIsActive) {
     if (!blocked.ok()) {
       GTEST_SKIP() << "chattr +i is not available";
     }
-    EXPECT_EQ(apply_diff("NET5020", 1), 2);
+    EXPECT_EQ(apply(), 2);
   }
   EXPECT_EQ(read_file(cfg.MailFiles + "NET5020.D52"), sent);
   EXPECT_EQ(messages(), "");
   EXPECT_EQ(log().find("Moved Diff to BadFiles"), std::string::npos) << log();
 
-  EXPECT_EQ(apply_diff("NET5020", 1), 1);
+  EXPECT_EQ(apply(), 1);
   std::string msg = messages();
   EXPECT_NE(msg.find("Apply Diff Failed! CRC invalid!"), std::string::npos);
   EXPECT_NE(msg.find("\rFile not processed! \r\r---\r"), std::string::npos);
@@ -301,14 +311,14 @@ TEST_F(ApplyTest, CrcFailureNoticeWhenErrorsIsActive) {
 TEST_F(ApplyTest, NothingToApply) {
   // An explicit name is refused before any search.
   write_file(cfg.MailFiles + "NET5020.D52", kGoodDiff);
-  EXPECT_EQ(apply_diff("NET5020.LST", 1), 1);
+  EXPECT_EQ(apply("NET5020.LST"), 1);
   EXPECT_NE(log().find("Can not apply Diff with explicit file name"), std::string::npos);
   EXPECT_TRUE(exists(cfg.MailFiles + "NET5020.D52"));
 
   // No difference file anywhere: nothing logged.
   std::filesystem::remove(cfg.MailFiles + "NET5020.D52");
   std::string before = log();
-  EXPECT_EQ(apply_diff("NET5020", 1), 1);
+  EXPECT_EQ(apply(), 1);
   EXPECT_EQ(log(), before);
 
   // Receiving directories that are not configured are not searched: the
@@ -317,9 +327,9 @@ TEST_F(ApplyTest, NothingToApply) {
   write_file(cfg.Master + "NET5020.045", kStored045);
   cfg.MailFiles.clear();
   cfg.Uploads.clear();
-  EXPECT_EQ(apply_diff("NET5020", 1), 1);
+  EXPECT_EQ(apply(), 1);
   EXPECT_TRUE(exists(dir_.file("NET5020.D52")));
-  EXPECT_FALSE(exists(cfg.Update + "NET5020.052"));
+  EXPECT_FALSE(exists(dir_.file("stage")));
 }
 
 // A symbolic link planted in a receiving directory is never followed.
@@ -327,43 +337,16 @@ TEST_F(ApplyTest, SymlinkIsNotADiffFile) {
   write_file(cfg.Master + "NET5020.045", kStored045);
   write_file(dir_.file("elsewhere"), kGoodDiff);
   std::filesystem::create_symlink(dir_.file("elsewhere"), cfg.MailFiles + "NET5020.D52");
-  EXPECT_EQ(apply_diff("NET5020", 1), 1);
+  EXPECT_EQ(apply(), 1);
   EXPECT_NE(log().find("No Diff to process for " + cfg.MailFiles + "NET5020.D52"),
             std::string::npos);
-  EXPECT_FALSE(exists(cfg.Update + "NET5020.052"));
+  EXPECT_FALSE(exists(cfg.MailFiles + "stage"));
   EXPECT_EQ(read_file(dir_.file("elsewhere")), kGoodDiff);
 
   // A real one in Uploads is still taken.
   write_file(cfg.Uploads + "NET5020.D52", kGoodDiff);
-  EXPECT_EQ(apply_diff("NET5020", 1), 0);
-  EXPECT_TRUE(exists(cfg.Update + "NET5020.052"));
-}
-
-// A difference file that cannot be deleted after it was applied would be
-// applied and announced again by every run: the rebuilt issue is taken
-// back, and the next run tries again from the same state.
-TEST_F(ApplyTest, UndeletableDiffIsNotAppliedTwice) {
-  write_file(cfg.Master + "NET5020.045", kStored045);
-  write_file(cfg.MailFiles + "NET5020.D52", kGoodDiff);
-  {
-    testutil::ScopedImmutable stuck(cfg.MailFiles + "NET5020.D52");
-    if (!stuck.ok()) {
-      GTEST_SKIP() << "chattr +i is not available";
-    }
-    EXPECT_EQ(apply_diff("NET5020", 1), 2);
-  }
-  EXPECT_NE(log().find("! 19-Feb-2025 10:00:00 - Unable to delete " + cfg.MailFiles +
-                       "NET5020.D52\n* 19-Feb-2025 10:00:00 - Apply Diff Failed! \n"),
-            std::string::npos)
-      << log();
-  EXPECT_EQ(read_file(cfg.MailFiles + "NET5020.D52"), kGoodDiff);
-  EXPECT_TRUE(std::filesystem::is_empty(cfg.Update));
-  EXPECT_TRUE(std::filesystem::is_empty(cfg.Messages));
-
-  EXPECT_EQ(apply_diff("NET5020", 1), 0);
-  EXPECT_FALSE(exists(cfg.MailFiles + "NET5020.D52"));
-  EXPECT_TRUE(exists(cfg.Update + "NET5020.052"));
-  EXPECT_NE(messages().find("Info"), std::string::npos);
+  EXPECT_EQ(apply(), 0);
+  EXPECT_TRUE(exists(cfg.Uploads + "stage/NET5020.052"));
 }
 
 // A stored issue that is there but cannot be read is no fault of the
@@ -377,7 +360,7 @@ TEST_F(ApplyTest, UnreadableStoredIssueKeepsTheDiffOutOfBadFiles) {
   short result = -1;
   for (long n = 1; result == -1; ++n) {
     fault_plan_set(n);
-    short r = apply_diff("NET5020", 1);
+    short r = apply();
     std::string failed = fault_plan_failed_call();
     fault_plan_clear();
     ASSERT_FALSE(failed.empty()) << "the stored issue was never opened";
@@ -390,16 +373,16 @@ TEST_F(ApplyTest, UnreadableStoredIssueKeepsTheDiffOutOfBadFiles) {
       << log();
   EXPECT_EQ(read_file(cfg.MailFiles + "NET5020.D52"), kGoodDiff);
   EXPECT_TRUE(std::filesystem::is_empty(cfg.BadFiles));
-  EXPECT_TRUE(std::filesystem::is_empty(cfg.Update));
+  EXPECT_FALSE(exists(cfg.MailFiles + "stage"));
 }
 
 // When the rebuilt issue cannot be created the difference file stays where
-// it arrived, and nothing in Update is removed.
+// it arrived.
 TEST_F(ApplyTest, UncreatableRebuiltIssueKeepsTheDiff) {
   write_file(cfg.Master + "NET5020.045", kStored045);
   write_file(cfg.MailFiles + "NET5020.D52", kGoodDiff);
-  cfg.Update = dir_.file("no-such-dir") + "/";
-  EXPECT_EQ(apply_diff("NET5020", 1), 2);
+  write_file(cfg.MailFiles + "stage", "a file where the staging directory would be");
+  EXPECT_EQ(apply(), 2);
   EXPECT_NE(log().find("* 19-Feb-2025 10:00:00 - Apply Diff Failed! \n"), std::string::npos);
   EXPECT_EQ(read_file(cfg.MailFiles + "NET5020.D52"), kGoodDiff);
 }

@@ -216,6 +216,39 @@ TEST_F(IntakeTest, DifferenceFileIsRebuiltIntoUpdate) {
   EXPECT_TRUE(exists("master/NET5020.068"));
 }
 
+// A difference file that cannot be consumed once its issue is filed would
+// be applied and announced again by every run: the filed issue is taken
+// back, nothing is announced, and the next run starts from the same state.
+TEST_F(IntakeTest, DifferenceFileThatStaysIsNotAppliedTwice) {
+  std::string old_issue = stamped("master/NET5020.068", kHead068, kNetBody);
+  std::string new_issue = stamped("expected", kHead075, kNetBody);
+  std::string sent = old_issue.substr(0, kHead068.size()) + "D1\r\nA1\r\n" +
+                     new_issue.substr(0, kHead075.size()) + "C2\r\n";
+  testutil::write_file("uploads/NET5020.D75", sent);
+  cfg.CLEANUP = 'Y';
+  {
+    testutil::ScopedImmutable stuck("uploads/NET5020.D75");
+    if (!stuck.ok()) {
+      GTEST_SKIP() << "chattr +i is not available";
+    }
+    EXPECT_EQ(run_intake(), 2);
+  }
+  EXPECT_NE(log().find("! 14-Mar-2024 09:00:00 - Unable to delete uploads/NET5020.D75\n"),
+            std::string::npos)
+      << log();
+  EXPECT_EQ(log().find("Applied Diff sucessful!"), std::string::npos) << log();
+  EXPECT_EQ(read_file("uploads/NET5020.D75"), sent);
+  EXPECT_EQ(read_file("master/NET5020.068"), old_issue) << "the stored issue stays in use";
+  EXPECT_TRUE(fs::is_empty("update"));
+  EXPECT_TRUE(fs::is_empty("msgs"));
+  EXPECT_FALSE(exists("uploads/tvunpack.tmp"));
+
+  EXPECT_EQ(run_intake(), 0);
+  EXPECT_FALSE(exists("uploads/NET5020.D75"));
+  EXPECT_EQ(read_file("update/NET5020.075"), new_issue);
+  EXPECT_FALSE(fs::is_empty("msgs")) << "the Info notice";
+}
+
 // A file with no data line would replace the stored issue with nothing: it
 // is rejected as a file of the wrong type is, without a receipt.
 TEST_F(IntakeTest, FileWithoutADataLineIsRejectedAsOfWrongType) {

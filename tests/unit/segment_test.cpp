@@ -553,6 +553,55 @@ TEST_F(SegmentTest, FileOfWrongNumber) {
   EXPECT_EQ(r.errorcomnt, "<Invalid Baud Rate> ");
 }
 
+// A later line of the file's own level with another number opens another
+// coordinator's block: the file is of the wrong number from that line on.
+// Lines of a lower level, and the own first line again, are the file's own.
+TEST_F(SegmentTest, BlockOfAnotherNumberIsOfWrongNumber) {
+  struct Case {
+    short type;
+    short number;
+    std::initializer_list<const char*> lines;  // the last one decides
+    FileVerdict verdict;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {1,
+       100,
+       {"Hub,100,H,P,S,1-2,9600\r\n", ",101,N,P,S,1-2,9600\r\n", "Hub,200,F,P,S,1-2,9600\r\n"},
+       FileVerdict::kWrongNumber,
+       "! Error Segment file not correct number\n"
+       "! SEG.TXT is configured as Hub 100 but is Hub 200\n"},
+      {3,
+       5020,
+       {"Host,5020,H,P,S,1-2,9600\r\n", ",1,N,P,S,1-2,9600\r\n", "host,5030,F,P,S,1-2,9600\r\n"},
+       FileVerdict::kWrongNumber,
+       "! Error Segment file not correct number\n"
+       "! SEG.TXT is configured as Network 5020 but is Network 5030\n"},
+      {3,
+       5020,
+       {"Host,5020,H,P,S,1-2,9600\r\n", "Hub,100,N,P,S,1-2,9600\r\n", ",101,N,P,S,1-2,9600\r\n"},
+       FileVerdict::kNone,
+       ""},
+      {4,
+       50,
+       {"Region,50,R,P,S,1-2,9600\r\n", "Host,5020,H,P,S,1-2,9600\r\n", ",1,N,P,S,1-2,9600\r\n"},
+       FileVerdict::kNone,
+       ""},
+      {1,
+       100,
+       {"Hub,100,H,P,S,1-2,9600\r\n", ",101,N,P,S,1-2,9600\r\n", "Hub,100,H,P,S,1-2,9600\r\n"},
+       FileVerdict::kNone,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(*(c.lines.end() - 1));
+    std::string before = log();
+    configure_entry(c.type, c.number);
+    EXPECT_EQ(check_lines(c.lines).verdict, c.verdict);
+    EXPECT_EQ(log().substr(before.size()), c.logged);
+  }
+}
+
 TEST_F(SegmentTest, LineReaderAndSkipTests) {
   testutil::write_file("seg.txt", std::string(";comment\r\n\x1a\n") + std::string(600, 'A') + "\n" +
                                       std::string(",1\0zz\n", 6) + "\nlast");
