@@ -308,7 +308,10 @@ constexpr int kLockBusy = -1;
 // holds it until unlock_run or the end of the process; the system releases
 // it when the process dies, however it dies. Returns 0, kLockBusy when
 // another process holds it, or the system's error number when the file
-// cannot be created or locked.
+// cannot be created or locked. A symbolic link (a reparse point on
+// Windows) of that name is never followed, so its target is not created;
+// it, a directory, a FIFO or anything else that is not a regular file is
+// refused with an error number.
 int lock_run(const std::string& name);
 // Releases the lock lock_run took; nothing when none is held. The lock file
 // stays.

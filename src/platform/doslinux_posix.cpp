@@ -467,9 +467,18 @@ int lock_run(const std::string& name) {
   // Close-on-exec: an archiver the run starts must not hold the lock on
   // after the run has died.
   forget_listings();
-  int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0640);
+  // A link is never followed (a run as root would create its target
+  // wherever it points), and the open must not wait on a FIFO; what is
+  // there must be a regular file of its own.
+  int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0640);
   if (fd < 0) {
     return errno;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    return err;
   }
   // flock belongs to the open file, not to the process, so a lock taken
   // twice in one process (the tests) conflicts like two runs do.
