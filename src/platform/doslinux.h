@@ -273,6 +273,10 @@ std::string current_directory();
 bool is_directory(const std::string& name);
 // True when something of the name `name` exists (a dangling link counts).
 bool path_exists(const std::string& name);
+// True when `a` and `b` both exist and are one and the same file or
+// directory, however each is written (links followed, so an alias counts:
+// the same device and file number). False when either cannot be looked up.
+bool same_file(const std::string& a, const std::string& b);
 // True when `name` is a regular file itself (a symbolic link is never
 // followed, so a link to a file is not one).
 bool is_regular_file_nofollow(const std::string& name);

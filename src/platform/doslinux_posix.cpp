@@ -438,6 +438,13 @@ bool path_exists(const std::string& name) {
   return ::lstat(name.c_str(), &st) == 0;
 }
 
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa;
+  struct stat sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 bool is_regular_file_nofollow(const std::string& name) {
   struct stat st;
   return ::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);

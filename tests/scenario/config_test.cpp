@@ -158,7 +158,9 @@ TEST(ConfigScenario, FatalErrorsEndTheRunWith255) {
       {"MAKE Hub 1 OWN.TXT\nDATA\n,1,x,y,z,1-2,300\n",
        "Master input file and DATA stream both specified\n"},
       {"MAKE Hub\nOUTFILE X\n", "Make Directive does not indicate a number \n"},
-      {"MAKE Hub 1\n", "No OutFile statement critical error\n"},
+      {"MAKE Hub 1\nUPDATE update\n", "No OutFile statement critical error\n"},
+      {"MAKE Hub 1\nOUTFILE X\nMAILFILES update\nUPDATE update/\n",
+       "MAILFILES update/ and UPDATE update/ name the same directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ctl);
@@ -257,7 +259,7 @@ TEST(ConfigScenario, ProcessStatementOnAndOffItsDay) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.when) + " " + c.args.back());
     testutil::ScopedTempDir dir;
-    set_up(dir, "tolvar.ctl", "MAKE Hub 100\nOUTFILE HUB100\nPROCESS Friday\n");
+    set_up(dir, "tolvar.ctl", "MAKE Hub 100\nOUTFILE HUB100\nUPDATE update\nPROCESS Friday\n");
     scenario::RunResult r = run_tolvar(dir.path(), c.args, c.when);
     EXPECT_EQ(display_of(r.console).substr(0, 40), c.switches);
     EXPECT_NE(r.console.find(c.mode), std::string::npos) << r.console;
