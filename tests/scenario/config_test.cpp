@@ -159,8 +159,8 @@ TEST(ConfigScenario, FatalErrorsEndTheRunWith255) {
        "Master input file and DATA stream both specified\n"},
       {"MAKE Hub\nOUTFILE X\n", "Make Directive does not indicate a number \n"},
       {"MAKE Hub 1\nUPDATE update\n", "No OutFile statement critical error\n"},
-      {"MAKE Hub 1\nOUTFILE X\nMAILFILES update\nUPDATE update/\n",
-       "MAILFILES update/ and UPDATE update/ name the same directory\n"},
+      {"MAKE Hub 1\nOUTFILE X\nMAILFILES ./update\nUPDATE update/\n",
+       "MAILFILES ./update/ and UPDATE update/ name the same directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ctl);
