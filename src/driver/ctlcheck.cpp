@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "driver/ctlfile.h"
+#include "diff/apply.h"
 #include "core/records.h"
 #include "core/runend.h"
 #include "core/textstr.h"
-#include "diff/apply.h"
-#include "driver/ctlfile.h"
 #include "files/file.h"
 #include "files/filefind.h"
 #include "files/jdate.h"

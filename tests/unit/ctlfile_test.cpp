@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "core/textstr.h"
 #include "ctl_fixture.h"
+#include "core/textstr.h"
 
 namespace {
 
