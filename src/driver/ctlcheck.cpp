@@ -113,6 +113,59 @@ void check_directories(const std::string& cwd) {
   }
 }
 
+// One role a directory plays in a received file's road.
+struct Role {
+  const char* statement;
+  const std::string& dir;
+  bool defaulted;  // no statement: the current directory
+};
+
+// The directory without its trailing separator, a root kept whole.
+std::string without_separator(const std::string& dir) {
+  if (dir.size() > drive_length(dir) + 1 && is_path_sep(dir.back())) {
+    return dir.substr(0, dir.size() - 1);
+  }
+  return dir;
+}
+
+// True when the two set directories are one: the same directory on the
+// disk, however each is written ("./in/" and "in", an absolute path, a
+// link to it); when one cannot be looked up, the same text.
+bool same_directory(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) {
+    return false;
+  }
+  return same_file(without_separator(a), without_separator(b)) || a == b;
+}
+
+std::string role_text(const Role& r) {
+  return strfmt("%s %s%s", r.statement, r.dir.c_str(), r.defaulted ? " (default)" : "");
+}
+
+// Each directory of a received file's road must be its own: an inbound
+// directory that is also Update, BadFiles or Master takes in again, every
+// run, what the run filed there, and an Update that is also Master or
+// BadFiles mixes accepted issues with stored or rejected ones. MailFiles
+// and Uploads may share one directory: both are only read.
+void check_directory_roles(bool master_given, bool update_given) {
+  const Role mail{"MAILFILES", cfg.MailFiles, false};
+  const Role uploads{"UPLOADS", cfg.Uploads, false};
+  const Role update{"UPDATE", cfg.Update, !update_given};
+  const Role bad{"BADFILES", cfg.BadFiles, false};
+  const Role master{"MASTER", cfg.Master, !master_given};
+  const Role* const pairs[][2] = {
+      {&mail, &update}, {&mail, &bad},       {&mail, &master},   {&uploads, &update},
+      {&uploads, &bad}, {&uploads, &master}, {&update, &master}, {&update, &bad},
+  };
+  for (const auto& p : pairs) {
+    if (same_directory(p[0]->dir, p[1]->dir)) {
+      fatal(strfmt("%s and %s name the same directory", role_text(*p[0]).c_str(),
+                   role_text(*p[1]).c_str())
+                .c_str());
+    }
+  }
+}
+
 void check_outputs() {
   if (cfg.OutFile.empty()) {
     fatal("No OutFile statement critical error");
@@ -240,7 +293,10 @@ void testctrlinfo() {
     cfg.BaudRates = ",300,1200,2400,4800,9600";
     breakbaud();
   }
+  bool master_given = !cfg.Master.empty();
+  bool update_given = !cfg.Update.empty();
   check_directories(cwd);
+  check_directory_roles(master_given, update_given);
   check_outputs();
   if (!directory_or(cfg.Messages, "Messages Directory not found - Creating")) {
     logtext("No Messages will be send including Attached segments", 1, 1);

@@ -20,12 +20,14 @@
 //   first line is ";") or one segment file each. Any statement line closes
 //   the block.
 // - A line holds at most 254 characters with its line end; the rest of a
-//   longer line is read and ignored, and the cut is logged.
+//   longer line is read and ignored, and the cut is logged. A directory
+//   statement that loses part of its argument that way is an error.
 //
 // A statement that cannot be used ends the run with its error, the line
 // number, "ABORT -- Errors in configuration file" and exit status 255.
 #include "driver/ctlfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -75,6 +77,14 @@ std::string line_ending(const std::string& raw) {
   return "";
 }
 
+// True when the first `keep` characters of the line `raw` (its line end
+// `ending` characters long) lose more of the statement than blanks: what
+// follows the line's first ';' is a comment, whose loss changes nothing.
+bool statement_cut(const std::string& raw, size_t keep, size_t ending) {
+  size_t end = std::min(raw.find(';'), raw.size() - ending);
+  return end > keep && raw.find_first_not_of(" \t", keep) < end;
+}
+
 // Turns a raw line into the statement the handlers see.
 Stmt make_stmt(std::string raw) {
   Stmt s;
@@ -82,7 +92,9 @@ Stmt make_stmt(std::string raw) {
   if (raw.size() > kLineMax) {
     // The excess is ignored; the line keeps its line end so that a DATA
     // line stays a line of its own.
-    raw = raw.substr(0, kLineMax - s.ending.size()) + s.ending;
+    size_t keep = kLineMax - s.ending.size();
+    s.cut = statement_cut(raw, keep, s.ending.size());
+    raw = raw.substr(0, keep) + s.ending;
     logtext(strfmt("Control file line %d longer than %d characters - rest ignored", cfg.linecnt,
                    static_cast<int>(kLineMax)),
             1, 1);

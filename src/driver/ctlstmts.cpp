@@ -25,14 +25,10 @@ enum class OnEmpty {
   kAccept,   // log it as accepted all the same
 };
 
-// The common form of the statements that store their first word in a text
-// field: no argument is fatal, an empty word leaves the field as it was.
-void text_statement(const Stmt& s, std::string& field, size_t size, int cf, int cfe,
-                    OnEmpty on_empty) {
-  if (!s.has_arg) {
-    abort_statement(cfe);
-  }
-  std::string w = s.word();
+// Stores the word `w` of a text statement: an empty word leaves the field
+// as it was; then the field is logged as accepted or handled as `on_empty`.
+void store_word(const std::string& w, std::string& field, size_t size, int cf, int cfe,
+                OnEmpty on_empty) {
   if (!w.empty()) {
     set_text(field, w, size);
   }
@@ -45,6 +41,61 @@ void text_statement(const Stmt& s, std::string& field, size_t size, int cf, int 
   }
   logwrite(cfe, cfg.linecnt);
   logtext("", 5, 0);
+}
+
+// The path of a directory statement: its first word, or, for a path that
+// holds blanks, the text between a pair of double quotes (the quotes
+// removed, everything else kept as written). Anything but blanks or control
+// characters after it, a path that the line limit cut, or one that leaves
+// no room in its field for the separator the checks put after it, ends the
+// run with the statement's error: taking the first word alone would make
+// the run work in another directory than the one meant.
+std::string directory_path(const Stmt& s, int cfe) {
+  if (s.cut) {
+    abort_statement(cfe);
+  }
+  std::string_view arg = s.arg;
+  std::string path;
+  size_t rest = 0;
+  if (!arg.empty() && arg[0] == '"') {
+    size_t close = arg.find('"', 1);
+    if (close == std::string_view::npos) {
+      abort_statement(cfe);
+    }
+    path = std::string(arg.substr(1, close - 1));
+    rest = close + 1;
+  } else {
+    path = s.word();
+    rest = path.size();
+  }
+  for (size_t i = rest; i < arg.size(); ++i) {
+    if (static_cast<unsigned char>(arg[i]) > ' ') {
+      abort_statement(cfe);
+    }
+  }
+  size_t with_sep = path.size() + (path.empty() || is_path_sep(path.back()) ? 0 : 1);
+  if (with_sep > kPathLen - 1) {
+    abort_statement(cfe);
+  }
+  return path;
+}
+
+// The common form of the statements that store their first word in a text
+// field: no argument is fatal.
+void text_statement(const Stmt& s, std::string& field, size_t size, int cf, int cfe,
+                    OnEmpty on_empty) {
+  if (!s.has_arg) {
+    abort_statement(cfe);
+  }
+  store_word(s.word(), field, size, cf, cfe, on_empty);
+}
+
+// The same for a directory statement, with the path of directory_path.
+void directory_statement(const Stmt& s, std::string& field, int cf, int cfe, OnEmpty on_empty) {
+  if (!s.has_arg) {
+    abort_statement(cfe);
+  }
+  store_word(directory_path(s, cfe), field, kPathLen, cf, cfe, on_empty);
 }
 
 void stmt_name(const Stmt& s, ReaderState&) {
@@ -141,31 +192,31 @@ void stmt_baudrate(const Stmt& s, ReaderState&) {
 }
 
 void stmt_master(const Stmt& s, ReaderState&) {
-  text_statement(s, cfg.Master, kPathLen, CF_MASTER, CFE_MASTER, OnEmpty::kLogOnly);
+  directory_statement(s, cfg.Master, CF_MASTER, CFE_MASTER, OnEmpty::kLogOnly);
 }
 void stmt_uploads(const Stmt& s, ReaderState&) {
-  text_statement(s, cfg.Uploads, kPathLen, CF_UPLOADS, CFE_UPLOADS, OnEmpty::kLogOnly);
+  directory_statement(s, cfg.Uploads, CF_UPLOADS, CFE_UPLOADS, OnEmpty::kLogOnly);
 }
 void stmt_mailfiles(const Stmt& s, ReaderState&) {
-  text_statement(s, cfg.MailFiles, kPathLen, CF_MAILFILES, CFE_MAILFILES, OnEmpty::kFatal);
+  directory_statement(s, cfg.MailFiles, CF_MAILFILES, CFE_MAILFILES, OnEmpty::kFatal);
 }
 void stmt_update(const Stmt& s, ReaderState&) {
-  text_statement(s, cfg.Update, kPathLen, CF_UPDATE, CFE_UPDATE, OnEmpty::kFatal);
+  directory_statement(s, cfg.Update, CF_UPDATE, CFE_UPDATE, OnEmpty::kFatal);
 }
 void stmt_badfiles(const Stmt& s, ReaderState&) {
-  text_statement(s, cfg.BadFiles, kPathLen, CF_BADFILES, CFE_BADFILES, OnEmpty::kFatal);
+  directory_statement(s, cfg.BadFiles, CF_BADFILES, CFE_BADFILES, OnEmpty::kFatal);
 }
 void stmt_outfile(const Stmt& s, ReaderState&) {
   text_statement(s, cfg.OutFile, kOutNameLen, CF_OUTFILE, CFE_OUTFILE, OnEmpty::kFatal);
 }
 void stmt_outpath(const Stmt& s, ReaderState&) {
-  text_statement(s, cfg.OutPath, kPathLen, CF_OUTPATH, CFE_OUTPATH, OnEmpty::kFatal);
+  directory_statement(s, cfg.OutPath, CF_OUTPATH, CFE_OUTPATH, OnEmpty::kFatal);
 }
 void stmt_outdiff(const Stmt& s, ReaderState&) {
   text_statement(s, cfg.OutDiff, kOutNameLen, CF_OUTDIFF, CFE_OUTDIFF, OnEmpty::kAccept);
 }
 void stmt_messages(const Stmt& s, ReaderState&) {
-  text_statement(s, cfg.Messages, kPathLen, CF_MESSAGES, CFE_MESSAGES, OnEmpty::kFatal);
+  directory_statement(s, cfg.Messages, CF_MESSAGES, CFE_MESSAGES, OnEmpty::kFatal);
 }
 
 void stmt_threshold(const Stmt& s, ReaderState&) {

@@ -21,6 +21,7 @@ struct Stmt {
   std::string ending;    // the line end the line was read with ("\r\n", "\n" or "")
   bool has_arg = false;  // the line holds a space
   std::string arg;       // the text after the first space, following spaces removed
+  bool cut = false;      // the line limit took more than blanks or a comment
 
   // The first word of the argument (strlenII), possibly empty.
   std::string word() const;

@@ -273,6 +273,10 @@ std::string current_directory();
 bool is_directory(const std::string& name);
 // True when something of the name `name` exists (a dangling link counts).
 bool path_exists(const std::string& name);
+// True when `a` and `b` both exist and are one and the same file or
+// directory, however each is written (links followed, so an alias counts:
+// the same device and file number). False when either cannot be looked up.
+bool same_file(const std::string& a, const std::string& b);
 // True when `name` is a regular file itself (a symbolic link is never
 // followed, so a link to a file is not one).
 bool is_regular_file_nofollow(const std::string& name);
@@ -308,7 +312,10 @@ constexpr int kLockBusy = -1;
 // holds it until unlock_run or the end of the process; the system releases
 // it when the process dies, however it dies. Returns 0, kLockBusy when
 // another process holds it, or the system's error number when the file
-// cannot be created or locked.
+// cannot be created or locked. A symbolic link (a reparse point on
+// Windows) of that name is never followed, so its target is not created;
+// it, a directory, a FIFO or anything else that is not a regular file is
+// refused with an error number.
 int lock_run(const std::string& name);
 // Releases the lock lock_run took; nothing when none is held. The lock file
 // stays.

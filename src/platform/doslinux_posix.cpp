@@ -438,6 +438,13 @@ bool path_exists(const std::string& name) {
   return ::lstat(name.c_str(), &st) == 0;
 }
 
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa;
+  struct stat sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 bool is_regular_file_nofollow(const std::string& name) {
   struct stat st;
   return ::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -467,9 +474,18 @@ int lock_run(const std::string& name) {
   // Close-on-exec: an archiver the run starts must not hold the lock on
   // after the run has died.
   forget_listings();
-  int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0640);
+  // A link is never followed (a run as root would create its target
+  // wherever it points), and the open must not wait on a FIFO; what is
+  // there must be a regular file of its own.
+  int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0640);
   if (fd < 0) {
     return errno;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    return err;
   }
   // flock belongs to the open file, not to the process, so a lock taken
   // twice in one process (the tests) conflicts like two runs do.

@@ -158,7 +158,9 @@ TEST(ConfigScenario, FatalErrorsEndTheRunWith255) {
       {"MAKE Hub 1 OWN.TXT\nDATA\n,1,x,y,z,1-2,300\n",
        "Master input file and DATA stream both specified\n"},
       {"MAKE Hub\nOUTFILE X\n", "Make Directive does not indicate a number \n"},
-      {"MAKE Hub 1\n", "No OutFile statement critical error\n"},
+      {"MAKE Hub 1\nUPDATE update\n", "No OutFile statement critical error\n"},
+      {"MAKE Hub 1\nOUTFILE X\nMAILFILES ./update\nUPDATE update/\n",
+       "MAILFILES ./update/ and UPDATE update/ name the same directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ctl);
@@ -173,6 +175,40 @@ TEST(ConfigScenario, FatalErrorsEndTheRunWith255) {
     ASSERT_GE(log.size(), finish.size());
     EXPECT_EQ(log.substr(log.size() - finish.size()), finish);
   }
+}
+
+// A directory written with a blank in it ends the run before any directory
+// is made: taking its first word would create "my" and let every directory
+// written the same way collapse into it. In double quotes the path is
+// taken whole.
+TEST(ConfigScenario, DirectoryWithABlankIsAnErrorUnlessQuoted) {
+  if (!scenario::have_faketime()) {
+    GTEST_SKIP() << "faketime is not installed";
+  }
+  testutil::ScopedTempDir dir;
+  set_up(dir, "tolvar.ctl",
+         "MAKE Hub 100\nOUTFILE HUB100\nMASTER my nodelist/\nMAILFILES my inbound/\n");
+  scenario::RunResult r = run_tolvar(dir.path(), {"tolvar.ctl", "-T"}, kWednesday);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.console, std::string(kBanner) +
+                           "MASTER control statement error                Line #3\n"
+                           "ABORT -- Errors in configuration file         \n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("my")));
+
+  testutil::write_file(dir.file("tolvar.ctl"),
+                       "MAKE Hub 100\nOUTFILE HUB100\nMASTER \"my nodelist/\"\n"
+                       "MAILFILES \"my inbound/\" ; quoted\n");
+  r = run_tolvar(dir.path(), {"tolvar.ctl", "-T", "-D"}, kWednesday);
+  EXPECT_EQ(r.status, 3) << r.console;
+  std::string shown = display_of(scenario::as_linux(r.raw, false));
+  const bool win = scenario::platform().windows;
+  EXPECT_NE(
+      shown.find(win ? "Master          : my nodelist\\\n" : "Master          : my nodelist/\n"),
+      std::string::npos)
+      << shown;
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("my nodelist")));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("my inbound")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("my")));
 }
 
 TEST(ConfigScenario, MissingCompressCtlEndsWith255) {
@@ -223,7 +259,7 @@ TEST(ConfigScenario, ProcessStatementOnAndOffItsDay) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.when) + " " + c.args.back());
     testutil::ScopedTempDir dir;
-    set_up(dir, "tolvar.ctl", "MAKE Hub 100\nOUTFILE HUB100\nPROCESS Friday\n");
+    set_up(dir, "tolvar.ctl", "MAKE Hub 100\nOUTFILE HUB100\nUPDATE update\nPROCESS Friday\n");
     scenario::RunResult r = run_tolvar(dir.path(), c.args, c.when);
     EXPECT_EQ(display_of(r.console).substr(0, 40), c.switches);
     EXPECT_NE(r.console.find(c.mode), std::string::npos) << r.console;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -508,19 +509,46 @@ TEST(TwoRuns, TheSecondRefusesAndTouchesNothing) {
   }
 }
 
-// A lock that cannot be taken at all (a directory of its name) stops the
-// run the same way, before it deletes or reads anything.
+// A lock that cannot be taken at all stops the run the same way, before it
+// deletes or reads anything: a directory of its name, and what a hostile
+// hand may put there instead of the file: a symbolic link, which is never
+// followed (a run as root would create its target anywhere), or a FIFO,
+// which must not hold the run up either.
 TEST(TwoRuns, LockThatCannotBeTakenStopsTheRun) {
-  testutil::ScopedTempDir dir;
-  fs::create_directory(dir.file("tolvar.lck"));
-  write_file(dir.file("data.tmp"), "kept");
-  scenario::RunResult r = scenario::run_tolvar(dir.path(), {"-T"});
-  EXPECT_EQ(r.status, 254);
-  EXPECT_NE(r.console.find("Can not lock tolvar.lck - run stopped\n"
-                           "ERRORLEVEL 254 - Critial stop - I/O problem\n"),
-            std::string::npos)
-      << r.console;
-  EXPECT_EQ(read_file(dir.file("data.tmp")), "kept");
+  struct Case {
+    const char* what;
+    bool posix_only;  // wine's file system shows links and FIFOs otherwise
+  };
+  const Case cases[] = {{"directory", false}, {"link", true}, {"fifo", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.posix_only && scenario::platform().windows) {
+      continue;
+    }
+    testutil::ScopedTempDir outside;
+    testutil::ScopedTempDir dir;
+    const std::string target = outside.file("created-by-the-lock");
+    const std::string lock = dir.file("tolvar.lck");
+    if (std::string(c.what) == "directory") {
+      fs::create_directory(lock);
+    } else if (std::string(c.what) == "link") {
+      fs::create_symlink(target, lock);
+    } else {
+      ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0);
+    }
+    write_file(dir.file("data.tmp"), "kept");
+    scenario::RunResult r = scenario::run_tolvar(dir.path(), {"-T"});
+    EXPECT_EQ(r.status, 254);
+    EXPECT_NE(r.console.find("Can not lock tolvar.lck - run stopped\n"
+                             "ERRORLEVEL 254 - Critial stop - I/O problem\n"),
+              std::string::npos)
+        << r.console;
+    EXPECT_NE(scenario::log_without_stamps(read_file(dir.file("tolvar.log")))
+                  .find("! DATE TIME - Can not lock tolvar.lck - run stopped\n"),
+              std::string::npos);
+    EXPECT_EQ(read_file(dir.file("data.tmp")), "kept");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target))) << "the link's target was created";
+  }
 }
 
 // A zone of five segments whose week 1 is done, with this week's changes

@@ -17,8 +17,11 @@ std::string cwd() {
 }
 
 TEST_F(CtlTest, MissingStatementsGetTheirDefaults) {
+  // Master is given (and there already): as the current directory it
+  // would be the default Update too, and one directory can not be both.
   cfg.loglvl = 5;
-  ctltest::Outcome o = read_and_check("MAKE Network 340\nOUTFILE NET340\n");
+  std::filesystem::create_directory("master");
+  ctltest::Outcome o = read_and_check("MAKE Network 340\nMASTER master\nOUTFILE NET340\n");
   ASSERT_EQ(o.status, 0);
   std::string log = this->log();
   EXPECT_EQ(log.substr(log.find("NET340\n") + 7),
@@ -26,7 +29,6 @@ TEST_F(CtlTest, MissingStatementsGetTheirDefaults) {
             "# DATE TIME - No Process statement - Processing day not set\n"
             "# DATE TIME - No Merge statement - Merging not done\n"
             "# DATE TIME - No BaudRates statement - Def 300,1200,2400,4800,9600\n"
-            ": DATE TIME - No Master statement Assuming Current Directory\n"
             ": DATE TIME - No Uploads statement NotScanned\n"
             "* DATE TIME - No MailFiles statement Can not receive segments\n"
             "+ DATE TIME - No Update statement Assuming Current Directory\n"
@@ -45,14 +47,14 @@ TEST_F(CtlTest, MissingStatementsGetTheirDefaults) {
   EXPECT_EQ(cfg.BaudRates, ",300,1200,2400,4800,9600");
   EXPECT_EQ(cfg.bauds[4], 9600);
   EXPECT_EQ(cfg.bauds[5], 0);
-  EXPECT_EQ(cfg.Master, cwd());
+  EXPECT_EQ(cfg.Master, "master/");
   EXPECT_EQ(cfg.Update, cwd());
-  EXPECT_EQ(cfg.OutPath, cwd());
+  EXPECT_EQ(cfg.OutPath, "master/");
   EXPECT_EQ(cfg.Uploads, "");
-  EXPECT_EQ(cfg.OutFile, cwd() + "NET340.075");  // Friday 15 March is day 75
+  EXPECT_EQ(cfg.OutFile, "master/NET340.075");  // Friday 15 March is day 75
   EXPECT_EQ(cfg.CLEANUPOUT, 'N');
-  EXPECT_EQ(cfg.CopyRight, cwd() + "cpyright.txt");
-  EXPECT_EQ(cfg.Epilog, cwd() + "epilog.txt");
+  EXPECT_EQ(cfg.CopyRight, "master/cpyright.txt");
+  EXPECT_EQ(cfg.Epilog, "master/epilog.txt");
   EXPECT_EQ(cfg.PVTlvl, 3);
   const SEGFILE& own = cfg.segfile[0];
   EXPECT_EQ(own.FileName, "data.tmp");
@@ -71,11 +73,11 @@ TEST_F(CtlTest, FatalCombinations) {
   };
   const Case cases[] = {
       {"MAKE Hub\nOUTFILE X\n", "! DATE TIME - Make Directive does not indicate a number \n"},
-      {"MAKE Hub 1\n", "! DATE TIME - No OutFile statement critical error\n"},
-      {"MAKE Hub 1\nOUTFILE X.TXT\nTHRESHOLD 100\n",
+      {"MAKE Hub 1\nUPDATE update\n", "! DATE TIME - No OutFile statement critical error\n"},
+      {"MAKE Hub 1\nOUTFILE X.TXT\nUPDATE update\nTHRESHOLD 100\n",
        "! DATE TIME - THRESHOLD control statement error            \n"
        "! DATE TIME - Can not create Diff - Outfile has an Explicit extension\n"},
-      {"MAKE Hub 1\nOUTFILE X\nOUTDIFF D.TXT\n",
+      {"MAKE Hub 1\nOUTFILE X\nUPDATE update\nOUTDIFF D.TXT\n",
        "! DATE TIME - OutDiff statement critical error\n"
        "! DATE TIME - OutDiff can not have an extension\n"},
       {"MAKE Hub 1\nOUTFILE X\nMASTER no/such/dir/\n",
@@ -105,7 +107,7 @@ TEST_F(CtlTest, ConfiguredDirectoryThatIsNoDirectoryIsFatal) {
   const Case cases[] = {
       {"MAKE Hub 1\nOUTFILE X\nUPDATE afile/\n",
        "! DATE TIME - Update is not a directory: afile\n"},
-      {"MAKE Hub 1\nOUTFILE X\nMESSAGES dangling\n",
+      {"MAKE Hub 1\nOUTFILE X\nUPDATE update\nMESSAGES dangling\n",
        "! DATE TIME - Messages is not a directory: dangling\n"},
   };
   for (const Case& c : cases) {
@@ -124,21 +126,82 @@ TEST_F(CtlTest, ConfiguredDirectoryThatIsNoDirectoryIsFatal) {
   }
 }
 
+// One directory can not play two roles on a received file's road: the
+// directories are compared as the run will use them (separator settled,
+// defaults applied, the same directory however it is written), and the
+// first pair found ends the run with one line naming both statements.
+TEST_F(CtlTest, OneDirectoryInTwoRolesIsFatal) {
+  struct Case {
+    const char* ctl;
+    const char* line;  // null: accepted
+  };
+  const Case cases[] = {
+      {"MAILFILES update/\nUPDATE update\n",
+       "MAILFILES update/ and UPDATE update/ name the same directory"},
+      {"MAILFILES ./in/\nUPDATE in\n", "MAILFILES ./in/ and UPDATE in/ name the same directory"},
+      {"MAILFILES alias\nUPDATE update\n",
+       "MAILFILES alias/ and UPDATE update/ name the same directory"},
+      {"UPLOADS bad\nUPDATE update\nBADFILES bad/\n",
+       "UPLOADS bad/ and BADFILES bad/ name the same directory"},
+      {"UPLOADS master\nMASTER master\nUPDATE update\n",
+       "UPLOADS master/ and MASTER master/ name the same directory"},
+      {"UPDATE update\nBADFILES update\n",
+       "UPDATE update/ and BADFILES update/ name the same directory"},
+      {"UPDATE update\nMASTER ./update\n",
+       "UPDATE update/ and MASTER ./update/ name the same directory"},
+      // Both default to the current directory.
+      {"MAILFILES in\n", "UPDATE @ (default) and MASTER @ (default) name the same directory"},
+      {"MAILFILES ./\nUPDATE update\n",
+       "MAILFILES ./ and MASTER @ (default) name the same directory"},
+      {"MASTER ./\n", "UPDATE @ (default) and MASTER ./ name the same directory"},
+      {"MAILFILES in\nUPLOADS ./in/\nUPDATE update\n", nullptr},
+      {"MAILFILES in\nUPDATE update\nBADFILES bad\nMASTER master\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ctl);
+    fresh();
+    std::filesystem::create_directory("update");
+    std::filesystem::create_symlink("update", "alias");
+    ctltest::Outcome o = read_and_check(std::string("MAKE Hub 1\nOUTFILE X\n") + c.ctl);
+    std::filesystem::remove("alias");
+    if (c.line == nullptr) {
+      EXPECT_EQ(o.status, 0);
+      continue;
+    }
+    std::string line = c.line;
+    for (size_t at; (at = line.find('@')) != std::string::npos;) {
+      line.replace(at, 1, cwd());
+    }
+    EXPECT_EQ(o.status, 255);
+    std::string log = this->log();
+    std::string tail = "! DATE TIME - " + line + "\n" + abort_lines();
+    ASSERT_GE(log.size(), tail.size());
+    EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
+    EXPECT_NE(o.console.find(line + "\nABORT -- Errors in configuration file"), std::string::npos);
+  }
+  // With Update given, Master alone takes the current directory.
+  fresh();
+  ASSERT_EQ(read_and_check("MAKE Hub 1\nOUTFILE X\nUPDATE update\n").status, 0);
+  EXPECT_EQ(cfg.Master, cwd());
+  EXPECT_EQ(cfg.Update, "update/");
+}
+
 TEST_F(CtlTest, CompositeNeedsNoNumberAndZoneKeepsNoName) {
-  ASSERT_EQ(read_and_check("MAKE Composite\nOUTFILE X\n").status, 0);
+  ASSERT_EQ(read_and_check("MAKE Composite\nOUTFILE X\nUPDATE update\n").status, 0);
   EXPECT_EQ(cfg.NetWorkName, "Composite");
   fresh();
-  ASSERT_EQ(read_and_check("MAKE Zone 2\nOUTFILE X\n").status, 0);
+  ASSERT_EQ(read_and_check("MAKE Zone 2\nOUTFILE X\nUPDATE update\n").status, 0);
   EXPECT_EQ(cfg.NetWorkName, "");
   fresh();
-  ASSERT_EQ(read_and_check("MAKE Region 12\nOUTFILE X\n").status, 0);
+  ASSERT_EQ(read_and_check("MAKE Region 12\nOUTFILE X\nUPDATE update\n").status, 0);
   EXPECT_EQ(cfg.NetWorkName, "Region");
 }
 
 TEST_F(CtlTest, OutputNamesCarryThePublicationDayNumber) {
   clock_fix(ctltest::kWednesday - 70 * ctltest::kDay);  // Wednesday 3 January 2024
-  ASSERT_EQ(read_and_check("MAKE Region 12\nOUTFILE REGION12\nOUTPATH out\nOUTDIFF REGDIFF\n"
-                           "CLEANUP\n")
+  ASSERT_EQ(read_and_check(
+                "MAKE Region 12\nOUTFILE REGION12\nUPDATE update\nOUTPATH out\nOUTDIFF REGDIFF\n"
+                "CLEANUP\n")
                 .status,
             0);
   EXPECT_EQ(cfg.OutFile, "out/REGION12.005");
@@ -146,20 +209,23 @@ TEST_F(CtlTest, OutputNamesCarryThePublicationDayNumber) {
   EXPECT_EQ(cfg.CLEANUPOUT, 'Y');
 
   fresh();
-  ASSERT_EQ(read_and_check("MAKE Region 12\nOUTFILE REGION12.TXT\nOUTPATH out/\nCLEANUP\n").status,
-            0);
+  ASSERT_EQ(
+      read_and_check("MAKE Region 12\nOUTFILE REGION12.TXT\nUPDATE update\nOUTPATH out/\nCLEANUP\n")
+          .status,
+      0);
   EXPECT_EQ(cfg.OutFile, "out/REGION12.TXT");
   EXPECT_EQ(cfg.CLEANUPOUT, 'N');
 }
 
 TEST_F(CtlTest, DirectoriesAreCreatedAndEndInOneSeparator) {
   std::filesystem::create_directory("have");
-  ASSERT_EQ(read_and_check("MAKE Hub 1\nOUTFILE X\nMASTER have\nUPLOADS have/\nMAILFILES new1\n"
+  std::filesystem::create_directory("up");
+  ASSERT_EQ(read_and_check("MAKE Hub 1\nOUTFILE X\nMASTER have\nUPLOADS up/\nMAILFILES new1\n"
                            "UPDATE new2/\nBADFILES bad\nOUTPATH out\nMESSAGES msgs\n")
                 .status,
             0);
   EXPECT_EQ(cfg.Master, "have/");
-  EXPECT_EQ(cfg.Uploads, "have/");
+  EXPECT_EQ(cfg.Uploads, "up/");
   EXPECT_EQ(cfg.MailFiles, "new1/");
   EXPECT_EQ(cfg.Update, "new2/");
   EXPECT_EQ(cfg.Messages, "msgs/");
@@ -221,7 +287,9 @@ TEST_F(CtlTest, PrivateLevelIsNormalised) {
     SCOPED_TRACE(c.statement);
     fresh();
     cfg.loglvl = 5;
-    ASSERT_EQ(read_and_check(std::string("MAKE Hub 1\nOUTFILE X\n") + c.statement).status, 0);
+    ASSERT_EQ(
+        read_and_check(std::string("MAKE Hub 1\nOUTFILE X\nUPDATE update\n") + c.statement).status,
+        0);
     EXPECT_EQ(cfg.PVTlvl, c.level);
     std::string log = this->log();
     EXPECT_EQ(log.substr(log.rfind("  DATE TIME - ")),
@@ -231,8 +299,10 @@ TEST_F(CtlTest, PrivateLevelIsNormalised) {
 
 TEST_F(CtlTest, OwnSegmentEntry) {
   cfg.loglvl = 5;
-  ASSERT_EQ(read_and_check("MAKE Hub 100 OWN.TXT\nNETADDRESS 2:5020/100 <Me>\nOUTFILE X\n").status,
-            0);
+  ASSERT_EQ(
+      read_and_check("MAKE Hub 100 OWN.TXT\nNETADDRESS 2:5020/100 <Me>\nOUTFILE X\nUPDATE update\n")
+          .status,
+      0);
   const SEGFILE& own = cfg.segfile[0];
   EXPECT_EQ(own.FileName, "OWN.TXT");
   EXPECT_EQ(own.SegmentType, 1);
@@ -246,7 +316,8 @@ TEST_F(CtlTest, OwnSegmentEntry) {
   // The entry's name holds 13 characters; a longer source name is cut and
   // the cut reported.
   fresh();
-  ASSERT_EQ(read_and_check("MAKE Hub 100 ABCDEFGHIJKLMNO.TXT\nOUTFILE X\n").status, 0);
+  ASSERT_EQ(read_and_check("MAKE Hub 100 ABCDEFGHIJKLMNO.TXT\nOUTFILE X\nUPDATE update\n").status,
+            0);
   EXPECT_EQ(cfg.segfile[0].FileName, "ABCDEFGHIJKLM");
   EXPECT_NE(log().find("* DATE TIME - Make Directive source file name longer than 13 characters "
                        "- cut\n"),
@@ -257,12 +328,12 @@ TEST_F(CtlTest, MergeFileIsTheNewestIssue) {
   testutil::write_file("NODELIST.061", "x\n");
   testutil::write_file("NODELIST.054", "x\n");
   cfg.MergePath = "NODELIST";
-  ASSERT_EQ(read_and_check("MAKE Hub 1\nOUTFILE X\n").status, 0);
+  ASSERT_EQ(read_and_check("MAKE Hub 1\nOUTFILE X\nUPDATE update\n").status, 0);
   EXPECT_EQ(cfg.MergePath, "NODELIST.061");
 
   fresh();
   cfg.MergePath = "OTHERLST";
-  ASSERT_EQ(read_and_check("MAKE Hub 1\nOUTFILE X\n").status, 0);
+  ASSERT_EQ(read_and_check("MAKE Hub 1\nOUTFILE X\nUPDATE update\n").status, 0);
   EXPECT_EQ(cfg.MergePath, "");
   EXPECT_EQ(log().find("+ DATE TIME - Merge File not found - Merging not done\n"), 0u);
 
@@ -270,7 +341,7 @@ TEST_F(CtlTest, MergeFileIsTheNewestIssue) {
   fresh();
   testutil::write_file("NODELIST.TXT", "x\n");
   cfg.MergePath = "NODELIST.TXT";
-  ASSERT_EQ(read_and_check("MAKE Hub 1\nOUTFILE X\n").status, 0);
+  ASSERT_EQ(read_and_check("MAKE Hub 1\nOUTFILE X\nUPDATE update\n").status, 0);
   EXPECT_EQ(cfg.MergePath, "NODELIST.TXT");
 }
 

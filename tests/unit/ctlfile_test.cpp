@@ -197,6 +197,68 @@ TEST_F(CtlTest, StatementErrorsEndTheRunWithTheirLineNumber) {
   }
 }
 
+// A directory statement takes one path: a second word, or the rest of a
+// path written with blanks, would leave the run working in another
+// directory than the one meant, so it is the statement's error, and so is a
+// path the line limit cut. Trailing blanks and a comment are fine; a path
+// with blanks is written in double quotes.
+TEST_F(CtlTest, DirectoryStatementsTakeOnePath) {
+  struct Case {
+    std::string ctl;
+    const char* error;  // the statement's error; null when it is accepted
+    std::string (*field)();
+    std::string value;
+  };
+  auto master = [] { return cfg.Master; };
+  const std::string longer(300, 'a');
+  const std::string fits(248, 'a');  // "MAS /" and the line end make 254
+  const Case cases[] = {
+      {"MASTER /srv/my nodelist/\n", "MASTER control statement error ", nullptr, ""},
+      {"UPLOADS up loads/\n", "UPLOADS control statement error ", nullptr, ""},
+      {"MAILFILES in bound/\n", "MAILFILES control statement error ", nullptr, ""},
+      {"UPDATE my update/\n", "UPDATE control statement error ", nullptr, ""},
+      {"BADFILES bad files\n", "BADFILES control statement error ", nullptr, ""},
+      {"OUTPATH out put/ ; second word\n", "OUTPATH control statement error ", nullptr, ""},
+      {"MESSAGES net mail\n", "MESSAGES control statement error ", nullptr, ""},
+      {"MASTER c:\\my master\\\n", "MASTER control statement error ", nullptr, ""},
+      // A byte above 127 ends the first word like a blank.
+      {"MASTER /srv/n\xc3\xb6"
+       "dlist/\n",
+       "MASTER control statement error ", nullptr, ""},
+      {"MASTER \"/srv/my nodelist/\n", "MASTER control statement error ", nullptr, ""},
+      {"MASTER \"/srv/my\" nodelist/\n", "MASTER control statement error ", nullptr, ""},
+      {"MASTER /" + longer + "\n", "MASTER control statement error ", nullptr, ""},
+      {"OUTPATH out/" + std::string(250, ' ') + "more\n", "OUTPATH control statement error ",
+       nullptr, ""},
+      // No room left for the separator put after the path.
+      {"MAS /" + fits + "\n", "MASTER control statement error ", nullptr, ""},
+      {"MASTER /srv/nl/ ; the stored segments\n", nullptr, master, "/srv/nl/"},
+      {"MASTER /srv/nl/  \t\r\n", nullptr, master, "/srv/nl/"},
+      {"UPDATE \"/srv/my update/\"  ; quoted\n", nullptr, [] { return cfg.Update; },
+       "/srv/my update/"},
+      {"MESSAGES \"c:\\my mail\\\"\n", nullptr, [] { return cfg.Messages; }, "c:\\my mail\\"},
+      {"MAS /" + fits.substr(1) + "/\n", nullptr, master, "/" + fits.substr(1) + "/"},
+      // The line limit took only blanks or a comment.
+      {"MASTER m/" + std::string(300, ' ') + "\n", nullptr, master, "m/"},
+      {"MASTER m/ ;" + longer + "\n", nullptr, master, "m/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ctl);
+    fresh();
+    ctltest::Outcome o = read_ctl("; directories\n" + c.ctl);
+    if (c.error == nullptr) {
+      EXPECT_EQ(o.status, 0);
+      EXPECT_EQ(c.field(), c.value);
+      continue;
+    }
+    EXPECT_EQ(o.status, 255);
+    std::string tail = error_at(c.error, 2) + abort_lines();
+    std::string log = this->log();
+    ASSERT_GE(log.size(), tail.size());
+    EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
+  }
+}
+
 TEST_F(CtlTest, ShortBlankAndCommentLinesAreSkipped) {
   // "ARC" without a line end has three characters and is skipped; with a
   // line end it is a statement without argument.

@@ -19,7 +19,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 TEST_F(CtlTest, DisplayOfAMinimalConfiguration) {
-  ASSERT_EQ(read_and_check("MAKE Hub 100\nOUTFILE HUB100.TXT\nNOTIFY RECEIPT CRASH\n"
+  ASSERT_EQ(read_and_check("MAKE Hub 100\nOUTFILE HUB100.TXT\nUPDATE update\nNOTIFY RECEIPT CRASH\n"
                            "NOTIFY SELF\nSUBMIT 1:2/3 INTL\nARC 200\n")
                 .status,
             0);
@@ -46,8 +46,10 @@ TEST_F(CtlTest, DisplayShowsEveryPrivateDisposition) {
   for (const char* name : names) {
     SCOPED_TRACE(name);
     fresh();
-    ASSERT_EQ(read_and_check(std::string("MAKE Hub 1\nOUTFILE X\nPRIVATE ") + name + "\n").status,
-              0);
+    ASSERT_EQ(
+        read_and_check(std::string("MAKE Hub 1\nOUTFILE X\nUPDATE update\nPRIVATE ") + name + "\n")
+            .status,
+        0);
     ctltest::Outcome o = call([] {
       printctrlinfo();
       return 0;
