@@ -254,6 +254,24 @@ void finish_run() {
   closelog();
 }
 
+// A clock behind the one that made the output's issues would make last
+// week's issue again over this week's work: the newer issue cleaned away,
+// the older one submitted as new. The run finds that out before it touches
+// anything: an issue of the output newer than the one it is to make, or
+// (when old issues are cleaned up) any file the clean-up would delete that
+// is stamped after the clock. Nothing is compiled then, and the previous
+// issue is not even saved, so nothing is put back over it either.
+bool output_in_step_with_clock() {
+  std::vector<std::string> ahead = ahead_of_clock(cfg.OutFile, cfg.CLEANUPOUT == 'Y');
+  if (ahead.empty()) {
+    return true;
+  }
+  logtext(strfmt("%s is newer than the clock %s - nothing compiled", ahead.front().c_str(),
+                 clock_text().c_str()),
+          0, 1);
+  return false;
+}
+
 // Step 16: the processing run. New segments are taken in first, and what
 // waits in Update goes to Master before the compilation reads it.
 void processing_run() {
@@ -271,8 +289,19 @@ void processing_run() {
     cfg.errorlvl = 2;
     return;
   }
+  if (!output_in_step_with_clock()) {
+    cfg.errorlvl = 2;
+    return;
+  }
   save_previous_issue();
-  seed_last_submitted();
+  if (!seed_last_submitted()) {
+    // Without the record a rerun of this week would compare with the issue
+    // this run is about to publish and never submit it.
+    logtext(strfmt("Can not record the submission in %s - nothing compiled", kLastSubmittedFile), 0,
+            1);
+    cfg.errorlvl = 2;
+    return;
+  }
   if (copynew() != 0) {
     // An accepted issue still in Update would be left out: the compilation
     // would publish last week's segment as this week's. The previous issue

@@ -1,6 +1,7 @@
 // File operations shared by every pass.
 #include "files/file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -124,6 +125,49 @@ bool keep_in_clean(const std::string& ext, int this_week, int last_week, const s
   return false;
 }
 
+// What clean_dir would do with the files of `name`'s stem: those it
+// deletes and those it must leave because they show the clock is behind
+// (see ahead_of_clock; without `cleaning` only the newer numbered issues).
+struct CleanPlan {
+  std::vector<std::string> doomed;
+  std::vector<std::string> spared;
+};
+
+CleanPlan plan_clean(const std::string& name, bool cleaning) {
+  CleanPlan plan;
+  std::string::size_type dot = extchr(name);
+  if (dot == std::string::npos) {
+    return plan;
+  }
+  std::string stem = name.substr(0, dot);
+  int this_week = getJDate(1);
+  int last_week = prev_week_number();
+  std::string digits = strfmt("%.3d", this_week);
+  std::string tail = digits.substr(digits.size() - 2);
+
+  // The matches are deleted from the directory they were found in. Going by
+  // whether the name begins with Master would pick the wrong directory when
+  // one configured directory lies inside the other.
+  std::string dir = directory_of(stem);
+  find_t f;
+  for (int rc = _dos_findfirst(stem + ".*", 0, &f); rc == 0; rc = _dos_findnext(&f)) {
+    std::string::size_type mdot = extchr(f.name);
+    if (mdot == std::string::npos) {
+      continue;
+    }
+    std::string ext = f.name.substr(mdot + 1);
+    std::string path = dir + f.name;
+    int number = issue_day_number(ext);
+    if (number != 0 && days_after_this_week(number) > 0) {
+      plan.spared.push_back(path);
+    } else if (cleaning && !keep_in_clean(ext, this_week, last_week, tail)) {
+      (stamped_after_clock(path) ? plan.spared : plan.doomed).push_back(path);
+    }
+  }
+  std::sort(plan.spared.begin(), plan.spared.end());
+  return plan;
+}
+
 }  // namespace
 
 short copyfile(const std::string& source, const std::string& dest) {
@@ -182,33 +226,56 @@ void delete_matching(const std::string& dir, const std::string& pattern) {
   }
 }
 
-void clean_dir(const std::string& name) {
+bool stamped_after_clock(const std::string& name) {
+  std::time_t stamp = get_file_mtime(name);
+  return stamp != -1 && stamp > clock_seconds() + kClockMarginSeconds;
+}
+
+std::string clock_text() {
+  dosdate_t date;
+  dostime_t time;
+  _dos_getdate(&date);
+  _dos_gettime(&time);
+  return strfmt("%.2d/%.2d/%d @ %.2d:%.2d:%.2d", date.month, date.day, static_cast<int>(date.year),
+                time.hour, time.minute, time.second);
+}
+
+std::vector<std::string> ahead_of_clock(const std::string& name, bool cleaning) {
+  CleanPlan plan = plan_clean(name, cleaning);
+  return plan.spared;
+}
+
+std::string issue_before_this_week(const std::string& name) {
   std::string::size_type dot = extchr(name);
   if (dot == std::string::npos) {
-    return;
+    return "";
   }
   std::string stem = name.substr(0, dot);
-  int this_week = getJDate(1);
-  int last_week = prev_week_number();
-  std::string digits = strfmt("%.3d", this_week);
-  std::string tail = digits.substr(digits.size() - 2);
-
-  // The matches are deleted from the directory they were found in. Going by
-  // whether the name begins with Master would pick the wrong directory when
-  // one configured directory lies inside the other.
-  std::string dir = directory_of(stem);
-  std::vector<std::string> doomed;
+  std::string best;
+  int best_offset = 0;
   find_t f;
   for (int rc = _dos_findfirst(stem + ".*", 0, &f); rc == 0; rc = _dos_findnext(&f)) {
     std::string::size_type mdot = extchr(f.name);
-    if (mdot == std::string::npos) {
-      continue;
-    }
-    if (!keep_in_clean(f.name.substr(mdot + 1), this_week, last_week, tail)) {
-      doomed.push_back(dir + f.name);
+    int number = mdot == std::string::npos ? 0 : issue_day_number(f.name.substr(mdot + 1));
+    int offset = number == 0 ? 0 : days_after_this_week(number);
+    if (offset < 0 && (best.empty() || offset > best_offset)) {
+      best = directory_of(stem) + f.name;
+      best_offset = offset;
     }
   }
-  for (const std::string& victim : doomed) {
+  return best;
+}
+
+void clean_dir(const std::string& name) {
+  CleanPlan plan = plan_clean(name, true);
+  if (!plan.spared.empty()) {
+    std::string now = clock_text();
+    for (const std::string& kept : plan.spared) {
+      logtext(strfmt("%s is newer than the clock %s - not deleted", kept.c_str(), now.c_str()), 0,
+              1);
+    }
+  }
+  for (const std::string& victim : plan.doomed) {
     deletefile(victim);
   }
 }

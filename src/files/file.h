@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // Copies `source` over `dest`. The bytes go to a temporary file in dest's
 // directory that replaces dest only when complete, so a failed copy leaves
@@ -30,10 +31,42 @@ constexpr const char* kCopyTempPattern = "tolv*.cpy";
 // ('*' for any run of characters). Links and directories are left.
 void delete_matching(const std::string& dir, const std::string& pattern);
 
+// How far a file's stamp may lie after the run's clock before the file
+// counts as written after it: two hours. Every file a run keeps is stamped
+// by the clock of the run that wrote it, so a stamp after the clock says the
+// clock has gone back. Clocks are put right by minutes (a time server's
+// step, a file server whose clock runs a little ahead), and a FAT disk keeps
+// local times that move by an hour when summer time begins or ends; none of
+// that may stop a normal week. A clock put back further than that, a day or
+// a week, is the fault this guards against.
+constexpr long kClockMarginSeconds = 2L * 60 * 60;
+
+// True when the modification time of `name` lies more than
+// kClockMarginSeconds after the clock.
+bool stamped_after_clock(const std::string& name);
+
+// The clock as "MM/DD/YYYY @ HH:MM:SS", the form file stamps are shown in.
+std::string clock_text();
+
+// The files of the name of this week's issue `name` (or of its stem ending
+// in '.') that show the clock is behind and that no run may delete or
+// overwrite: its numbered issues newer than this week's (days_after_this_week
+// above 0) and, with `cleaning`, every other file clean_dir would delete
+// that is stamped after the clock. Full paths, sorted; empty when `name` has
+// no extension.
+std::vector<std::string> ahead_of_clock(const std::string& name, bool cleaning);
+
+// The path of the latest numbered issue of `name`'s stem (`name` being this
+// week's issue) that is older than this week's, judged by the numbers
+// (days_after_this_week below 0); empty when there is none.
+std::string issue_before_this_week(const std::string& name);
+
 // Deletes from the directory of `name` (this week's issue, or its stem
 // ending in '.') every file of that name except this week's and last week's
-// numbered issues and this week's lettered files. Nothing when `name` has no
-// extension.
+// numbered issues and this week's lettered files, and except the files
+// ahead_of_clock(name, true) lists: each of those stays and is logged
+// "<path> is newer than the clock <clock> - not deleted" (level 0). Nothing
+// when `name` has no extension.
 void clean_dir(const std::string& name);
 
 // 0 when both files are equal from their second line on, 1 when they differ

@@ -124,3 +124,22 @@ short prev_week_number() {
   }
   return static_cast<short>(v);
 }
+
+int issue_offset(int number, int this_week, int year) {
+  constexpr int kHalfYear = 183;
+  int d = number - this_week;
+  if (d > kHalfYear) {
+    d -= days_in_year(year - 1);
+  } else if (d < -kHalfYear) {
+    d += days_in_year(year);
+  }
+  return d;
+}
+
+int days_after_this_week(int number) {
+  dosdate_t publish;
+  _dos_getdate(&publish);
+  fix_proc_date(&publish);
+  int this_week = day_of_year(publish.year, publish.month, publish.day);
+  return issue_offset(number, this_week, static_cast<int>(publish.year));
+}

@@ -29,3 +29,13 @@ void fix_proc_date(dosdate_t* date);
 // The day number of last week's issue: seven days before the coming
 // publication day, counted in the year that issue falls in.
 short prev_week_number();
+
+// The days from this week's issue `this_week` (the coming publication day,
+// which lies in `year`) to the issue numbered `number` (both 1..366):
+// positive for a newer issue, negative for an older one. Day numbers start
+// again at each new year, so they are read on the circle of the year: a
+// number more than half a year (183 days) ahead is last year's, one more
+// than half a year back is next year's (005 is 9 days after 362 of 2024).
+int issue_offset(int number, int this_week, int year);
+// issue_offset of `number` against this week's issue by the clock.
+int days_after_this_week(int number);

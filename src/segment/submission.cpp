@@ -148,13 +148,24 @@ std::string submission_base() {
   return is_file_there(kLastSubmittedFile) == 0 ? kLastSubmittedFile : kPreviousIssueFile;
 }
 
-void seed_last_submitted() {
+bool seed_last_submitted() {
   if (cfg.SubAddress.empty() || is_file_there(kLastSubmittedFile) == 0) {
-    return;
+    return true;
   }
-  if (is_file_there(kPreviousIssueFile) == 0) {
-    copyfile(kPreviousIssueFile, kLastSubmittedFile);
+  // Not the previous issue of outfile.tmp: that is this week's own issue
+  // when a run of this week already put it in place.
+  std::string before = issue_before_this_week(cfg.OutFile);
+  if (!before.empty()) {
+    return copyfile(before, kLastSubmittedFile) == 0;
   }
+  // Written under the name of the issue being submitted, which no
+  // submission holds at this point and the next start-up removes.
+  AtomicFile record;
+  if (!record.create(kPendingIssue)) {
+    return false;
+  }
+  record.write(kNothingSubmitted);
+  return record.commit(kLastSubmittedFile, AtomicFile::Sync::kYes);
 }
 
 bool submit_issue(const std::string& path) {

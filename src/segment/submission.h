@@ -14,10 +14,17 @@ constexpr const char* kLastSubmittedFile = "lastsub.lst";
 // submission has been recorded yet.
 std::string submission_base();
 
-// Records the previous issue ("outfile.tmp") as the last submitted one when
-// SubAddress is set and nothing has been recorded yet, so that a run killed
-// after this week's issue is in place still finds it changed.
-void seed_last_submitted();
+// When SubAddress is set and nothing has been recorded yet, records before
+// anything is published what was last submitted: the issue before this
+// week's (issue_before_this_week of OutFile) when there is one, otherwise
+// kNothingSubmitted. A run killed or failed after this week's issue is in
+// place then still finds it changed on its rerun. False when the record
+// cannot be written.
+bool seed_last_submitted();
+
+// The record that nothing has been submitted yet: a header line alone. The
+// comparison reads past the header, so every issue differs from it.
+constexpr const char* kNothingSubmitted = ";A No issue submitted yet\r\n";
 
 // Submits `path` to SubAddress as a file attach and records OutFile as the
 // last submitted issue. True when the message is in Messages; false when it

@@ -6,6 +6,7 @@
 // node of the issue in a real nodelist index.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <utime.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,16 @@ using testutil::write_file;
 // 2024 (day 075).
 constexpr const char* kWeek1 = "2024-03-07 10:00:00";
 constexpr const char* kWeek2 = "2024-03-14 10:00:00";
+
+// Gives every file in `dir` the time week 1 ran (7 March 2024 10:00 UTC),
+// as that week would have left them: the program's clock is faked, the
+// file system's is not.
+void stamp_as_week1(const std::string& dir) {
+  for (const auto& e : fs::directory_iterator(dir)) {
+    struct utimbuf t = {1709805600, 1709805600};
+    utime(e.path().c_str(), &t);
+  }
+}
 
 std::string crc_text(unsigned crc) {
   char buf[8];
@@ -529,6 +540,7 @@ TEST(Publication, OutDiffAndCleanUp) {
                           "NET5020.BAK", "NET5020.$$$"}) {
     write_file(c.file(std::string("out/") + old), "old\r\n");
   }
+  stamp_as_week1(c.file("out"));
   c.change_node17();
   EXPECT_EQ(c.run(kWeek2).status, 1);
   std::string issue = c.read("out/NET5020.075");
@@ -655,6 +667,7 @@ TEST(Publication, ExampleSetUpPublishesAWeek) {
              ",17,Pavel_Node,Moscow,Pavel_Orlov,7-095-555-0177,9600,CM\r\n\x1a");
   write_file(root + "/out/NET5020.061", "old\r\n");
   write_file(root + "/out/NET5020.Z68", "old\r\n");
+  stamp_as_week1(root + "/out");
   write_file(root + "/tolvar.log", "");
   scenario::RunResult r = scenario::run_tolvar(root, {}, kWeek2);
   EXPECT_EQ(r.status, 0) << r.console;

@@ -5,6 +5,7 @@
 // issues of some of the segments waiting in inbound/ and uploads/.
 #pragma once
 
+#include <sys/stat.h>
 #include <utime.h>
 
 #include <cstdio>
@@ -58,6 +59,8 @@ inline void set_mtime(const std::string& path, long when) {
 // 6 March 2024 12:00 UTC, when last week's issues arrived, and 12 March
 // 2024 18:30 UTC, when this week's did.
 constexpr long kLastWeekArrived = 1709726400;
+// 7 March 2024 10:00 UTC, when week 1 ran (kWeek1).
+constexpr long kWeek1Ran = 1709805600;
 constexpr long kThisWeekArrived = 1710268200;
 
 inline std::string segment_name(int net) {
@@ -132,6 +135,14 @@ inline std::vector<std::string> make(const std::string& dir, int segments,
   list += "Zone,3,Zone_Three,City,Sysop,3-555-555-0003,33600,CM\r\n";
   testutil::write_file(dir + "/nodelist/NODELIST.068", list);
   scenario::run_tolvar(dir, {"-P"}, kWeek1);
+  // The files week 1 wrote get the time of its run, as they would have had:
+  // the program's clock is faked, the file system's is not.
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    struct stat st;
+    if (e.is_regular_file() && stat(e.path().c_str(), &st) == 0 && st.st_mtime > kWeek1Ran) {
+      set_mtime(e.path().string(), kWeek1Ran);
+    }
+  }
 
   std::vector<std::string> received;
   for (int i = 0; i < segments; ++i) {

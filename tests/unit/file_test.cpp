@@ -196,10 +196,92 @@ TEST_F(FileTest, CleanDir) {
     cfg.OutPath = m;
     for (const std::string& f : c.files) {
       write_file(m + f, f);
+      set_file_mtime(m + f, c.today - 86400);  // written before the run
     }
     clock_fix(c.today);
     clean_dir(m + c.arg);
     EXPECT_EQ(names("m"), c.kept);
+  }
+}
+
+// A clock behind the one that wrote the files: what it would clean up is
+// newer than its own week (by number, or by a stamp after its clock beyond
+// the margin). Those files stay, each with a line in the log, and
+// ahead_of_clock names them (without cleaning, only the newer numbered
+// issues); a stamp a minute ahead is no such sign.
+TEST_F(FileTest, CleanDirLeavesWhatIsNewerThanTheClock) {
+  constexpr std::time_t kHour = 3600;
+  struct File {
+    const char* name;
+    std::time_t stamp;  // against the clock
+  };
+  struct Case {
+    std::time_t today;
+    std::vector<File> files;
+    std::vector<std::string> kept;
+    std::vector<std::string> ahead;  // when cleaning
+    std::vector<std::string> newer;  // numbered issues only
+    const char* clock;
+  };
+  const Case kCases[] = {
+      // Wednesday 6 March 2024 makes 068 (last week 061): 075 is newer.
+      {at(2024, 3, 6),
+       {{"NAME.054", -kHour},
+        {"NAME.061", -kHour},
+        {"NAME.068", -kHour},
+        {"NAME.075", -kHour},
+        {"NAME.Z75", 24 * kHour},
+        {"NAME.D61", 60},
+        {"NAME.D54", 3 * kHour},
+        {"NAME.BAK", kClockMarginSeconds - 60}},
+       {"NAME.061", "NAME.068", "NAME.075", "NAME.D54", "NAME.Z75"},
+       {"NAME.075", "NAME.D54", "NAME.Z75"},
+       {"NAME.075"},
+       "03/06/2024 @ 12:00:00"},
+      // Wednesday 25 December 2024 makes 362: next year's 005 is newer.
+      {at(2024, 12, 25),
+       {{"NAME.348", -kHour}, {"NAME.355", -kHour}, {"NAME.362", -kHour}, {"NAME.005", -kHour}},
+       {"NAME.005", "NAME.355", "NAME.362"},
+       {"NAME.005"},
+       {"NAME.005"},
+       "12/25/2024 @ 12:00:00"},
+      // Wednesday 1 January 2025 makes 003 (last week 362 of 2024): 010 is
+      // newer, last year's 190 and 360 are older.
+      {at(2025, 1, 1),
+       {{"NAME.190", -kHour}, {"NAME.360", -kHour}, {"NAME.362", -kHour}, {"NAME.010", -kHour}},
+       {"NAME.010", "NAME.362"},
+       {"NAME.010"},
+       {"NAME.010"},
+       "01/01/2025 @ 12:00:00"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.clock);
+    std::filesystem::remove_all(dir_.file("m"));
+    std::string m = subdir("m");
+    cfg.Master = m;
+    for (const File& f : c.files) {
+      write_file(m + f.name, f.name);
+      set_file_mtime(m + f.name, c.today + f.stamp);
+    }
+    clock_fix(c.today);
+    auto paths = [&m](const std::vector<std::string>& names) {
+      std::vector<std::string> out;
+      for (const std::string& n : names) {
+        out.push_back(m + n);
+      }
+      return out;
+    };
+    EXPECT_EQ(ahead_of_clock(m + "NAME.", true), paths(c.ahead));
+    EXPECT_EQ(ahead_of_clock(m + "NAME.", false), paths(c.newer));
+    std::string before = log();
+    clean_dir(m + "NAME.");
+    EXPECT_EQ(names("m"), c.kept);
+    std::string logged = log().substr(before.size());
+    for (const std::string& path : paths(c.ahead)) {
+      EXPECT_NE(logged.find(path + " is newer than the clock " + c.clock + " - not deleted\n"),
+                std::string::npos)
+          << logged;
+    }
   }
 }
 
@@ -211,6 +293,9 @@ TEST_F(FileTest, CleanDirWorksInTheDirectoryOfTheName) {
   write_file(master + "NAME.061", "segment issue");
   write_file(out + "NAME.061", "old output");
   write_file(out + "NAME.075", "new output");
+  for (const std::string& f : {master + "NAME.061", out + "NAME.061", out + "NAME.075"}) {
+    set_file_mtime(f, at(2024, 3, 14));  // written before the run
+  }
   clock_fix(at(2024, 3, 15));
   clean_dir(out + "NAME.075");
   EXPECT_EQ(names("m/out"), std::vector<std::string>{"NAME.075"});

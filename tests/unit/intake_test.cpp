@@ -190,6 +190,7 @@ TEST_F(IntakeTest, CleanupRemovesOldIssuesFromMaster) {
   cfg.CLEANUP = 'Y';
   for (const char* n : {"master/NET5020.061", "master/NET5020.068", "master/NET5020.BAK"}) {
     issue(n);
+    stamp(n, kNow - 7 * kDay);  // written in an earlier week
   }
   issue("inbound/NET5020.075");
   EXPECT_EQ(run_intake(), 0);

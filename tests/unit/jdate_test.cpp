@@ -135,4 +135,32 @@ TEST_F(JdateTest, IsProcDay) {
   }
 }
 
+// Which of two issues is the newer one, on the circle of the year's day
+// numbers.
+TEST_F(JdateTest, IssueOffset) {
+  struct Case {
+    int number, this_week, year;
+    int offset;
+  };
+  static const Case kCases[] = {
+      {75, 68, 2024, 7},   {68, 75, 2024, -7},    {75, 75, 2024, 0},      {5, 362, 2024, 9},
+      {362, 5, 2025, -9},  {5, 361, 2023, 9},     {1, 366, 2024, 1},      {366, 1, 2025, -1},
+      {365, 1, 2024, -1},  {251, 68, 2024, 183},  {252, 68, 2024, -181},  {190, 3, 2025, -179},
+      {186, 3, 2025, 183}, {300, 120, 2024, 180}, {120, 300, 2024, -180},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.number << " against " << c.this_week << " of " << c.year);
+    EXPECT_EQ(issue_offset(c.number, c.this_week, c.year), c.offset);
+  }
+  // By the clock: Wednesday 25 December 2024 makes issue 362 (Friday 27
+  // December); next year's 005 is newer, this year's 348 older.
+  clock_fix(at(2024, 12, 25));
+  EXPECT_EQ(days_after_this_week(5), 9);
+  EXPECT_EQ(days_after_this_week(348), -14);
+  // Tuesday 30 December 2025 makes 002 of 2026: 2025's 360 is a week older.
+  clock_fix(at(2025, 12, 30));
+  EXPECT_EQ(days_after_this_week(360), -7);
+  EXPECT_EQ(days_after_this_week(9), 7);
+}
+
 }  // namespace
