@@ -16,6 +16,7 @@
 #include "core/textstr.h"
 #include "files/file.h"
 #include "files/filefind.h"
+#include "files/received.h"
 #include "log/logdef.h"
 #include "platform/doslinux.h"
 
@@ -200,16 +201,18 @@ short FindArch(std::string& FileName) {
   }
   std::string found[kCompressTypes];
   find_t f;
-  for (int rc = open_slots > 0 ? _dos_findfirst(FileName + ".*", 0, &f) : -1;
+  for (int rc = open_slots > 0 ? find_first_any_case(FileName + ".*", &f) : -1;
        rc == 0 && open_slots > 0; rc = _dos_findnext(&f)) {
     // Received files only: a link or a directory of that name is passed by.
     int regular = -1;  // looked at once, when a slot asks
     for (int i = 0; i < kCompressTypes; ++i) {
-      if (patterns[i].empty() || !found[i].empty() || !search_matches(patterns[i], f.name)) {
+      if (patterns[i].empty() || !found[i].empty() ||
+          !wildcard_match_any_case(patterns[i], f.name)) {
         continue;
       }
       if (regular < 0) {
-        regular = extchr(f.name) != std::string::npos && is_regular_file_nofollow(dir + f.name);
+        regular = extchr(f.name) != std::string::npos && !left_this_run(dir + f.name) &&
+                  is_regular_file_nofollow(dir + f.name);
       }
       if (regular == 1) {
         found[i] = f.name;
@@ -221,7 +224,7 @@ short FindArch(std::string& FileName) {
     if (name.empty()) {
       continue;
     }
-    FileName += name.substr(extchr(name));
+    FileName = dir + received_spelling(dir, name);
     if (FileName.size() > kMaxPathChars) {
       FileName.resize(kMaxPathChars);
     }

@@ -86,9 +86,12 @@ constexpr short kNotStarted = -1;
 // kNotStarted when it could not be started (then logged at level 0).
 short call_spawn();
 
-// Looks for an archive of `FileName` (a path; any extension is cut off) in
-// slot order: the first regular file NAME.<letter>* of the first slot with a
-// match wins. Returns 0 with its extension appended to FileName, 1 when
+// Looks for a received archive of `FileName` (a path in MailFiles or
+// Uploads; any extension is cut off) in slot order: the first regular file
+// NAME.<letter>* of the first slot with a match wins, its name and letter
+// matched without regard to case (of several spellings of that name the
+// newest, see received_spelling; one left where it arrived this run is
+// passed by). Returns 0 with FileName the archive's path as received, 1 when
 // there is none (FileName then has no extension).
 short FindArch(std::string& FileName);
 

@@ -28,6 +28,7 @@
 #include "files/atomicfile.h"
 #include "files/file.h"
 #include "files/filefind.h"
+#include "files/received.h"
 #include "log/logdef.h"
 #include "netmail/netmail.h"
 #include "platform/doslinux.h"
@@ -167,7 +168,8 @@ constexpr short kApplyFailed = 2;
 // kUnreadable: a regular one that cannot be opened.
 enum class DiffSearch { kFound, kNone, kNotRegular, kUnreadable };
 
-// Looks for NAME.D?? in MailFiles, then in Uploads. Only a regular file is
+// Looks for NAME.D?? in MailFiles, then in Uploads, its name matched
+// without regard to case (Findiff) and kept as received. Only a regular file is
 // taken (a symbolic link planted in a receiving directory is never followed);
 // a directory that is not configured is not searched.
 DiffSearch open_diff_file(const std::string& filename, std::string* path, TextLines* diff) {
@@ -200,9 +202,11 @@ std::string issue_name(const std::string& dir, const std::string& filename, int 
 }
 
 // Returns true once the difference file is in BadFiles (or deleted, when
-// there is none); false, logged, when it stayed where it arrived.
-bool move_to_badfiles(const std::string& diffname) {
-  if (movefile(diffname, cfg.BadFiles) != 0) {
+// there is none), under the configured spelling of the segment's name
+// `filename` however it arrived; false, logged, when it stayed where it
+// arrived.
+bool move_to_badfiles(const std::string& diffname, const std::string& filename) {
+  if (movefile_as(diffname, cfg.BadFiles, filed_name(diffname, filename)) != 0) {
     logtext(strfmt("Unable to move %s to %s", printable(diffname).c_str(), cfg.BadFiles.c_str()), 0,
             1);
     return false;
@@ -241,8 +245,8 @@ RunResult run_commands(TextLines* diff, TextLines* stored, CrlfWriter* out) {
 
 // Files a difference file that cannot be applied away: kNotApplied once it
 // is in BadFiles, kApplyFailed when it stayed where it arrived.
-short reject_diff(const std::string& diffname) {
-  return move_to_badfiles(diffname) ? kNotApplied : kApplyFailed;
+short reject_diff(const std::string& diffname, const std::string& filename) {
+  return move_to_badfiles(diffname, filename) ? kNotApplied : kApplyFailed;
 }
 
 // Reads line 1 to 4 and checks the two day numbers. Returns kApplied with
@@ -265,7 +269,7 @@ short open_issues(const std::string& filename, const std::string& diffname, Text
     // A first line too short to hold a day number names no issue at all.
     logtext(kNoName, 5, 1);
     diff->close();
-    return reject_diff(diffname);
+    return reject_diff(diffname, filename);
   }
   std::string storedname = issue_name(cfg.Master, filename, oldday);
   if (!stored->open(storedname)) {
@@ -277,7 +281,7 @@ short open_issues(const std::string& filename, const std::string& diffname, Text
     }
     logtext(strfmt("Can not find segment <%s> to apply diff to", storedname.c_str()), 5, 1);
     diff->close();
-    return reject_diff(diffname);
+    return reject_diff(diffname, filename);
   }
   for (int i = 2; i <= 4; ++i) {
     diff->next(&line);
@@ -292,7 +296,7 @@ short open_issues(const std::string& filename, const std::string& diffname, Text
     logtext(kNoName, 5, 1);
     diff->close();
     stored->close();
-    return reject_diff(diffname);
+    return reject_diff(diffname, filename);
   }
   diff->seek(line2);
   return kApplied;
@@ -360,7 +364,7 @@ short apply_diff(const std::string& filename, short SFI, const std::string& stag
     return kApplyFailed;
   }
   if (run == RunResult::kTruncated) {
-    bool moved = move_to_badfiles(diffname);
+    bool moved = move_to_badfiles(diffname, filename);
     logtext("Apply Diff Failed! ", 1, 1);
     if (moved) {
       logtext("Moved Diff to BadFiles ", 1, 1);
@@ -376,7 +380,7 @@ short apply_diff(const std::string& filename, short SFI, const std::string& stag
   std::string crcline;
   short crc = test_crc(file.temp_name(), &crcline);
   if (crc == 1) {
-    bool moved = move_to_badfiles(diffname);
+    bool moved = move_to_badfiles(diffname, filename);
     logtext("Apply Diff Failed! CRC invalid", 1, 1);
     if (moved) {
       logtext("Moved Diff to BadFiles ", 1, 1);

@@ -175,6 +175,13 @@ short copyfile(const std::string& source, const std::string& dest) {
 }
 
 short movefile(const std::string& source, const std::string& dest) {
+  std::string name;
+  std::string ext;
+  _splitpath(source, nullptr, nullptr, &name, &ext);
+  return movefile_as(source, dest, name + ext);
+}
+
+short movefile_as(const std::string& source, const std::string& dest, const std::string& name) {
   if (dest.empty()) {
     std::FILE* in = open_file(source, "rb");
     if (in == nullptr) {
@@ -185,12 +192,9 @@ short movefile(const std::string& source, const std::string& dest) {
   }
   std::string drive;
   std::string dir;
-  std::string name;
-  std::string ext;
   _splitpath(dest, &drive, &dir, nullptr, nullptr);
-  _splitpath(source, nullptr, nullptr, &name, &ext);
   std::string target;
-  _makepath(&target, drive, dir, name, ext);
+  _makepath(&target, drive, dir, name, "");
 
   std::FILE* in = open_file(source, "rb");
   if (in == nullptr) {

@@ -19,6 +19,13 @@ short copyfile(const std::string& source, const std::string& dest);
 // target is complete. Returns 0 moved (or deleted), 1 not (source kept).
 short movefile(const std::string& source, const std::string& dest);
 
+// The same, the file ending in `dest` under the name `name` instead of its
+// own (a received file filed under the configured spelling): only that
+// name in `dest` is replaced, nothing where the source lies, and the source
+// goes only once the target is complete. Returns 0 moved (or deleted), 1
+// not (source kept).
+short movefile_as(const std::string& source, const std::string& dest, const std::string& name);
+
 // Removes `name` if it exists, then a file "NULL" in the current directory.
 void deletefile(const std::string& name);
 

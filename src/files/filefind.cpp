@@ -3,6 +3,7 @@
 
 #include <cctype>
 
+#include "files/received.h"
 #include "log/logdef.h"
 #include "platform/doslinux.h"
 
@@ -96,15 +97,17 @@ short FindMostCurr(std::string& FileName) {
 
 short Findiff(std::string& FileName) {
   cut_extension(FileName);
+  std::string::size_type sep = last_path_sep(FileName);
+  std::string dir = sep == std::string::npos ? "" : FileName.substr(0, sep + 1);
   find_t f;
-  if (_dos_findfirst(FileName + ".D*", 0, &f) != 0) {
-    return 1;
+  for (int rc = find_first_any_case(FileName + ".D*", &f); rc == 0; rc = _dos_findnext(&f)) {
+    if (left_this_run(dir + f.name)) {
+      continue;
+    }
+    // The received name itself, which may differ from FileName in case.
+    FileName = dir + received_spelling(dir, f.name);
+    cut_to_path_field(FileName);
+    return 0;
   }
-  std::string::size_type dot = extchr(f.name);
-  if (dot == std::string::npos) {
-    return 1;
-  }
-  FileName += f.name.substr(dot);
-  cut_to_path_field(FileName);
-  return 0;
+  return 1;
 }

@@ -29,7 +29,10 @@ int issue_day_number(std::string_view ext);
 // issue (issue_day_number), or ".000" when there is none. Returns 0.
 short FindMostCurr(std::string& FileName);
 
-// Replaces the extension of `FileName` with that of the first NAME.D* file
-// the directory lists. Returns 0 when one was found, 1 when none was (the
-// name is then left without an extension).
+// The search for a received difference file (MailFiles, Uploads): makes
+// `FileName` the path of the first NAME.D* file the directory lists, its
+// name matched without regard to case and kept as received (of several
+// spellings of that name the newest, see received_spelling; one left where
+// it arrived this run is passed by). Returns 0 when one was found, 1 when
+// none was (the name is then left without an extension).
 short Findiff(std::string& FileName);

@@ -188,16 +188,17 @@ int _dos_setftime(int handle, uint16_t date, uint16_t time);
 // The state of one directory search. The directory is released when the
 // search ends or when the record goes out of use, whichever comes first.
 struct find_t {
-  void* dir = nullptr;   // the open search (a DIR* on Linux)
+  void* dir = nullptr;  // the open search (a DIR* on Linux)
   // A search answered from a kept listing (see DirectoryListings): the
   // names, and the next one to look at.
   std::shared_ptr<const std::vector<std::string>> listing;
   size_t next = 0;
-  uint32_t size = 0;     // size in bytes of the matched file
-  uint32_t wr_date = 0;  // modification day: whole days since 1 January 1970 (UTC)
-  std::string name;      // matched entry, without directory
-  std::string path;      // directory part of the pattern ("." when it has none)
-  std::string fname;     // name part of the pattern
+  uint32_t size = 0;      // size in bytes of the matched file
+  uint32_t wr_date = 0;   // modification day: whole days since 1 January 1970 (UTC)
+  std::string name;       // matched entry, without directory
+  std::string path;       // directory part of the pattern ("." when it has none)
+  std::string fname;      // name part of the pattern
+  bool any_case = false;  // names match without regard to case (find_first_any_case)
 
   find_t() = default;
   find_t(const find_t&) = delete;
@@ -213,6 +214,12 @@ struct find_t {
 int _dos_findfirst(const std::string& pattern, unsigned attrib, find_t* f);
 // The next match in directory order: 0 with it in `f`, -1 when none is left.
 int _dos_findnext(find_t* f);
+// Starts a search like _dos_findfirst whose name pattern, in this call and
+// the _dos_findnext calls after it, matches names without regard to the case
+// of the letters a to z (wildcard_match_any_case), on Linux too: the search
+// of the directories that members' files arrive in, whose mailers keep the
+// sender's spelling. On Windows every search already matches so.
+int find_first_any_case(const std::string& pattern, find_t* f);
 // The names a search for `pattern` returns, in the same order, for callers
 // that want neither size nor date (which then are not looked up).
 std::vector<std::string> matching_names(const std::string& pattern);
@@ -239,10 +246,9 @@ class DirectoryListings {
 // characters (also none) and every other character must be equal, case
 // counting.
 bool wildcard_match(const std::string& pattern, const std::string& name);
-// True when a search for the name part `pattern` returns the entry `name`,
-// by the matching of this platform's search (without regard to case on
-// Windows): one listing can then answer several patterns.
-bool search_matches(const std::string& pattern, const std::string& name);
+// The same with the letters a to z and A to Z taken as equal; every other
+// byte must be equal as it is.
+bool wildcard_match_any_case(const std::string& pattern, const std::string& name);
 
 // ---- Paths and texts -------------------------------------------------------
 

@@ -127,7 +127,16 @@ uint16_t pack_dos_time(int hour, int minute, int second) {
 
 // ---- Directory search ------------------------------------------------------
 
-bool wildcard_match(const std::string& pattern, const std::string& name) {
+namespace {
+
+char fold_case(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The wildcard match behind both forms; `same` tells whether a pattern
+// character and a name character are equal.
+template <typename Same>
+bool match_with(const std::string& pattern, const std::string& name, Same same) {
   // Greedy scan with one back-tracking point: the last '*' seen takes one
   // more character whenever the rest fails to match.
   std::string::size_type p = 0;
@@ -138,7 +147,7 @@ bool wildcard_match(const std::string& pattern, const std::string& name) {
     if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       star_n = n;
-    } else if (p < pattern.size() && pattern[p] == name[n]) {
+    } else if (p < pattern.size() && same(pattern[p], name[n])) {
       ++p;
       ++n;
     } else if (star != std::string::npos) {
@@ -152,6 +161,16 @@ bool wildcard_match(const std::string& pattern, const std::string& name) {
     ++p;
   }
   return p == pattern.size();
+}
+
+}  // namespace
+
+bool wildcard_match(const std::string& pattern, const std::string& name) {
+  return match_with(pattern, name, [](char a, char b) { return a == b; });
+}
+
+bool wildcard_match_any_case(const std::string& pattern, const std::string& name) {
+  return match_with(pattern, name, [](char a, char b) { return fold_case(a) == fold_case(b); });
 }
 
 // ---- Paths and texts -------------------------------------------------------

@@ -273,9 +273,16 @@ find_t::~find_t() {
   close_search(this);
 }
 
-int _dos_findfirst(const std::string& pattern, unsigned attrib, find_t* f) {
-  (void)attrib;
+namespace {
+
+// Whether the entry `name` is one the search `f` returns.
+bool search_matches(const find_t* f, const std::string& name) {
+  return f->any_case ? wildcard_match_any_case(f->fname, name) : wildcard_match(f->fname, name);
+}
+
+int start_search(const std::string& pattern, bool any_case, find_t* f) {
   close_search(f);  // a record used again starts a fresh search
+  f->any_case = any_case;
   // The directory and name parts are kept whole: cutting a long directory
   // to a fixed width would search a different directory.
   std::string::size_type slash = pattern.rfind('/');
@@ -303,12 +310,23 @@ int _dos_findfirst(const std::string& pattern, unsigned attrib, find_t* f) {
   return _dos_findnext(f);
 }
 
+}  // namespace
+
+int _dos_findfirst(const std::string& pattern, unsigned attrib, find_t* f) {
+  (void)attrib;
+  return start_search(pattern, false, f);
+}
+
+int find_first_any_case(const std::string& pattern, find_t* f) {
+  return start_search(pattern, true, f);
+}
+
 int _dos_findnext(find_t* f) {
   if (f->listing != nullptr) {
     const std::vector<std::string>& names = *f->listing;
     while (f->next < names.size()) {
       const std::string& name = names[f->next++];
-      if (wildcard_match(f->fname, name)) {
+      if (search_matches(f, name)) {
         take_match(f, name);
         return 0;
       }
@@ -328,7 +346,7 @@ int _dos_findnext(find_t* f) {
       return -1;
     }
     std::string name = entry->d_name;
-    if (!wildcard_match(f->fname, name)) {
+    if (!search_matches(f, name)) {
       continue;
     }
     take_match(f, name);
@@ -346,7 +364,7 @@ std::vector<std::string> matching_names(const std::string& pattern) {
   names.push_back(f.name);
   if (f.listing != nullptr) {
     for (size_t i = f.next; i < f.listing->size(); ++i) {
-      if (wildcard_match(f.fname, (*f.listing)[i])) {
+      if (search_matches(&f, (*f.listing)[i])) {
         names.push_back((*f.listing)[i]);
       }
     }
@@ -354,15 +372,11 @@ std::vector<std::string> matching_names(const std::string& pattern) {
   }
   DIR* dir = static_cast<DIR*>(f.dir);
   while (struct dirent* entry = ::readdir(dir)) {
-    if (wildcard_match(f.fname, entry->d_name)) {
+    if (search_matches(&f, entry->d_name)) {
       names.emplace_back(entry->d_name);
     }
   }
   return names;
-}
-
-bool search_matches(const std::string& pattern, const std::string& name) {
-  return wildcard_match(pattern, name);
 }
 
 // ---- Paths and texts -------------------------------------------------------

@@ -245,6 +245,9 @@ find_t::~find_t() {
 int _dos_findfirst(const std::string& pattern, unsigned attrib, find_t* f) {
   (void)attrib;
   close_search(f);
+  // Names match without regard to case in every search here, as the
+  // system's own search matches them.
+  f->any_case = true;
   std::string::size_type sep = last_path_sep(pattern);
   std::string::size_type drive = drive_length(pattern);
   if (sep == std::string::npos && drive == 0) {
@@ -282,7 +285,6 @@ int _dos_findnext(find_t* f) {
     return -1;
   }
   Search* s = static_cast<Search*>(f->dir);
-  const std::string want = upper(f->fname);
   for (;;) {
     if (!s->have_pending && !FindNextFileA(s->handle, &s->pending)) {
       close_search(f);
@@ -294,7 +296,7 @@ int _dos_findnext(find_t* f) {
       continue;
     }
     std::string name = e.cFileName;
-    if (!wildcard_match(want, upper(name))) {
+    if (!wildcard_match_any_case(f->fname, name)) {
       continue;
     }
     f->name = name;
@@ -323,8 +325,8 @@ void forget_listings() {}
 DirectoryListings::DirectoryListings() = default;
 DirectoryListings::~DirectoryListings() = default;
 
-bool search_matches(const std::string& pattern, const std::string& name) {
-  return wildcard_match(upper(pattern), upper(name));
+int find_first_any_case(const std::string& pattern, find_t* f) {
+  return _dos_findfirst(pattern, 0, f);
 }
 
 // ---- Paths and texts -------------------------------------------------------

@@ -18,7 +18,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +31,7 @@
 #include "files/file.h"
 #include "files/filefind.h"
 #include "files/linereader.h"
+#include "files/received.h"
 #include "flags/flags.h"
 #include "log/logdef.h"
 #include "netmail/netmail.h"
@@ -41,10 +41,6 @@
 #include "segment/stats.h"
 
 namespace {
-
-// The received files this run has logged as not taken, so that each is
-// named once however many entries and intake passes look at it.
-std::set<std::string> logged_not_taken;
 
 // Each archive is unpacked into a directory of this name, made beside it in
 // the receiving directory for that archive alone (the same file system, so
@@ -88,10 +84,17 @@ void announce_move(const std::string& path, const std::string& dir) {
   logtext(strfmt("Moving %s to %s", shown.c_str(), dir.c_str()), 1, 1);
 }
 
+// Files a received file of entry `k` into `dir` under the configured
+// spelling of its name, however the sender spelled it: the processing run
+// looks for it there under that spelling. Returns movefile's result.
+short file_into(const std::string& path, const std::string& dir, short k) {
+  return movefile_as(path, dir, filed_name(path, cfg.segfile[k].FileName));
+}
+
 // Makes a move announced before. Returns true when the file left `path` for
 // `dir` (or was deleted, `dir` being empty).
-bool make_move(const std::string& path, const std::string& dir) {
-  if (movefile(path, dir) != 0) {
+bool make_move(const std::string& path, const std::string& dir, short k) {
+  if (file_into(path, dir, k) != 0) {
     logtext(strfmt("Unable to move %s to %s", printable(path).c_str(), dir.c_str()), 0, 1);
     return false;
   }
@@ -99,26 +102,20 @@ bool make_move(const std::string& path, const std::string& dir) {
 }
 
 // Prints and logs a move, then makes it.
-bool move_logged(const std::string& path, const std::string& dir) {
+bool move_logged(const std::string& path, const std::string& dir, short k) {
   announce_move(path, dir);
-  return make_move(path, dir);
+  return make_move(path, dir, k);
 }
 
 // ---- Finding a new issue -------------------------------------------------------
-
-// Logs, once per run, a received file that is left where it arrived.
-void log_not_taken(const std::string& path, const char* why) {
-  if (logged_not_taken.insert(path).second) {
-    logtext(strfmt("Skipping %s: %s", printable(path).c_str(), why), 1, 1);
-  }
-}
 
 // The name of the one file of an archive that is taken, with '?' standing
 // for a digit. An archive is named after the file it holds with the
 // archiver's letter put before the last two characters of the extension
 // (NAME.075 gives NAME.Z75, NAME.D75 gives NAME.ZD5), so the archive
 // NAME.Xnn holds the issue NAME.?nn and NAME.XDn the difference file
-// NAME.D?n. Empty when the archive's extension has neither form.
+// NAME.D?n. Empty when the archive's extension has neither form. Letters
+// count without regard to case, as in every received name.
 std::string archive_member_pattern(const std::string& name, const std::string& ext) {
   auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
   if (ext.size() != 3) {
@@ -127,27 +124,34 @@ std::string archive_member_pattern(const std::string& name, const std::string& e
   if (digit(ext[1]) && digit(ext[2])) {
     return name + ".?" + ext.substr(1);
   }
-  if (ext[1] == 'D' && digit(ext[2])) {
+  if ((ext[1] == 'D' || ext[1] == 'd') && digit(ext[2])) {
     return name + ".D?" + ext.substr(2);
   }
   return "";
 }
 
-// True when `file` is what `pattern` names: the same characters, a digit
-// for each '?', and for an issue a day number an issue can have.
+// True when `file` is what `pattern` names: the same characters without
+// regard to case, a digit for each '?', and for an issue a day number an
+// issue can have.
 bool is_archive_member(const std::string& pattern, const std::string& file) {
   if (file.size() != pattern.size()) {
     return false;
   }
+  std::string want = pattern;
   for (size_t i = 0; i < file.size(); ++i) {
-    bool ok = pattern[i] == '?' ? std::isdigit(static_cast<unsigned char>(file[i])) != 0
-                                : file[i] == pattern[i];
-    if (!ok) {
-      return false;
+    if (want[i] == '?') {
+      if (!std::isdigit(static_cast<unsigned char>(file[i]))) {
+        return false;
+      }
+      want[i] = file[i];
     }
   }
+  if (!same_name_any_case(want, file)) {
+    return false;
+  }
   std::string::size_type dot = extchr(file);
-  return file[dot + 1] == 'D' || issue_day_number(std::string_view(file).substr(dot + 1)) != 0;
+  return file[dot + 1] == 'D' || file[dot + 1] == 'd' ||
+         issue_day_number(std::string_view(file).substr(dot + 1)) != 0;
 }
 
 // Unpacks `archive` into the empty directory `work` and names the one file
@@ -203,7 +207,7 @@ short unpack_archive(const std::string& dir, const std::string& name) {
   }
   std::string pattern = archive_member_pattern(name, archive.substr(extchr(archive) + 1));
   if (pattern.empty()) {
-    log_not_taken(archive, "not an archive of an issue or difference file");
+    log_left_once(archive, "not an archive of an issue or difference file");
     return 0;
   }
   std::string shown = printable(archive);
@@ -218,7 +222,10 @@ short unpack_archive(const std::string& dir, const std::string& name) {
   short level = 0;
   std::string member = unpack_member(archive, work, pattern, &level);
   if (!member.empty()) {
-    int rc = move_noreplace(work + kPathSep + member, dir + member);
+    // The file keeps the spelling it has in the archive; one of its name
+    // already there, in any spelling, is neither replaced nor shadowed.
+    std::vector<std::string> there = spellings_in(dir, member);
+    int rc = there.empty() ? move_noreplace(work + kPathSep + member, dir + member) : EEXIST;
     if (rc == 0) {
       deletefile(archive);
       if (file_state(archive) != FileState::kMissing) {
@@ -230,7 +237,7 @@ short unpack_archive(const std::string& dir, const std::string& name) {
       }
     } else if (rc == EEXIST) {
       logtext(strfmt("Unable to unpack %s: %s is already there", shown.c_str(),
-                     printable(dir + member).c_str()),
+                     printable(dir + (there.empty() ? member : there[0])).c_str()),
               0, 1);
       level = 1;
     } else {
@@ -261,8 +268,13 @@ std::string issue_in(const std::string& dir, const std::string& name, short* lev
   }
   std::string path;
   if (has_extension(name)) {
-    // An explicit name is looked for under that very name only.
-    path = dir + name;
+    // An explicit name is looked for under that very name only (its
+    // letters in any case).
+    std::string received = received_spelling(dir, name);
+    if (received.empty()) {
+      return "";
+    }
+    path = dir + received;
     if (file_state(path) == FileState::kMissing || !is_received_file(path)) {
       return "";
     }
@@ -442,14 +454,6 @@ void send_receipt(const FileCheck& fc) {
   discard_netmail_text();
 }
 
-// The name part of `path`.
-std::string name_of(const std::string& path) {
-  std::string name;
-  std::string ext;
-  _splitpath(path, nullptr, nullptr, &name, &ext);
-  return name + ext;
-}
-
 // Consumes the difference file an issue filed in `filed_in` was rebuilt
 // from: deleted once the issue is accepted into Update, moved into BadFiles
 // beside it when the issue was rejected, so that the coordinator sees what
@@ -469,13 +473,13 @@ bool consume_diff(const FileCheck& fc, const std::string& filed_in) {
       logtext(strfmt("Unable to delete %s", printable(fc.diff).c_str()), 0, 1);
     }
   } else {
-    gone = make_move(fc.diff, cfg.BadFiles);
+    gone = make_move(fc.diff, cfg.BadFiles, fc.k);
     if (gone) {
       logtext("Moved Diff to BadFiles ", 1, 1);
     }
   }
   if (!gone && !filed_in.empty()) {
-    deletefile(filed_in + name_of(fc.path));
+    deletefile(filed_in + filed_name(fc.path, cfg.segfile[fc.k].FileName));
   }
   return gone;
 }
@@ -485,7 +489,7 @@ bool consume_diff(const FileCheck& fc, const std::string& filed_in) {
 // false when it stayed where it arrived.
 bool file_checked(const FileCheck& fc) {
   if (!fc.prcssed) {
-    return move_logged(fc.path, cfg.BadFiles) && consume_diff(fc, cfg.BadFiles);
+    return move_logged(fc.path, cfg.BadFiles, fc.k) && consume_diff(fc, cfg.BadFiles);
   }
   // The move is announced before the file is stamped with the time it was
   // taken in, then made. The stamp matters: the newest issue of a segment
@@ -499,7 +503,7 @@ bool file_checked(const FileCheck& fc) {
   }
   // The old issues go from Master only once the difference file is
   // consumed: an issue taken back leaves the stored one in use.
-  if (!make_move(fc.path, cfg.Update) || !consume_diff(fc, cfg.Update)) {
+  if (!make_move(fc.path, cfg.Update, fc.k) || !consume_diff(fc, cfg.Update)) {
     return false;
   }
   const std::string& name = cfg.segfile[fc.k].FileName;
@@ -519,7 +523,7 @@ bool reject_unread(FileCheck& fc) {
   std::string shown = printable(fc.path);
   std::printf("Moving %s to %s\n", shown.c_str(), cfg.BadFiles.c_str());
   std::fflush(stdout);
-  if (movefile(fc.path, cfg.BadFiles) != 0) {
+  if (file_into(fc.path, cfg.BadFiles, fc.k) != 0) {
     logtext(strfmt("Unable to move %s to %s", shown.c_str(), cfg.BadFiles.c_str()), 0, 1);
     return false;
   }
@@ -597,7 +601,7 @@ bool reject_crc(const FileCheck& fc, const std::string& crcline) {
   logtext(
       strfmt("Processing %-8.8s %-5d -- %s", entry_type_name(k), entry_number(k), crcline.c_str()),
       0, 1);
-  if (!move_logged(fc.path, cfg.BadFiles) || !consume_diff(fc, cfg.BadFiles)) {
+  if (!move_logged(fc.path, cfg.BadFiles, k) || !consume_diff(fc, cfg.BadFiles)) {
     return false;
   }
   if (notify_active(1)) {
@@ -706,7 +710,10 @@ std::string newest_received_issue(const std::string& dir, const std::string& nam
   int best_number = 0;
   uint32_t best_day = 0;
   find_t f;
-  for (int rc = _dos_findfirst(dir + name + ".*", 0, &f); rc == 0; rc = _dos_findnext(&f)) {
+  for (int rc = find_first_any_case(dir + name + ".*", &f); rc == 0; rc = _dos_findnext(&f)) {
+    if (left_this_run(dir + f.name)) {
+      continue;
+    }
     std::string::size_type dot = extchr(f.name);
     if (dot == std::string::npos || dot + 1 >= f.name.size() ||
         !std::isdigit(static_cast<unsigned char>(f.name[dot + 1]))) {
@@ -717,7 +724,7 @@ std::string newest_received_issue(const std::string& dir, const std::string& nam
     // run: it stays where it arrived.
     int n = issue_day_number(std::string_view(f.name).substr(dot + 1));
     if (n == 0) {
-      log_not_taken(dir + f.name, "not a day-numbered issue");
+      log_left_once(dir + f.name, "not a day-numbered issue");
       continue;
     }
     if (!is_received_file(dir + f.name)) {
@@ -726,10 +733,11 @@ std::string newest_received_issue(const std::string& dir, const std::string& nam
     if (best_number == 0 || f.wr_date > best_day || (f.wr_date == best_day && n > best_number)) {
       best_number = n;
       best_day = f.wr_date;
-      best = dir + f.name;
+      best = f.name;
     }
   }
-  return best;
+  // Of the spellings of that name, the newest.
+  return best.empty() ? best : dir + received_spelling(dir, best);
 }
 
 std::string find_received_issue(short k, short* level, std::string* diff) {
@@ -761,7 +769,7 @@ std::string find_received_issue(short k, short* level, std::string* diff) {
 }
 
 void reset_intake() {
-  logged_not_taken.clear();
+  reset_received();
 }
 
 short process_new() {

@@ -36,16 +36,19 @@ short process_new();
 // then stays in Update.
 short copynew();
 
-// Forgets which received files were logged as not taken (program start).
+// Forgets which received files were logged as not taken or left where
+// they arrived (program start).
 void reset_intake();
 
 // ---- Pieces shared with the tests --------------------------------------------
 
 // The newest day-numbered issue of `name` (a base name) in the receiving
 // directory `dir`, chosen as FindMostCurr chooses but among regular files
-// only: a link or a directory of an issue's name is passed by and logged,
-// and so, once per run, is a name whose extension begins with a digit but
-// is no issue's (issue_day_number). Returns the path, or an empty text when
+// only, and with names matched without regard to case: a link or a
+// directory of an issue's name is passed by and logged, and so, once per
+// run, is a name whose extension begins with a digit but is no issue's
+// (issue_day_number). Of several spellings of the name chosen, the newest
+// (received_spelling). Returns the path as received, or an empty text when
 // there is none.
 std::string newest_received_issue(const std::string& dir, const std::string& name);
 
@@ -53,7 +56,8 @@ std::string newest_received_issue(const std::string& dir, const std::string& nam
 // archive of it is unpacked first (its own issue or difference file only,
 // never over a file already there; the archive is deleted once that is
 // in place, and stays as it arrived otherwise); a name with
-// an extension is looked for under that very name only. Empty when neither
+// an extension is looked for under that very name only. Names match
+// without regard to case. Empty when neither
 // directory holds one; one that is there but cannot be opened is named.
 // With `diff`, a segment without a plain issue is then rebuilt from a
 // difference file (apply_diff): the path names the rebuilt issue, waiting

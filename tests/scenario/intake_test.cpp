@@ -61,6 +61,11 @@ class IntakeScenario : public ::testing::Test {
     if (!scenario::have_faketime()) {
       GTEST_SKIP() << "faketime is not installed";
     }
+    stage();
+  }
+
+  // The coordinator's directory as a test starts with it.
+  void stage() {
     fs::copy(std::string(TOLVAR_FIXTURES) + "/intake", dir_.path(), fs::copy_options::recursive);
     for (const char* d : {"master", "uploads", "inbound", "update", "bad", "msgs"}) {
       fs::create_directory(dir_.file(d));
@@ -68,6 +73,14 @@ class IntakeScenario : public ::testing::Test {
     // Last week's issues, a week old.
     put("master/NET5020.068", segment(kNet5020, 68), kNow - 7 * kDay);
     put("master/HUB100.068", segment(kHub100, 68), kNow - 7 * kDay);
+  }
+
+  // The same once more, everything an earlier run left removed.
+  void restage() {
+    for (const auto& e : fs::directory_iterator(dir_.path())) {
+      fs::remove_all(e.path());
+    }
+    stage();
   }
 
   void put(const std::string& name, const std::string& bytes, std::time_t when = kNow - 3600) {
@@ -682,6 +695,190 @@ TEST_F(IntakeScenario, LinksAndShellCharactersInUploadsChangeNothing) {
   EXPECT_FALSE(has(log(), "Extracting Archive")) << log();
   for (const auto& m : messages()) {
     EXPECT_EQ(m.second.subject, "File Receipt") << m.second.body;
+  }
+}
+
+// Mailers keep the sender's spelling. A received name matches the
+// configured one, the archivers' letters and the D of a difference file
+// without regard to case; what is filed keeps the configured spelling, under
+// which the processing run finds it, while the console and the log name the
+// file as it arrived. Of two received names that differ only in case the
+// newest is taken and the other stays where it arrived, logged once.
+TEST_F(IntakeScenario, ReceivedNamesInAnyCaseAreFiledUnderTheConfiguredSpelling) {
+  const std::string hub_body = kHub100 + ",102,New_Node,Place,Sysop,2-555-202,9600\r\n";
+  const std::string hub = segment(hub_body);
+  const std::string older_hub = segment(kHub100);
+  // A difference file from last week's stored HUB100.068 to `hub`.
+  auto head = [](const std::string& issue) { return issue.substr(0, issue.find('\n') + 1); };
+  const std::string diff = head(segment(kHub100, 68)) + "D1\r\nA1\r\n" + head(hub) +
+                           "C2\r\nA1\r\n,102,New_Node,Place,Sysop,2-555-202,9600\r\n";
+  const std::string rebuilt = hub.substr(0, hub.size() - 1);  // without the 0x1A mark
+  // One that applies to an issue master/ does not hold (day 061).
+  const std::string stray_diff = head(segment(kHub100, 61)) + "D1\r\nA1\r\n" + head(hub) + "C2\r\n";
+  const std::string node17 = segment(",17,Node_17,Place,Sysop,2-555-217,9600\r\n");
+  const std::string net = segment(kNet5020);
+  const std::string skipped_upper =
+      "* DATE TIME - Skipping inbound/HUB100.075: its name differs only in case from the newer "
+      "inbound/hub100.075\n";
+
+  struct Received {
+    std::string path;
+    std::string bytes;
+    std::time_t when;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Received> received;
+    const char* archive = nullptr;  // zipped from the received file, which then goes
+    std::vector<std::string> args = {"-T"};
+    int status = 3;
+    // Where every file ends: each path of the working directory that must
+    // hold these bytes; and each receiving directory's whole contents.
+    std::map<std::string, std::string> ends;
+    std::vector<std::string> inbound;
+    std::vector<std::string> uploads;
+    std::vector<std::string> console;   // printed lines
+    std::vector<std::string> logged;    // log lines, each exactly once
+    std::vector<std::string> subjects;  // of the messages to members
+    bool linux_only = false;            // zip, or two names a Windows directory cannot hold
+  };
+  const Case cases[] = {
+      {"lower-case issue in MailFiles",
+       {{"inbound/hub100.075", hub, kNow - 3600}},
+       nullptr,
+       {"-T"},
+       3,
+       {{"update/HUB100.075", hub}},
+       {},
+       {},
+       {"Processing Hub      100   -- file inbound/hub100.075\n"
+        "Moving inbound/hub100.075 to update/\n"},
+       {"* DATE TIME - Moving inbound/hub100.075 to update/\n"},
+       {"File Receipt"}},
+      {"lower-case archive holding a lower-case issue",
+       {{"net5020.075", net, kNow - 3600}},
+       "inbound/net5020.z75",
+       {"-T"},
+       3,
+       {{"update/NET5020.075", net}},
+       {},
+       {},
+       {"Processing Network  5020  -- file inbound/net5020.075\n"},
+       {"* DATE TIME - Extracting Archive inbound/net5020.z75\n"},
+       {"File Receipt"},
+       true},
+      {"lower-case difference file in Uploads",
+       {{"uploads/hub100.d75", diff, kNow - 3600}},
+       nullptr,
+       {"-T"},
+       3,
+       {{"update/HUB100.075", rebuilt}},
+       {},
+       {},
+       {},
+       {"* DATE TIME - Applied Diff sucessful!\n"},
+       {"File Receipt", "Info"}},
+      {"lower-case difference file that applies to no stored issue",
+       {{"uploads/hub100.d75", stray_diff, kNow - 3600}},
+       nullptr,
+       {"-T"},
+       3,
+       {{"bad/HUB100.D75", stray_diff}},
+       {},
+       {},
+       {},
+       {"  DATE TIME - Can not find segment <master/HUB100.061> to apply diff to\n"},
+       {}},
+      {"lower-case explicit name in Uploads",
+       {{"uploads/node17.lst", node17, kNow - 3600}},
+       nullptr,
+       {"-T"},
+       3,
+       {{"update/NODE17.LST", node17}},
+       {},
+       {},
+       {"Processing Node     17    -- file uploads/node17.lst\n"},
+       {},
+       {"File Receipt"}},
+      // A processing run and the test run after it: two intake passes, and
+      // the compilation in between reads what the first one filed.
+      {"two names differing in case, the lower-case one newer",
+       {{"inbound/HUB100.075", older_hub, kNow - 7200},
+        {"inbound/hub100.075", hub, kNow - 3600},
+        {"master/NODE17.LST", node17, kNow - 7 * kDay}},
+       nullptr,
+       {"-P", "-T"},
+       0,
+       {{"master/HUB100.075", hub}, {"inbound/HUB100.075", older_hub}},
+       {"HUB100.075"},
+       {},
+       {"Moving inbound/hub100.075 to update/\n"},
+       {skipped_upper},
+       {"File Receipt"},
+       true},
+      {"two names differing in case, the configured one newer",
+       {{"inbound/HUB100.075", hub, kNow - 3600}, {"inbound/hub100.075", older_hub, kNow - 7200}},
+       nullptr,
+       {"-T"},
+       3,
+       {{"update/HUB100.075", hub}, {"inbound/hub100.075", older_hub}},
+       {"hub100.075"},
+       {},
+       {"Moving inbound/HUB100.075 to update/\n"},
+       {"* DATE TIME - Skipping inbound/hub100.075: its name differs only in case from the "
+        "newer inbound/HUB100.075\n"},
+       {"File Receipt"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.linux_only && scenario::platform().windows) {
+      continue;
+    }
+    if (c.archive != nullptr && (!testutil::have_tool("zip") || !testutil::have_tool("unzip"))) {
+      continue;
+    }
+    restage();
+    for (const Received& f : c.received) {
+      put(f.path, f.bytes, f.when);
+    }
+    if (c.archive != nullptr) {
+      const std::string& member = c.received[0].path;
+      ASSERT_EQ(std::system(("cd " + scenario::shell_quote(dir_.path()) + " && zip -j -q " +
+                             c.archive + " " + member + " && rm " + member)
+                                .c_str()),
+                0);
+    }
+    scenario::RunResult r = run(c.args);
+    std::string l = log();
+    EXPECT_EQ(r.status, c.status) << r.console;
+    for (const auto& [path, bytes] : c.ends) {
+      EXPECT_EQ(read_file(dir_.file(path)), bytes) << path << "\n" << l;
+    }
+    EXPECT_EQ(files_in("inbound"), c.inbound);
+    EXPECT_EQ(files_in("uploads"), c.uploads);
+    for (const std::string& line : c.console) {
+      EXPECT_TRUE(has(r.console, line)) << line << "\n" << r.console;
+    }
+    for (const std::string& line : c.logged) {
+      size_t at = l.find(line);
+      EXPECT_NE(at, std::string::npos) << line << "\n" << l;
+      EXPECT_EQ(l.find(line, at + 1), std::string::npos) << "more than once: " << line;
+    }
+    // Nothing is filed under the sender's spelling.
+    for (const char* d : {"update", "bad", "master"}) {
+      for (const std::string& name : files_in(d)) {
+        EXPECT_EQ(name.find_first_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos)
+            << d << "/" << name;
+      }
+    }
+    std::vector<std::string> subjects;
+    for (const auto& m : messages()) {
+      if (m.second.to != "Region Coordinator") {  // not the report to the coordinator himself
+        subjects.push_back(m.second.subject);
+      }
+    }
+    EXPECT_EQ(subjects, c.subjects);
   }
 }
 

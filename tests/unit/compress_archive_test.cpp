@@ -318,4 +318,19 @@ TEST_F(ArchiveTest, FindArchGoesBySlotOrderAndTakesOnlyRegularFiles) {
   EXPECT_EQ(FindArch(name), 1);
 }
 
+// A mailer keeps the sender's spelling: the name and the letter match in
+// any case, and the archive is named as it arrived.
+TEST_F(ArchiveTest, FindArchMatchesReceivedNamesInAnyCase) {
+  define(0, 'Z', "", "");
+  std::string mail = subdir("mail");
+  write_file(mail + "name.z23", "archive");
+  std::string name = mail + "NAME";
+  EXPECT_EQ(FindArch(name), 0);
+  EXPECT_EQ(name, mail + "name.z23");
+  define(0, 'z', "", "");
+  name = mail + "Name.045";
+  EXPECT_EQ(FindArch(name), 0);
+  EXPECT_EQ(name, mail + "name.z23");
+}
+
 }  // namespace

@@ -106,6 +106,29 @@ TEST_F(FileTest, MovefileKeepsNameAndTime) {
   EXPECT_EQ(movefile(in + "NODES.082", ""), 1);
 }
 
+// A received file is filed under the configured spelling of its name: the
+// target of that name is replaced, nothing else, and a failed move keeps
+// the source.
+TEST_F(FileTest, MovefileAsFilesUnderTheGivenName) {
+  std::string in = subdir("in");
+  std::string update = subdir("update");
+  write_file(in + "hub100.075", "new");
+  write_file(in + "HUB100.075", "other spelling");
+  write_file(update + "HUB100.075", "waiting");
+  set_file_mtime(in + "hub100.075", at(2024, 3, 14, 8, 0, 0));
+  EXPECT_EQ(movefile_as(in + "hub100.075", update, "HUB100.075"), 0);
+  EXPECT_EQ(names("update"), std::vector<std::string>{"HUB100.075"});
+  EXPECT_EQ(read_file(update + "HUB100.075"), "new");
+  EXPECT_EQ(get_file_mtime(update + "HUB100.075"), at(2024, 3, 14, 8, 0, 0));
+  EXPECT_EQ(names("in"), std::vector<std::string>{"HUB100.075"});
+  EXPECT_EQ(read_file(in + "HUB100.075"), "other spelling");
+
+  EXPECT_EQ(movefile_as(in + "HUB100.075", dir_.file("nodir") + "/", "X.075"), 1);
+  EXPECT_EQ(read_file(in + "HUB100.075"), "other spelling");
+  EXPECT_EQ(movefile_as(in + "HUB100.075", "", "X.075"), 0);
+  EXPECT_TRUE(names("in").empty());
+}
+
 TEST_F(FileTest, MovefileNeverLosesTheSource) {
   std::string in = subdir("in");
   write_file(in + "NODES.075", "segment");

@@ -140,4 +140,18 @@ TEST(FilefindTest, FindiffTakesTheFirstListed) {
   EXPECT_EQ(other, dir.file("OTHER"));
 }
 
+// Findiff searches the receiving directories, whose mailers keep the
+// sender's spelling: the name and the D match in any case, and the file is
+// named as it arrived.
+TEST(FilefindTest, FindiffMatchesReceivedNamesInAnyCase) {
+  testutil::ScopedTempDir dir;
+  testutil::write_file(dir.file("name.d16"), "a");
+  std::string name = dir.file("NAME");
+  EXPECT_EQ(Findiff(name), 0);
+  EXPECT_EQ(name, dir.file("name.d16"));
+  name = dir.file("Name.075");
+  EXPECT_EQ(Findiff(name), 0);
+  EXPECT_EQ(name, dir.file("name.d16"));
+}
+
 }  // namespace

@@ -190,6 +190,49 @@ TEST_F(PlatformTest, SearchFollowsDirectoryOrderAndCase) {
   EXPECT_TRUE(matching_names(dir_.path() + "/nope/NAME.*").empty());
 }
 
+TEST_F(PlatformTest, WildcardMatchAnyCase) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  };
+  static const Case kCases[] = {
+      {"NAME.*", "name.124", true},      {"NAME.D*", "Name.d23", true},
+      {"name.z*", "NAME.ZD5", true},     {"NAME.*", "XNAME.100", false},
+      {"NAME.", "name.123", false},      {"*.MSG", "12.msg", true},
+      {"NAME[.*", "name{.1", false},     {"NAME@.*", "name`.1", false},
+      {"N\xc4ME.*", "n\xe4me.1", false}, {"N\xc4ME.*", "n\xc4me.1", true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.pattern) + " / " + c.name);
+    EXPECT_EQ(wildcard_match_any_case(c.pattern, c.name), c.match);
+  }
+}
+
+// The search of the receiving directories: the same entries in the same
+// order as any search, names matched in any case, with listings kept or not.
+TEST_F(PlatformTest, SearchInAnyCase) {
+  for (const char* n : {"NAME.123", "XNAME.100", "name.124", "Name.D23"}) {
+    testutil::write_file(dir_.file(n), n);
+  }
+  auto any_case = [](const std::string& pattern) {
+    std::vector<std::string> out;
+    find_t f;
+    for (int rc = find_first_any_case(pattern, &f); rc == 0; rc = _dos_findnext(&f)) {
+      out.push_back(f.name);
+    }
+    return out;
+  };
+  std::vector<std::string> got = any_case(dir_.path() + "/name.*");
+  std::vector<std::string> sorted = got;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<std::string>{"NAME.123", "Name.D23", "name.124"}));
+  EXPECT_EQ(any_case(dir_.path() + "/NAME.d*"), std::vector<std::string>{"Name.D23"});
+  DirectoryListings kept;
+  EXPECT_EQ(any_case(dir_.path() + "/name.*"), got);
+  EXPECT_TRUE(any_case(dir_.path() + "/nope/NAME.*").empty());
+}
+
 TEST_F(PlatformTest, SearchWithoutDirectoryUsesCurrentOne) {
   testutil::write_file(dir_.file("NAME.123"), "x");
   testutil::ScopedChdir cd(dir_.path());

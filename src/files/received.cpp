@@ -1,0 +1,131 @@
+// Received names: matching without regard to case, the choice between
+// spellings and the spelling a received file is filed under.
+#include "files/received.h"
+
+#include <ctime>
+#include <set>
+
+#include "core/textstr.h"
+#include "files/file.h"
+#include "files/filefind.h"
+#include "log/logdef.h"
+#include "platform/doslinux.h"
+
+namespace {
+
+// The received files left where they arrived for this run, and those
+// logged as not taken.
+std::set<std::string> left_paths;
+std::set<std::string> logged_paths;
+
+char fold(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string folded(std::string text) {
+  for (char& c : text) {
+    c = fold(c);
+  }
+  return text;
+}
+
+std::string base_name(const std::string& path) {
+  std::string::size_type sep = last_path_sep(path);
+  return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
+// One regular file of the name, as found.
+struct Spelling {
+  std::string name;
+  std::time_t mtime;
+};
+
+// True when `a` is taken before `b`.
+bool newer(const Spelling& a, const Spelling& b) {
+  return a.mtime != b.mtime ? a.mtime > b.mtime : a.name < b.name;
+}
+
+}  // namespace
+
+bool same_name_any_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (std::string_view::size_type i = 0; i < a.size(); ++i) {
+    if (fold(a[i]) != fold(b[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string filed_name(const std::string& received, const std::string& configured) {
+  if (extchr(configured) != std::string::npos) {
+    return configured;
+  }
+  std::string name = base_name(received);
+  std::string::size_type dot = extchr(name);
+  return dot == std::string::npos ? configured : configured + folded(name.substr(dot));
+}
+
+std::vector<std::string> spellings_in(const std::string& dir, const std::string& name) {
+  // The whole listing, compared name by name: a received name is data, and
+  // a '*' in it must not act as a wildcard.
+  std::vector<std::string> names;
+  find_t f;
+  for (int rc = _dos_findfirst(dir + "*", 0, &f); rc == 0; rc = _dos_findnext(&f)) {
+    if (same_name_any_case(f.name, name)) {
+      names.push_back(f.name);
+    }
+  }
+  return names;
+}
+
+std::string received_spelling(const std::string& dir, const std::string& name) {
+  std::vector<std::string> names = spellings_in(dir, name);
+  std::vector<Spelling> regular;
+  std::string first;
+  for (const std::string& n : names) {
+    if (left_this_run(dir + n)) {
+      continue;
+    }
+    if (first.empty()) {
+      first = n;
+    }
+    if (is_regular_file_nofollow(dir + n)) {
+      regular.push_back({n, get_file_mtime(dir + n)});
+    }
+  }
+  if (regular.empty()) {
+    return first;
+  }
+  const Spelling* taken = &regular[0];
+  for (const Spelling& s : regular) {
+    if (newer(s, *taken)) {
+      taken = &s;
+    }
+  }
+  for (const Spelling& s : regular) {
+    if (&s != taken) {
+      left_paths.insert(dir + s.name);
+      log_left_once(dir + s.name,
+                    "its name differs only in case from the newer " + printable(dir + taken->name));
+    }
+  }
+  return taken->name;
+}
+
+bool left_this_run(const std::string& path) {
+  return left_paths.count(path) != 0;
+}
+
+void log_left_once(const std::string& path, const std::string& why) {
+  if (logged_paths.insert(path).second) {
+    logtext(strfmt("Skipping %s: %s", printable(path).c_str(), why.c_str()), 1, 1);
+  }
+}
+
+void reset_received() {
+  left_paths.clear();
+  logged_paths.clear();
+}
