@@ -19,6 +19,7 @@
 
 #include "../file_formats.h"
 #include "../testutil.h"
+#include "publication_check.h"
 #include "scenario.h"
 
 namespace {
@@ -65,41 +66,6 @@ void expect_sound_issue(const std::string& issue) {
   for (size_t lf = issue.find('\n'); lf != std::string::npos; lf = issue.find('\n', lf + 1)) {
     EXPECT_EQ(issue[lf - 1], '\r') << "LF without CR at offset " << lf;
   }
-}
-
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t lf = text.find('\n', start);
-    size_t end = lf == std::string::npos ? text.size() : lf + 1;
-    lines.push_back(text.substr(start, end - start));
-    start = end;
-  }
-  return lines;
-}
-
-// Applies a difference file to last week's issue the way a receiver does:
-// the first line names the old issue, then D/C/A commands on its lines.
-std::string apply_diff(const std::string& old_issue, const std::string& diff) {
-  std::vector<std::string> old_lines = split_lines(old_issue.substr(0, old_issue.size() - 1));
-  std::vector<std::string> cmds = split_lines(diff);
-  std::string rebuilt;
-  size_t at = 0;
-  for (size_t i = 1; i < cmds.size(); ++i) {
-    char kind = cmds[i][0];
-    long n = std::strtol(cmds[i].c_str() + 1, nullptr, 10);
-    for (long k = 0; k < n; ++k) {
-      if (kind == 'A') {
-        rebuilt += cmds.at(++i);
-      } else if (kind == 'C') {
-        rebuilt += old_lines.at(at++);
-      } else {
-        ++at;
-      }
-    }
-  }
-  return rebuilt;
 }
 
 // The standard output of a shell command.
@@ -524,7 +490,8 @@ TEST(Publication, ThresholdChoosesWhatIsSent) {
     } else {
       content = c.read(sent);
     }
-    EXPECT_EQ(apply_diff(c.read("out/NET5020.068"), content), issue.substr(0, issue.size() - 1));
+    EXPECT_EQ(publication::applied(c.read("out/NET5020.068"), content),
+              issue.substr(0, issue.size() - 1));
   }
 }
 
@@ -544,7 +511,7 @@ TEST(Publication, OutDiffAndCleanUp) {
   c.change_node17();
   EXPECT_EQ(c.run(kWeek2).status, 1);
   std::string issue = c.read("out/NET5020.075");
-  EXPECT_EQ(apply_diff(c.read("out/NET5020.068"), c.read("out/NETDIFF.075")),
+  EXPECT_EQ(publication::applied(c.read("out/NET5020.068"), c.read("out/NETDIFF.075")),
             issue.substr(0, issue.size() - 1));
   EXPECT_EQ(scenario::as_linux(c.messages().back().subject),
             "out/NET5020.075");  // OUTDIFF is never sent
@@ -609,7 +576,7 @@ TEST(Publication, EveryNodeOfTheIssueIsLookedUp) {
       {"2:5020/103", "Node"}, {"2:5020/17", "Node"}, {"2:5020/2", nullptr}, {"2:5020/102", nullptr},
   };
   int lines = 0;
-  for (const std::string& line : split_lines(c.read("out/NET5020.075"))) {
+  for (const std::string& line : publication::crlf_lines(c.read("out/NET5020.075"))) {
     lines += line[0] == ',' || line.compare(0, 4, "Host") == 0 || line.compare(0, 3, "Hub") == 0;
   }
   EXPECT_EQ(lines, 6);  // every data line of the issue is in the table
@@ -677,7 +644,8 @@ TEST(Publication, ExampleSetUpPublishesAWeek) {
   EXPECT_GE(issue.size(), 40000u);
   EXPECT_LE(issue.size(), 60000u);
   EXPECT_EQ(capture("unzip -p " + scenario::shell_quote(root + "/out/NET5020.Z75")), issue);
-  EXPECT_EQ(apply_diff(read_file(root + "/out/NET5020.068"), read_file(root + "/out/NETDIFF5.075")),
+  EXPECT_EQ(publication::applied(read_file(root + "/out/NET5020.068"),
+                                 read_file(root + "/out/NETDIFF5.075")),
             issue.substr(0, issue.size() - 1));
   std::string log = scenario::log_without_stamps(read_file(root + "/tolvar.log"));
   EXPECT_NE(log.find(kSubmissionLog), std::string::npos) << log;
