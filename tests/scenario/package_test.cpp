@@ -1,7 +1,8 @@
 // How a coordinator installs the program: `cmake --install` into a prefix,
-// the Debian package CPack makes, its manual pages and the scheduling
-// examples. The package is built from its own Release tree in a temporary
-// directory, so these tests do not depend on how this tree was configured.
+// the Debian package debian/ makes (dpkg-buildpackage), its manual pages and
+// the scheduling units. The packages are built from a copy of the checkout
+// in a temporary directory, so these tests do not depend on how this tree
+// was configured.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -30,8 +31,7 @@ const std::vector<std::string> kInstalledFiles = {
     "share/man/man5/tolvar.ctl.5.gz",
     "share/man/man5/compress.ctl.5.gz",
     "share/man/man5/flags.ctl.5.gz",
-    "share/doc/tolvar/copyright",
-    "share/doc/tolvar/changelog.gz",
+    "share/doc/tolvar/LICENSE",
     "share/doc/tolvar/examples/tolvar.ctl",
     "share/doc/tolvar/examples/compress.ctl",
     "share/doc/tolvar/examples/flags.ctl",
@@ -112,16 +112,36 @@ TEST(Package, SchedulingUnitsVerify) {
   EXPECT_EQ(r.output, "");
 }
 
-// Builds the package in its own Release tree under `tree`. Returns its path,
-// or empty after a failure with the output in *output.
-std::string build_package(const testutil::ScopedTempDir& tree, std::string* output) {
-  std::string build = shell_quote(tree.file("build"));
+// The files of the checkout (committed or not, without what git ignores),
+// copied to `to`.
+bool copy_checkout(const std::string& to, std::string* output) {
+  // The last tar reads the pipe, so no other standard input is given.
   testutil::CommandResult r =
-      run("cmake -S " + shell_quote(TOLVAR_SOURCE_DIR) + " -B " + build +
-          " -DCMAKE_BUILD_TYPE=Release -DTOLVAR_TESTS=OFF >/dev/null && cmake --build " + build +
-          " -j4 >/dev/null && cd " + build + " && cpack -G DEB >/dev/null");
+      run_command("mkdir -p " + shell_quote(to) + " && cd " + shell_quote(TOLVAR_SOURCE_DIR) +
+                  " && git ls-files -z -co --exclude-standard | tar --null -T - -cf - 2>/dev/null "
+                  "| tar -xf - -C " +
+                  shell_quote(to) + " 2>&1");
   *output = r.output;
-  return r.status == 0 ? tree.file("build/tolvar_1.13cb_amd64.deb") : "";
+  return r.status == 0;
+}
+
+// Builds the binary package (or with `source` the source package) from a
+// copy of the checkout in `parent`/src, with a fixed SOURCE_DATE_EPOCH.
+// Returns the path of the .deb (or .dsc), or empty after a failure with
+// the output in *output.
+std::string build_package(const std::string& parent, bool source, std::string* output) {
+  std::string src = parent + "/src";
+  if (!fs::exists(src) && !copy_checkout(src, output)) {
+    return "";
+  }
+  testutil::CommandResult r =
+      run("cd " + shell_quote(src) + " && SOURCE_DATE_EPOCH=1798804800 dpkg-buildpackage -us -uc " +
+          (source ? "-S" : "-b") + " >build.log 2>&1 || { tail -40 build.log; false; }");
+  *output = r.output;
+  if (r.status != 0) {
+    return "";
+  }
+  return parent + (source ? "/tolvar_1.13cb.dsc" : "/tolvar_1.13cb_amd64.deb");
 }
 
 void check_control_fields_and_contents(const std::string& deb) {
@@ -129,26 +149,35 @@ void check_control_fields_and_contents(const std::string& deb) {
   ASSERT_EQ(info.status, 0) << info.output;
   for (const char* field : {" Package: tolvar\n", " Version: 1.13cb\n", " Section: net\n",
                             " Maintainer: tolvar developers <tolvar@nodelist.invalid>\n",
-                            " Recommends: zip, unzip, arj\n",
+                            " Recommends: arj, unzip, zip\n",
                             " Description: nodelist segment maker for zone:net/node networks\n"}) {
     EXPECT_NE(info.output.find(field), std::string::npos) << field << info.output;
   }
   // The dependencies come from the program's own libraries.
-  EXPECT_NE(info.output.find(" Depends: libc6 ("), std::string::npos) << info.output;
+  EXPECT_NE(info.output.find(" Depends: adduser, libc6 ("), std::string::npos) << info.output;
 
   testutil::CommandResult contents = run("dpkg-deb -c " + shell_quote(deb));
   ASSERT_EQ(contents.status, 0);
-  for (const std::string& f : kInstalledFiles) {
+  for (std::string f : kInstalledFiles) {
+    if (f == "share/doc/tolvar/LICENSE") {
+      f = "share/doc/tolvar/copyright";
+    }
     EXPECT_NE(contents.output.find(" ./usr/" + f + "\n"), std::string::npos) << f;
   }
-  EXPECT_NE(contents.output.find(" ./usr/share/lintian/overrides/tolvar\n"), std::string::npos);
+  EXPECT_NE(contents.output.find(" ./usr/share/doc/tolvar/changelog.gz\n"), std::string::npos);
 }
 
-void check_lintian(const std::string& deb) {
+// Lintian on a .deb or a .dsc: no error and no warning.
+void check_lintian(const std::string& package) {
   if (!testutil::have_tool("lintian")) {
     return;
   }
-  testutil::CommandResult r = run("lintian --fail-on error,warning " + shell_quote(deb));
+  testutil::CommandResult r = run("lintian --fail-on error,warning " + shell_quote(package));
+  // Lintian's own note when CI runs it as root is no finding.
+  const std::string root_note = "running with root privileges is not recommended!\n";
+  if (r.output.compare(0, root_note.size(), root_note) == 0) {
+    r.output.erase(0, root_note.size());
+  }
   EXPECT_EQ(r.status, 0) << r.output;
   for (const char* tag : {"\nE: ", "\nW: "}) {
     EXPECT_EQ(("\n" + r.output).find(tag), std::string::npos) << r.output;
@@ -179,19 +208,21 @@ void check_install_and_removal(const std::string& deb) {
   EXPECT_FALSE(fs::exists("/usr/bin/tolvar"));
 }
 
-// One test, so the package is built once: its control fields and contents,
-// lintian when installed, and in CI an installation and removal.
+// One test, so the packages are built once: the binary package's control
+// fields and contents, lintian on it and on the source package, a second
+// build in another directory that gives the same bytes, and in CI an
+// installation and purge.
 TEST(Package, DebianPackageBuildsChecksAndInstalls) {
   SKIP_ON_WINDOWS(kLinuxPackage);
   if (TOLVAR_SANITIZED) {
     GTEST_SKIP() << "the package is built once, by the build without sanitizers";
   }
-  REQUIRE_TOOL("cpack");
-  REQUIRE_TOOL("dpkg-deb");
-  REQUIRE_TOOL("dpkg-shlibdeps");
+  for (const char* tool : {"git", "dpkg-buildpackage", "dpkg-deb", "dh"}) {
+    REQUIRE_TOOL(tool);
+  }
   testutil::ScopedTempDir tree;
   std::string output;
-  std::string deb = build_package(tree, &output);
+  std::string deb = build_package(tree.file("one"), false, &output);
   ASSERT_FALSE(deb.empty()) << output;
   ASSERT_TRUE(fs::is_regular_file(deb));
   {
@@ -199,8 +230,20 @@ TEST(Package, DebianPackageBuildsChecksAndInstalls) {
     check_control_fields_and_contents(deb);
   }
   {
-    SCOPED_TRACE("lintian");
+    SCOPED_TRACE("lintian on the binary package");
     check_lintian(deb);
+  }
+  {
+    SCOPED_TRACE("the source package");
+    std::string dsc = build_package(tree.file("one"), true, &output);
+    ASSERT_FALSE(dsc.empty()) << output;
+    check_lintian(dsc);
+  }
+  {
+    SCOPED_TRACE("a second build");
+    std::string again = build_package(tree.file("two"), false, &output);
+    ASSERT_FALSE(again.empty()) << output;
+    EXPECT_EQ(testutil::read_file(again), testutil::read_file(deb));
   }
   {
     SCOPED_TRACE("installation");
