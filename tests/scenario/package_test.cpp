@@ -184,20 +184,83 @@ void check_lintian(const std::string& package) {
   }
 }
 
+// What an installation may change and a purge must put back: the ftn
+// user and group, and every path the package makes or adjusts.
+std::string system_state() {
+  return run("getent passwd ftn; getent group ftn; for p in /usr/bin/tolvar /etc/tolvar "
+             "/etc/logrotate.d/tolvar /var/lib/tolvar /var/spool/ftn /var/spool/ftn/inb "
+             "/var/spool/ftn/outb /lib/systemd/system/tolvar-test.service "
+             "/lib/systemd/system/tolvar-process.timer; do stat -c '%n %U:%G %a' $p || true; done")
+      .output;
+}
+
+// The owner, group and mode of a path, as "ftn:ftn 755".
+std::string owner_and_mode(const std::string& path) {
+  return run("stat -c '%U:%G %a' " + shell_quote(path)).output;
+}
+
+void check_installed_set_up() {
+  EXPECT_EQ(run("id -un ftn").output, "ftn\n");
+  for (const char* dir :
+       {"/var/lib/tolvar", "/var/lib/tolvar/mail", "/var/lib/tolvar/mail/tmp",
+        "/var/lib/tolvar/mail/packets", "/var/spool/ftn/inb", "/var/spool/ftn/outb"}) {
+    EXPECT_EQ(owner_and_mode(dir), "ftn:ftn 755\n") << dir;
+  }
+  testutil::CommandResult conffiles = run("dpkg-query --showformat='${Conffiles}' -W tolvar");
+  for (const char* name : {"tolvar.ctl", "compress.ctl", "flags.ctl", "crashmail.prefs"}) {
+    std::string conf = std::string("/etc/tolvar/") + name;
+    EXPECT_EQ(owner_and_mode(conf), "root:root 644\n") << conf;
+    EXPECT_NE(conffiles.output.find(" " + conf + " "), std::string::npos) << conffiles.output;
+  }
+  for (const char* name : {"tolvar.ctl", "compress.ctl", "flags.ctl", "mail/crashmail.prefs"}) {
+    std::string link = std::string("/var/lib/tolvar/") + name;
+    EXPECT_EQ(fs::read_symlink(link).string(), "/etc/tolvar/" + fs::path(name).filename().string());
+  }
+}
+
+// The test run as the installed test unit makes it, as ftn in
+// /var/lib/tolvar: a member's archived segment in binkd's inbound is taken
+// in, and the member gets a receipt.
+void check_test_run_as_ftn() {
+  std::string unit = testutil::read_file("/lib/systemd/system/tolvar-test.service");
+  std::string::size_type at = unit.find("\nExecStart=");
+  ASSERT_NE(at, std::string::npos) << unit;
+  at += 11;
+  std::string command = unit.substr(at, unit.find('\n', at) - at);
+  std::string member = "/var/spool/ftn/inb/HUB200.Z75";
+  fs::copy_file(std::string(TOLVAR_EXAMPLES) + "/inbound/HUB200.Z75", member);
+  run("chown ftn:ftn " + member);
+  testutil::CommandResult r =
+      run("cd /var/lib/tolvar && setpriv --reuid=ftn --regid=ftn --init-groups " + command);
+  EXPECT_EQ(r.status, 3) << r.output;
+  EXPECT_FALSE(fs::exists(member)) << r.output;
+  EXPECT_TRUE(fs::is_regular_file("/var/lib/tolvar/update/HUB200.075")) << r.output;
+  EXPECT_EQ(owner_and_mode("/var/lib/tolvar/tolvar.log").substr(0, 8), "ftn:ftn ");
+  // The receipt to the hub's coordinator, 2:5020/200.
+  bool receipt = false;
+  for (const auto& e : fs::directory_iterator("/var/lib/tolvar/netmail")) {
+    std::string msg = testutil::read_file(e.path().string());
+    receipt = receipt || (msg.find("HUB200") != std::string::npos &&
+                          msg.find("Maria Kuznetsova") != std::string::npos);
+  }
+  EXPECT_TRUE(receipt) << r.output;
+}
+
 // Installing touches the system, so only CI, which runs as root on a
-// machine of its own, does it.
-void check_install_and_removal(const std::string& deb) {
+// machine of its own, does it: the set-up the package makes, a test run as
+// ftn with it, and a purge that puts the system back as it was.
+void check_install_and_purge(const std::string& deb) {
   const char* ci = std::getenv("CI");
   if (geteuid() != 0 || ci == nullptr || std::string(ci) != "true" ||
-      !testutil::have_tool("dpkg")) {
+      !testutil::have_tool("dpkg") || !testutil::have_tool("setpriv")) {
     return;
   }
+  run("dpkg --purge tolvar");
+  std::string before = system_state();
   testutil::CommandResult r = run("dpkg -i " + shell_quote(deb));
   ASSERT_EQ(r.status, 0) << r.output;
-  testutil::ScopedTempDir work;
-  r = run("cd " + shell_quote(work.path()) + " && /usr/bin/tolvar -?");
-  EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("-Standard Functions:\n"), std::string::npos) << r.output;
+  check_installed_set_up();
+  check_test_run_as_ftn();
   if (testutil::have_tool("man")) {
     r = run("man -w tolvar.ctl");
     EXPECT_EQ(r.status, 0) << r.output;
@@ -206,6 +269,12 @@ void check_install_and_removal(const std::string& deb) {
   r = run("dpkg -r tolvar");
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_FALSE(fs::exists("/usr/bin/tolvar"));
+  // Removal keeps the coordinator's work and the settings.
+  EXPECT_TRUE(fs::is_regular_file("/var/lib/tolvar/update/HUB200.075"));
+  EXPECT_TRUE(fs::is_regular_file("/etc/tolvar/tolvar.ctl"));
+  r = run("dpkg --purge tolvar");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(system_state(), before);
 }
 
 // One test, so the packages are built once: the binary package's control
@@ -247,7 +316,7 @@ TEST(Package, DebianPackageBuildsChecksAndInstalls) {
   }
   {
     SCOPED_TRACE("installation");
-    check_install_and_removal(deb);
+    check_install_and_purge(deb);
   }
 }
 
