@@ -45,6 +45,13 @@ const std::vector<std::string> kInstalledFiles = {
     "share/doc/tolvar/examples/master/NODE17.068",
 };
 
+void replace_all(std::string* text, const std::string& from, const std::string& to) {
+  for (std::string::size_type at = 0; (at = text->find(from, at)) != std::string::npos;
+       at += to.size()) {
+    text->replace(at, from.size(), to);
+  }
+}
+
 // A command's output and status, stderr folded in.
 testutil::CommandResult run(const std::string& cmd) {
   return run_command(cmd + " 2>&1 </dev/null");
@@ -90,26 +97,78 @@ TEST(Package, ManualPagesRenderWithoutWarnings) {
   }
 }
 
-// The units run the built program here, so that the check of the command
-// line does not need an installed one.
-TEST(Package, SchedulingUnitsVerify) {
-  SKIP_ON_WINDOWS(kLinuxPackage);
-  REQUIRE_TOOL("systemd-analyze");
-  testutil::ScopedTempDir dir;
+const std::vector<std::string> kUnits = {"tolvar-test.service",    "tolvar-test.timer",
+                                         "tolvar-process.service", "tolvar-process.timer",
+                                         "tolvar-toss.service",    "tolvar-failure@.service"};
+
+// The services whose rating is held to kMostExposure: the runs and the
+// tosser. The failure report needs sendmail, which may change user.
+const std::vector<std::string> kHardenedServices = {"tolvar-test.service", "tolvar-process.service",
+                                                    "tolvar-toss.service"};
+constexpr double kMostExposure = 1.5;
+
+// The overall exposure systemd-analyze gives the unit file at `path`, or
+// 10 when it gives none.
+double exposure(const std::string& path) {
+  testutil::CommandResult r = run("systemd-analyze security --offline=true " + shell_quote(path));
+  const std::string mark = "Overall exposure level for ";
+  std::string::size_type at = r.output.find(mark);
+  if (at == std::string::npos || (at = r.output.find(": ", at)) == std::string::npos) {
+    ADD_FAILURE() << r.output;
+    return 10;
+  }
+  return std::atof(r.output.c_str() + at + 2);
+}
+
+// systemd-analyze verify and the security rating of the units in `dir`.
+void check_units(const std::string& dir) {
   std::string units;
-  for (const char* unit : {"tolvar-test.service", "tolvar-test.timer", "tolvar-process.service",
-                           "tolvar-process.timer"}) {
-    std::string text =
-        testutil::read_file(std::string(TOLVAR_SOURCE_DIR) + "/examples/systemd/" + unit);
-    for (std::string::size_type at; (at = text.find("/usr/bin/tolvar")) != std::string::npos;) {
-      text.replace(at, 15, TOLVAR_EXE);
-    }
-    testutil::write_file(dir.file(unit), text);
-    units += " " + shell_quote(dir.file(unit));
+  for (const std::string& unit : kUnits) {
+    units += " " + shell_quote(dir + "/" + unit);
   }
   testutil::CommandResult r = run("systemd-analyze verify --man=no" + units);
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output, "");
+  for (const std::string& service : kHardenedServices) {
+    EXPECT_LE(exposure(dir + "/" + service), kMostExposure) << service;
+  }
+}
+
+// The units of examples/systemd, with the programs of this tree in place
+// of the installed ones, so that the check of the command lines does not
+// need an installation.
+TEST(Package, SchedulingUnitsVerifyAndAreHardened) {
+  SKIP_ON_WINDOWS(kLinuxPackage);
+  REQUIRE_TOOL("systemd-analyze");
+  testutil::ScopedTempDir dir;
+  for (const std::string& unit : kUnits) {
+    std::string text =
+        testutil::read_file(std::string(TOLVAR_SOURCE_DIR) + "/examples/systemd/" + unit);
+    replace_all(&text, "/usr/bin/tolvar", TOLVAR_EXE);
+    replace_all(&text, "/usr/libexec/tolvar/failure-report",
+                std::string(TOLVAR_SOURCE_DIR) + "/packaging/failure-report");
+    if (!testutil::have_tool("crashmail")) {
+      replace_all(&text, "/usr/bin/crashmail", "/bin/true");
+    }
+    testutil::write_file(dir.file(unit), text);
+  }
+  check_units(dir.path());
+}
+
+// A unit's status list: only the statuses of a run that did its work.
+TEST(Package, UnitsFailOnTheStatusesOfAnUndoneWeek) {
+  SKIP_ON_WINDOWS(kLinuxPackage);
+  std::string units = std::string(TOLVAR_SOURCE_DIR) + "/examples/systemd/";
+  std::string test = testutil::read_file(units + "tolvar-test.service");
+  std::string process = testutil::read_file(units + "tolvar-process.service");
+  EXPECT_NE(test.find("\nSuccessExitStatus=3 4\n"), std::string::npos);
+  EXPECT_NE(process.find("\nSuccessExitStatus=0 1\n"), std::string::npos);
+  for (const std::string* unit : {&test, &process}) {
+    EXPECT_NE(unit->find("\nOnFailure=tolvar-failure@%n.service\n"), std::string::npos);
+    EXPECT_NE(unit->find("\nUser=ftn\n"), std::string::npos);
+    EXPECT_NE(unit->find("\nWorkingDirectory=/var/lib/tolvar\n"), std::string::npos);
+  }
+  EXPECT_NE(process.find("\nOnSuccess=tolvar-toss.service\n"), std::string::npos);
 }
 
 // The files of the checkout (committed or not, without what git ignores),
@@ -240,7 +299,7 @@ void check_test_run_as_ftn() {
   bool receipt = false;
   for (const auto& e : fs::directory_iterator("/var/lib/tolvar/netmail")) {
     std::string msg = testutil::read_file(e.path().string());
-    receipt = receipt || (msg.find("HUB200") != std::string::npos &&
+    receipt = receipt || (msg.find("File Receipt") != std::string::npos &&
                           msg.find("Maria Kuznetsova") != std::string::npos);
   }
   EXPECT_TRUE(receipt) << r.output;
@@ -260,6 +319,12 @@ void check_install_and_purge(const std::string& deb) {
   testutil::CommandResult r = run("dpkg -i " + shell_quote(deb));
   ASSERT_EQ(r.status, 0) << r.output;
   check_installed_set_up();
+  if (testutil::have_tool("systemd-analyze")) {
+    SCOPED_TRACE("installed units");
+    check_units("/lib/systemd/system");
+  }
+  // Installed, not enabled: the coordinator enables the timers.
+  EXPECT_EQ(run("ls /etc/systemd/system/*.wants 2>/dev/null | grep tolvar").output, "");
   check_test_run_as_ftn();
   if (testutil::have_tool("man")) {
     r = run("man -w tolvar.ctl");
