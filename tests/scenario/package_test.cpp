@@ -323,6 +323,13 @@ void check_install_and_purge(const std::string& deb) {
     SCOPED_TRACE("installed units");
     check_units("/lib/systemd/system");
   }
+  if (testutil::have_tool("logrotate")) {
+    r = run("logrotate --debug /etc/logrotate.d/tolvar");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("rotating pattern: /var/lib/tolvar/tolvar.log  weekly"),
+              std::string::npos)
+        << r.output;
+  }
   // Installed, not enabled: the coordinator enables the timers.
   EXPECT_EQ(run("ls /etc/systemd/system/*.wants 2>/dev/null | grep tolvar").output, "");
   check_test_run_as_ftn();
