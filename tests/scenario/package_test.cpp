@@ -223,7 +223,12 @@ void check_control_fields_and_contents(const std::string& deb) {
     }
     EXPECT_NE(contents.output.find(" ./usr/" + f + "\n"), std::string::npos) << f;
   }
-  EXPECT_NE(contents.output.find(" ./usr/share/doc/tolvar/changelog.gz\n"), std::string::npos);
+  for (const char* f :
+       {"usr/share/doc/tolvar/changelog.gz", "usr/share/doc/tolvar/README.Debian.gz",
+        "usr/libexec/tolvar/failure-report", "etc/logrotate.d/tolvar",
+        "lib/systemd/system/tolvar-failure@.service"}) {
+    EXPECT_NE(contents.output.find(std::string(" ./") + f + "\n"), std::string::npos) << f;
+  }
 }
 
 // Lintian on a .deb or a .dsc: no error and no warning.
