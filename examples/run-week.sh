@@ -15,6 +15,13 @@
 #                            full nodelist (-M=nodelist/NODELIST).
 #
 # Usage: examples/run-week.sh [path to tolvar] [work directory]
+# The program is by default build/tolvar of the checkout the script lies
+# in, or /usr/bin/tolvar when it runs from the installed examples
+# (/usr/share/doc/tolvar/examples). The week runs on a copy of this
+# directory in the work directory: by default a new temporary one (named at
+# the end); a given one must be missing, empty, or one this script made
+# before (it carries the mark .run-week), which is then emptied. Any other
+# directory is refused: the script never deletes what it did not make.
 # The dates are fixed with faketime when it is installed; without it both
 # runs use today's date (see the note printed then).
 #
@@ -25,17 +32,34 @@
 # output is then published as out/NET5020.C75 (COMPRESS OTHER1).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-tolvar_arg="${1:-build/tolvar}"
+if [ -f "$here/../CMakeLists.txt" ]; then
+  default_tolvar="$here/../build/tolvar"
+else
+  default_tolvar=/usr/bin/tolvar
+fi
+tolvar_arg="${1:-$default_tolvar}"
 tolvar="$(cd "$(dirname "$tolvar_arg")" && pwd)/$(basename "$tolvar_arg")"
-work="${2:-$here/../build/example-week}"
 
 if [ ! -x "$tolvar" ]; then
   echo "tolvar not found at $tolvar: build it first (see README.md)" >&2
   exit 1
 fi
 
-rm -rf "$work"
-mkdir -p "$work"
+# The work directory: made here and marked, so a later run may empty it.
+mark=.run-week
+if [ -z "${2:-}" ]; then
+  work="$(mktemp -d "${TMPDIR:-/tmp}/tolvar-week.XXXXXX")"
+elif [ ! -e "$2" ] || { [ -d "$2" ] && [ -z "$(ls -A "$2")" ]; }; then
+  work="$2"
+  mkdir -p "$work"
+elif [ -d "$2" ] && [ -f "$2/$mark" ]; then
+  work="$2"
+  find "$work" -mindepth 1 -delete
+else
+  echo "run-week.sh: $2 is not empty and was not made by this script: give a new or empty directory" >&2
+  exit 1
+fi
+echo "This directory holds a run of examples/run-week.sh; the script may empty it." >"$work/$mark"
 cp -R "$here"/. "$work"/
 rm -f "$work/run-week.sh" "$work/.gitattributes"
 work="$(cd "$work" && pwd)"

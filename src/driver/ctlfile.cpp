@@ -228,9 +228,9 @@ short proctrlfile() {
   clear_data_lines();
   note_data_line(0);
 
-  // Opened for update as well: a control file that may not be written to
-  // is not used.
-  ctl::FilePtr ctlf(open_file(cfg.ControlFile, "r+"));
+  // Opened for reading only: nothing writes to the control file, and a
+  // coordinator may keep it read-only (the package's lies in /etc).
+  ctl::FilePtr ctlf(open_file(cfg.ControlFile, "r"));
   if (ctlf == nullptr) {
     std::string text = "Critial Error - Can not open file " + cfg.ControlFile;
     return critical_file_error(text, text);

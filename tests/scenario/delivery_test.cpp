@@ -1,7 +1,11 @@
-// The week delivered by real mail software: the example week runs, the
-// example tosser configuration (examples/mail/crashmail.prefs) packs the
-// stored messages and queues the file attach for the region coordinator,
-// and the coordinator's mailer (binkd-5020.conf) calls the region
+// The week delivered by real mail software on the box the Debian package
+// sets up, under a temporary root: /etc/tolvar as the package installs it
+// (debian/conf, the example archivers and flag rules), /var/lib/tolvar with
+// its links, binkd's spool /var/spool/ftn with the members' files in its
+// inbound. The test and processing runs are the commands of the units in
+// examples/systemd, then the tosser unit's crashmail SCAN queues the
+// submission and its attach in binkd's outbound, and the coordinator's binkd
+// (examples/mail/binkd-5020.conf, its binkd.cfg) calls the region
 // coordinator's (binkd-50.conf) on a free local port. The region's inbound
 // then holds the archived segment byte for byte and a packet holding the
 // submission message. Skipped unless crashmail, binkd, faketime, zip and
@@ -51,22 +55,90 @@ void replace_all(std::string* text, const std::string& from, const std::string& 
   }
 }
 
-// The example's mail configurations with the example's places replaced by
-// this test's: the coordinator's directory, the region's and the port.
-void place_configuration(const std::string& week, const std::string& region, int port) {
-  for (const std::string& d : {week + "/mail/outbound", week + "/mail/packets", week + "/mail/tmp",
-                               region + "/inbound", region + "/outbound"}) {
+// Where the box's files are under the test's root `root`.
+struct Box {
+  std::string root;
+  std::string etc() const { return root + "/etc/tolvar"; }
+  std::string work() const { return root + "/var/lib/tolvar"; }
+  std::string inbound() const { return root + "/var/spool/ftn/inb"; }
+  std::string outbound() const { return root + "/var/spool/ftn/outb"; }
+  std::string region() const { return root + "/region"; }
+};
+
+// A file of the installed set-up with the box's places under the root.
+std::string placed(const Box& box, const std::string& path, int port) {
+  std::string text = read_file(path);
+  replace_all(&text, "/usr/bin/tolvar", TOLVAR_EXE);
+  // The control file through the working directory's link, as a run by
+  // hand names it: the path under the root may be too long for the name.
+  replace_all(&text, "/etc/tolvar/tolvar.ctl", "tolvar.ctl");
+  for (const char* place : {"/etc/tolvar", "/var/lib/tolvar", "/var/spool/ftn", "/var/log/binkd",
+                            "/var/lib/region50"}) {
+    std::string to = std::string(place) == "/var/lib/region50" ? "/region" : place;
+    replace_all(&text, place, box.root + to);
+  }
+  replace_all(&text, "24554", std::to_string(port));
+  return text;
+}
+
+// The box as the package leaves it, with the example coordinator's stored
+// segments and last week's issue, and what the members sent this week.
+void set_up_box(const Box& box, int port) {
+  const std::string src = TOLVAR_SOURCE_DIR;
+  const std::string ex = TOLVAR_EXAMPLES;
+  for (const std::string& d :
+       {box.etc(), box.work() + "/mail/tmp", box.work() + "/mail/packets", box.work() + "/out",
+        box.work() + "/uploads", box.inbound(), box.outbound(), box.root + "/var/log/binkd",
+        box.region() + "/inbound", box.region() + "/outbound"}) {
     fs::create_directories(d);
   }
-  for (const char* name : {"crashmail.prefs", "binkd-5020.conf", "binkd-50.conf"}) {
-    std::string path = week + "/mail/" + name;
-    std::string text = read_file(path);
-    replace_all(&text, "/var/lib/tolvar", week);
-    replace_all(&text, "/var/lib/region50", region);
-    replace_all(&text, "24554", std::to_string(port));
-    std::string target = std::string(name) == "binkd-50.conf" ? region + "/" + name : path;
-    testutil::write_file(target, text);
+  for (const std::string& conf :
+       {src + "/debian/conf/tolvar.ctl", src + "/debian/conf/crashmail.prefs", ex + "/compress.ctl",
+        ex + "/flags.ctl"}) {
+    std::string name = fs::path(conf).filename().string();
+    testutil::write_file(box.etc() + "/" + name, placed(box, conf, port));
+    std::string link = box.work() + (name == "crashmail.prefs" ? "/mail/" : "/") + name;
+    fs::create_symlink(box.etc() + "/" + name, link);
   }
+  testutil::write_file(box.root + "/binkd.cfg", placed(box, ex + "/mail/binkd-5020.conf", port));
+  testutil::write_file(box.region() + "/binkd-50.conf",
+                       placed(box, ex + "/mail/binkd-50.conf", port));
+  fs::copy(ex + "/master", box.work() + "/master");
+  fs::copy_file(ex + "/out/NET5020.068", box.work() + "/out/NET5020.068");
+  fs::copy(ex + "/inbound", box.inbound());
+  fs::copy(ex + "/uploads", box.work() + "/uploads");
+  // The dates the files have in that week, as the example week gives them.
+  run_command("cd " + shell_quote(box.work()) +
+              " && touch -d '2024-03-06 12:00:00 UTC' master/*.068"
+              " && touch -d '2024-03-07 10:00:00 UTC' out/NET5020.068"
+              " && touch -d '2024-03-12 18:30:00 UTC' uploads/* " +
+              shell_quote(box.inbound()) + "/*");
+}
+
+// The command of a unit's ExecStart, with the box's places, as words.
+std::vector<std::string> unit_command(const Box& box, const std::string& unit) {
+  std::string text = placed(box, std::string(TOLVAR_EXAMPLES) + "/systemd/" + unit, 0);
+  std::string::size_type at = text.find("\nExecStart=") + 11;
+  std::string line = text.substr(at, text.find('\n', at) - at);
+  std::vector<std::string> words;
+  for (std::string::size_type from = 0; from <= line.size();) {
+    std::string::size_type to = line.find(' ', from);
+    to = to == std::string::npos ? line.size() : to;
+    words.push_back(line.substr(from, to - from));
+    from = to + 1;
+  }
+  return words;
+}
+
+// Runs a unit's command in the working directory, the clock fixed at `when`
+// (empty: the real clock). Returns the exit status, the output in *output.
+int run_unit(const Box& box, const std::string& unit, const std::string& when,
+             std::string* output) {
+  std::vector<std::string> words = unit_command(box, unit);
+  std::vector<std::string> args(words.begin() + 1, words.end());
+  testutil::CommandResult r = scenario::run_in("", words[0], box.work(), args, when, "");
+  *output = r.output;
+  return r.status;
 }
 
 // The region coordinator's mailer, answering calls while it lives.
@@ -108,38 +180,33 @@ TEST(Delivery, TheWeekReachesTheRegionCoordinator) {
     REQUIRE_TOOL(tool);
   }
   testutil::ScopedTempDir dir;
-  std::string root = fs::canonical(dir.path()).string();
-  std::string week = root + "/week";
-  std::string region = root + "/region";
-  testutil::CommandResult r =
-      // faketime is preloaded before the sanitizers' runtime, which then
-      // must not insist on coming first.
-      run_command("ASAN_OPTIONS=verify_asan_link_order=0 bash " +
-                  shell_quote(std::string(TOLVAR_EXAMPLES) + "/run-week.sh") + " " +
-                  shell_quote(TOLVAR_EXE) + " " + shell_quote(week) + " 2>&1 </dev/null");
-  ASSERT_EQ(r.status, 0) << r.output;
-  ASSERT_TRUE(fs::is_regular_file(week + "/out/NET5020.Z75")) << r.output;
-
+  Box box{fs::canonical(dir.path()).string()};
   int port = free_port();
   ASSERT_GT(port, 0);
-  place_configuration(week, region, port);
+  set_up_box(box, port);
 
-  // The attached file is named relative to the coordinator's directory, so
-  // the scan runs there.
-  r = run_command("cd " + shell_quote(week) + " && crashmail SETTINGS " +
-                  shell_quote(week + "/mail/crashmail.prefs") + " SCAN 2>&1 </dev/null");
-  ASSERT_EQ(r.status, 0) << r.output;
-  // The crash file attach became a flow entry for 2:50/0 (net 50, node 0).
-  EXPECT_NE(read_file(week + "/mail/outbound/00320000.clo").find("NET5020.Z75"), std::string::npos)
-      << r.output;
+  std::string output;
+  EXPECT_EQ(run_unit(box, "tolvar-test.service", "2024-03-13 10:00:00", &output), 4) << output;
+  EXPECT_TRUE(fs::is_empty(box.inbound())) << output;
+  EXPECT_EQ(run_unit(box, "tolvar-process.service", "2024-03-14 10:00:00", &output), 1) << output;
+  ASSERT_TRUE(fs::is_regular_file(box.work() + "/out/NET5020.Z75")) << output;
 
+  // The tosser unit: the crash file attach became a flow entry for 2:50/0
+  // (net 50, node 0) in binkd's outbound.
+  EXPECT_EQ(run_unit(box, "tolvar-toss.service", "", &output), 0) << output;
+  EXPECT_NE(read_file(box.outbound() + "/00320000.clo").find("NET5020.Z75"), std::string::npos)
+      << output;
+
+  testutil::CommandResult r;
   {
-    Server server(region);
-    ASSERT_TRUE(server.wait_listening()) << read_file(region + "/binkd.out");
-    r = run_command("timeout 60 binkd -q -p -P 2:50/0 " +
-                    shell_quote(week + "/mail/binkd-5020.conf") + " 2>&1 </dev/null");
+    Server server(box.region());
+    ASSERT_TRUE(server.wait_listening()) << read_file(box.region() + "/binkd.out");
+    r = run_command("timeout 60 binkd -q -p -P 2:50/0 " + shell_quote(box.root + "/binkd.cfg") +
+                    " 2>&1 </dev/null");
   }
-  std::string client_log = read_file(week + "/mail/binkd.log");
+  std::string region = box.region();
+  std::string week = box.work();
+  std::string client_log = read_file(box.root + "/var/log/binkd/binkd.log");
   EXPECT_NE(client_log.find("done (to 2:50/0@fidonet, OK"), std::string::npos) << client_log;
 
   EXPECT_EQ(read_file(region + "/inbound/NET5020.Z75"), read_file(week + "/out/NET5020.Z75"));
