@@ -589,6 +589,7 @@ const publication::Names kExampleNames{"out/", "NET5020", "NETDIFF5"};
 // already submitted, which is never taken back. A rerun with space
 // publishes and submits the week exactly once.
 TEST(FullDisk, DuringPublicationLeavesNoFileThatDisagrees) {
+  SKIP_ON_WINDOWS("the archiver that fills the disk is a shell script, and the archives are zips");
   for (const char* tool : {"faketime", "zip", "unzip"}) {
     REQUIRE_TOOL(tool);
   }
