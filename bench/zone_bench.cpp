@@ -1,25 +1,33 @@
 // Times whole runs of tolvar on a zone coordinator's week and prints each
 // figure as a ratio against a peer measured in the same run.
 //
-// Three zones of 40 Region segments are generated (10,240, 41,040 and
-// 163,840 lines; zone_setup.h) and prepared by untimed runs of tolvar itself
-// (zone_runs.cpp): last week's compiled issue is made from last week's
-// issues, a test run takes this week's issues in (its log must show every
-// one accepted), and a processing run makes this week's issue. Then, in
+// Four zones of 40 Region segments are generated (10,240, 41,040, 163,840
+// and 1,000,000 lines; zone_setup.h; the last one can be left out) and
+// prepared by untimed runs of tolvar itself (zone_runs.cpp): last week's
+// compiled issue is made from last week's issues, a test run takes this
+// week's issues in (its log must show every one accepted), and a processing
+// run makes this week's issue. Then, in
 // rounds, each command and its peer run one after the other, each on a fresh
 // copy of its set-up; copying is not timed. A run is a whole process: wall
 // time around fork and wait4, user and system time and the peak resident
-// size from wait4. The figures:
+// size from wait4. Every command and its peer are started the same way, by
+// the same fork and wait4, with nothing wrapped around either. The figures:
 //
-//   -P against mawk adding up the fields of the same 40 new segments;
+//   -P at 41,040 lines against mawk adding up the fields of the same 40
+//     new segments;
 //   the cost of OUTDIFF (-P with it minus -P without) against GNU diff of
 //     last week's and this week's compiled issues;
-//   -T with all 40 segments arriving at once against -P;
+//   -T with all 40 segments arriving at once, a receipt and error notice
+//     sent for each (NOTIFY RECEIPT,ERRORS), against -P;
+//   -P at 1,000,000 lines against mawk over the same segments;
+//   the peak memory of -P with OUTDIFF at 1,000,000 lines against
+//     0.6 x last week's compiled issue + 8 MiB;
 //   the growth of -P from 10,240 to 163,840 lines (16 times the lines);
 //   the peak memory of -P with OUTDIFF at 163,840 lines against
 //     2 x the largest input file + 8 MiB.
 //
 // Usage: zone_bench [--runs N] [--tolvar PATH] [--keep DIR] [--pin CPU|here|none]
+//                   [--no-million]
 //   --runs N      rounds of each group (default 7)
 //   --tolvar PATH the program to time (default: the tolvar beside zone_bench)
 //   --keep DIR    build everything in DIR (new or empty) and keep it, with
@@ -31,6 +39,8 @@
 //                 is never moved midway, which narrows the spread of the
 //                 rounds on a quiet machine; on a busy one a pinned run
 //                 cannot get away from a processor others share.
+//   --no-million  leaves out the zone of 1,000,000 lines and its figures
+//                 (its set-up takes most of the benchmark's time)
 // Exits 0 after printing the table, 1 when a run failed or a program is
 // missing, 2 for a wrong command line.
 #include <sched.h>
@@ -56,11 +66,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kUsage[] = "usage: zone_bench [--runs N] [--tolvar PATH] [--keep DIR] [--pin CPU|here|none]";
+const char kUsage[] =
+    "usage: zone_bench [--runs N] [--tolvar PATH] [--keep DIR] [--pin CPU|here|none] "
+    "[--no-million]";
 
 const ZoneSize kSmall = {"zone-10k", 40, 256};
 const ZoneSize kZone = {"zone-41k", 40, 1026};
 const ZoneSize kLarge = {"zone-160k", 40, 4096};
+const ZoneSize kMillion = {"zone-1m", 40, 25000};
 
 constexpr double kMiB = 1024.0 * 1024.0;
 
@@ -69,6 +82,7 @@ struct Options {
   std::string tolvar;
   std::string keep;
   int pin = -2;  // a processor, -1 the one the benchmark starts on, -2 none
+  bool million = true;
 };
 
 std::string with_commas(long n) {
@@ -103,6 +117,10 @@ int parse_options(int argc, char** argv, Options* o) {
       std::printf("%s\n", kUsage);
       return -1;
     }
+    if (a == "--no-million") {
+      o->million = false;
+      continue;
+    }
     if (i + 1 >= argc || (a != "--runs" && a != "--tolvar" && a != "--keep" && a != "--pin")) {
       std::fprintf(stderr, "%s\n", kUsage);
       return 2;
@@ -124,7 +142,8 @@ int parse_options(int argc, char** argv, Options* o) {
       } else if (value == "here") {
         o->pin = -1;
       } else if (value.empty() || *end != '\0' || n < 0 || n >= CPU_SETSIZE) {
-        std::fprintf(stderr, "zone_bench: --pin wants a processor number, here or none\n%s\n", kUsage);
+        std::fprintf(stderr, "zone_bench: --pin wants a processor number, here or none\n%s\n",
+                     kUsage);
         return 2;
       } else {
         o->pin = static_cast<int>(n);
@@ -208,27 +227,48 @@ struct Figures {
   Command od, od_base, diff;  // -P with and without OUTDIFF vs diff
   Command t, t_base;          // -T vs -P
   Command large, small;       // growth of -P
-  Command memory;             // -P with OUTDIFF at the largest zone
+  Command memory;             // -P with OUTDIFF at 163,840 lines
+  bool million = false;       // the figures of the zone of 1,000,000 lines:
+  Command p_m, mawk_m;        // -P vs mawk
+  Command memory_m;           // -P with OUTDIFF
 };
 
-bool measure_all(ZoneRuns& r, const Zone& small, const Zone& zone, const Zone& large, Figures* f) {
+// The zones the figures are taken on; `million` only with `with_million`.
+struct Zones {
+  Zone small, zone, large, million;
+  bool with_million = false;
+};
+
+std::string lines_of(const Zone& z) {
+  return ", " + with_commas(z.counts.lines) + " lines";
+}
+
+bool measure_all(ZoneRuns& r, const Zones& z, Figures* f) {
   const Tools& t = r.tools();
-  std::string n = ", " + with_commas(zone.counts.lines) + " lines";
-  std::string n_large = ", " + with_commas(large.counts.lines) + " lines";
-  f->p = tolvar_command(t, "-P", zone.process, "tolvar -P" + n);
-  f->mawk = mawk_command(t, zone);
-  f->od = tolvar_command(t, "-P", zone.outdiff, "tolvar -P with OUTDIFF" + n);
-  f->od_base = tolvar_command(t, "-P", zone.process, "tolvar -P" + n);
-  f->diff = diff_command(t, zone);
-  f->t = tolvar_command(t, "-T", zone.test, "tolvar -T" + n);
-  f->t_base = tolvar_command(t, "-P", zone.process, "tolvar -P" + n);
-  f->large = tolvar_command(t, "-P", large.process, "tolvar -P" + n_large);
-  f->small = tolvar_command(t, "-P", small.process,
-                            "tolvar -P, " + with_commas(small.counts.lines) + " lines");
-  f->memory = tolvar_command(t, "-P", large.outdiff, "tolvar -P with OUTDIFF" + n_large);
-  return r.measure({&f->p, &f->mawk}) && r.measure({&f->od, &f->od_base, &f->diff}) &&
-         r.measure({&f->t, &f->t_base}) && r.measure({&f->large, &f->small}) &&
-         r.measure({&f->memory});
+  std::string n = lines_of(z.zone);
+  std::string n_large = lines_of(z.large);
+  f->p = tolvar_command(t, "-P", z.zone.process, "tolvar -P" + n);
+  f->mawk = mawk_command(t, z.zone);
+  f->od = tolvar_command(t, "-P", z.zone.outdiff, "tolvar -P with OUTDIFF" + n);
+  f->od_base = tolvar_command(t, "-P", z.zone.process, "tolvar -P" + n);
+  f->diff = diff_command(t, z.zone);
+  f->t = tolvar_command(t, "-T", z.zone.test, "tolvar -T" + n);
+  f->t_base = tolvar_command(t, "-P", z.zone.process, "tolvar -P" + n);
+  f->large = tolvar_command(t, "-P", z.large.process, "tolvar -P" + n_large);
+  f->small = tolvar_command(t, "-P", z.small.process, "tolvar -P" + lines_of(z.small));
+  f->memory = tolvar_command(t, "-P", z.large.outdiff, "tolvar -P with OUTDIFF" + n_large);
+  bool ok = r.measure({&f->p, &f->mawk}) && r.measure({&f->od, &f->od_base, &f->diff}) &&
+            r.measure({&f->t, &f->t_base}) && r.measure({&f->large, &f->small}) &&
+            r.measure({&f->memory});
+  if (!ok || !z.with_million) {
+    return ok;
+  }
+  std::string n_m = lines_of(z.million);
+  f->million = true;
+  f->p_m = tolvar_command(t, "-P", z.million.process, "tolvar -P" + n_m);
+  f->mawk_m = mawk_command(t, z.million);
+  f->memory_m = tolvar_command(t, "-P", z.million.outdiff, "tolvar -P with OUTDIFF" + n_m);
+  return r.measure({&f->p_m, &f->mawk_m}) && r.measure({&f->memory_m});
 }
 
 // ---- The table -------------------------------------------------------------------
@@ -351,20 +391,35 @@ double own_rss_mib() {
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / kMiB;
 }
 
-void print_table(const Figures& f, const Zone& small, const Zone& zone, const Zone& large) {
+void print_vs_mawk(const Command& p, const Command& mawk, const Zone& z) {
+  const auto wall = &ChildRun::wall_ms;
+  double tp = median_of(p, wall);
+  double tm = median_of(mawk, wall);
+  print_row(
+      {"-P vs mawk" + lines_of(z), ms(tp), ms(tm), tp / tm, 2,
+       round_range(p.runs.size(), [&](size_t i) { return wall_of(p, i) / wall_of(mawk, i); })});
+}
+
+// The peak memory of `c` against `bound` MiB.
+void print_memory(const Command& c, const Zone& z, double bound) {
+  double rss = median_rss_mib(c);
+  print_row({"peak memory, -P with OUTDIFF" + lines_of(z), mib(rss), mib(bound), rss / bound, 1,
+             round_range(c.runs.size(), [&](size_t i) {
+               return static_cast<double>(c.runs[i].maxrss_kib) / 1024.0 / bound;
+             })});
+}
+
+void print_table(const Figures& f, const Zones& z) {
   const auto wall = &ChildRun::wall_ms;
   const size_t rounds = f.p.runs.size();
-  std::string n = with_commas(zone.counts.lines) + " lines";
+  std::string n = lines_of(z.zone);
   std::printf("%-44s %11s %11s %7s  %-11s %-7s %s\n", "figure", "command", "peer", "ratio",
               "rounds", "goal", "result");
-  double p = median_of(f.p, wall);
-  double m = median_of(f.mawk, wall);
-  print_row({"-P vs mawk, " + n, ms(p), ms(m), p / m, 3,
-             round_range(rounds, [&](size_t i) { return wall_of(f.p, i) / wall_of(f.mawk, i); })});
+  print_vs_mawk(f.p, f.mawk, z.zone);
   double od = median_of(f.od, wall);
   double base = median_of(f.od_base, wall);
   double d = median_of(f.diff, wall);
-  print_row({"OUTDIFF cost vs diff, " + n, ms(od - base), ms(d), (od - base) / d, 0.5,
+  print_row({"OUTDIFF cost vs diff" + n, ms(od - base), ms(d), (od - base) / d, 0.25,
              round_range(rounds, [&](size_t i) {
                return (wall_of(f.od, i) - wall_of(f.od_base, i)) / wall_of(f.diff, i);
              })});
@@ -372,29 +427,35 @@ void print_table(const Figures& f, const Zone& small, const Zone& zone, const Zo
   double tt = median_of(f.t, wall);
   double tp = median_of(f.t_base, wall);
   print_row(
-      {"-T, 40 segments at once, vs -P, " + n, ms(tt), ms(tp), tt / tp, 1.2,
+      {"-T, 40 segments at once, vs -P" + n, ms(tt), ms(tp), tt / tp, 1,
        round_range(rounds, [&](size_t i) { return wall_of(f.t, i) / wall_of(f.t_base, i); })});
   double ts = median_of(f.t, &ChildRun::sys_ms);
   double ps = median_of(f.t_base, &ChildRun::sys_ms);
   print_row({"    system time", ms(ts), ms(ps), ts / ps, 0, round_range(rounds, [&](size_t i) {
                return f.t.runs[i].sys_ms / f.t_base.runs[i].sys_ms;
              })});
+  print_note("NOTIFY RECEIPT,ERRORS: the -T run writes " + std::to_string(z.zone.messages) +
+             " netmail messages");
+  if (f.million) {
+    print_vs_mawk(f.p_m, f.mawk_m, z.million);
+    double issue = static_cast<double>(z.million.last_issue_size) / kMiB;
+    print_memory(f.memory_m, z.million, 0.6 * issue + 8);
+    print_note("bound: 0.6 x " + mib(issue) + " (last week's compiled issue, out/" +
+               z.million.last_issue + ") + 8 MiB");
+  } else {
+    print_note("the zone of 1,000,000 lines is left out (--no-million)");
+  }
   double gl = median_of(f.large, wall);
   double gs = median_of(f.small, wall);
-  print_row({"growth of -P, " + with_commas(large.counts.lines) + " / " +
-                 with_commas(small.counts.lines) + " lines",
+  print_row({"growth of -P, " + with_commas(z.large.counts.lines) + " / " +
+                 with_commas(z.small.counts.lines) + " lines",
              ms(gl), ms(gs), gl / gs, 18, round_range(rounds, [&](size_t i) {
                return wall_of(f.large, i) / wall_of(f.small, i);
              })});
-  print_note("linear would be " + std::to_string(large.counts.lines / small.counts.lines));
-  double rss = median_rss_mib(f.memory);
-  double largest = static_cast<double>(large.largest_input) / kMiB;
-  double bound = 2 * largest + 8;
-  print_row({"peak memory, -P with OUTDIFF, " + with_commas(large.counts.lines) + " lines",
-             mib(rss), mib(bound), rss / bound, 1, round_range(rounds, [&](size_t i) {
-               return static_cast<double>(f.memory.runs[i].maxrss_kib) / 1024.0 / bound;
-             })});
-  print_note("bound: 2 x " + mib(largest) + " (the largest input, " + large.largest_name +
+  print_note("linear would be " + std::to_string(z.large.counts.lines / z.small.counts.lines));
+  double largest = static_cast<double>(z.large.largest_input) / kMiB;
+  print_memory(f.memory, z.large, 2 * largest + 8);
+  print_note("bound: 2 x " + mib(largest) + " (the largest input, " + z.large.largest_name +
              ") + 8 MiB; zone_bench's own resident size, a floor: " + mib(own_rss_mib()));
 }
 
@@ -415,16 +476,19 @@ int run(int argc, char** argv) {
   print_load("at start");
   pin_processor(o.pin);
   ZoneRuns runs(tools, root, o.runs, !o.keep.empty());
-  Zone small, zone, large;
+  Zones z;
+  z.with_million = o.million;
   Figures f;
-  bool ok =
-      runs.prepare(kSmall, &small) && runs.prepare(kZone, &zone) && runs.prepare(kLarge, &large);
+  bool ok = runs.prepare(kSmall, &z.small) && runs.prepare(kZone, &z.zone) &&
+            runs.prepare(kLarge, &z.large) && (!o.million || runs.prepare(kMillion, &z.million));
   if (ok) {
-    std::printf("set-ups of %d Region segments in %s:\n", zone.size.segments, root.c_str());
-    for (const Zone* z : {&small, &zone, &large}) {
-      print_zone(*z);
+    std::printf("set-ups of %d Region segments in %s:\n", z.zone.size.segments, root.c_str());
+    for (const Zone* one : {&z.small, &z.zone, &z.large, &z.million}) {
+      if (one != &z.million || o.million) {
+        print_zone(*one);
+      }
     }
-    ok = measure_all(runs, small, zone, large, &f);
+    ok = measure_all(runs, z, &f);
   }
   if (!ok) {
     std::fprintf(stderr, "zone_bench: the set-up is kept in %s\n", root.c_str());
@@ -436,7 +500,7 @@ int run(int argc, char** argv) {
       "each on a fresh copy of its set-up; wall time unless stated; rounds: the\n"
       "smallest and largest ratio within a single round\n\n",
       o.runs);
-  print_table(f, small, zone, large);
+  print_table(f, z);
   print_load("at end");
   if (o.keep.empty()) {
     std::error_code ec;

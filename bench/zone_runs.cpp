@@ -149,6 +149,10 @@ bool ZoneRuns::prepare_intake(Zone* z, const std::string& base, const std::strin
   z->accepted = static_cast<int>(count_lines_with(log, "Moving inbound/", " to update/"));
   z->warnings = count_lines_with(log, "Warning Segment File");
   z->errors = count_lines_with(log, "Error   Segment File");
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(intake + "/netmail", ec)) {
+    z->messages += e.path().extension() == ".msg" ? 1 : 0;
+  }
   if (z->accepted != z->size.segments) {
     return bench_fail("the intake accepted " + std::to_string(z->accepted) + " of " +
                       std::to_string(z->size.segments) + " segments: see " + intake +
@@ -213,6 +217,7 @@ bool ZoneRuns::prepare(const ZoneSize& size, Zone* z) {
   if (!prepare_last_week(z, base) || !prepare_intake(z, base, fresh) || !prepare_process(z)) {
     return false;
   }
+  z->last_issue_size = static_cast<long>(fs::file_size(z->issues + "/" + z->last_issue, ec));
   for (const auto& e : fs::recursive_directory_iterator(z->outdiff)) {
     if (e.is_regular_file() && static_cast<long>(e.file_size()) > z->largest_input) {
       z->largest_input = static_cast<long>(e.file_size());

@@ -30,8 +30,10 @@ struct Zone {
   long warnings = 0;         // flag warnings the intake logged
   long errors = 0;           // lines the intake logged in error
   int accepted = 0;          // segments the intake moved to update/
+  int messages = 0;          // netmail messages the intake wrote
   long largest_input = 0;    // bytes of the largest file of the OUTDIFF state
   std::string largest_name;  // and its name in that state
+  long last_issue_size = 0;  // bytes of last week's compiled issue
 };
 
 // One command of a timed group, and its samples.

@@ -84,8 +84,17 @@ struct LineId {
   int net = 0;
 };
 
-// The line `j` (0 the Region line) of region `region`.
-LineId line_id(std::mt19937& rng, int region, int j) {
+// The first net number of `region`, whose segment has `nets` nets: region
+// times 200 while the nets fit below the next region's (the smaller zones),
+// else one region after another from net 100, so that 40 regions of 25,000
+// lines keep their net numbers below 32,768 and apart from the Regions'.
+int first_net(int region, int nets) {
+  return nets < 200 ? region * 200 + 1 : (region - kFirstRegion) * nets + 100;
+}
+
+// The line `j` (0 the Region line) of region `region`, whose segment has
+// `nets` nets.
+LineId line_id(std::mt19937& rng, int region, int nets, int j) {
   LineId id;
   std::string keyword;
   int number;
@@ -95,7 +104,7 @@ LineId line_id(std::mt19937& rng, int region, int j) {
     id.net = region;
   } else {
     int p = (j - 1) % kNetLines;
-    id.net = region * 200 + 1 + (j - 1) / kNetLines;
+    id.net = first_net(region, nets) + (j - 1) / kNetLines;
     int hub = std::min((p - 1) / 10, 2);  // 0, 1, 2 for the hubs 100, 200, 300
     if (p == 0) {
       keyword = "Host";
@@ -134,8 +143,9 @@ struct SegmentBodies {
 
 void make_bodies(int region, int data_lines, SegmentBodies* b, ZoneCounts* counts) {
   std::mt19937 rng(7919u + static_cast<unsigned>(region));
+  int nets = (data_lines - 1 + kNetLines - 1) / kNetLines;
   for (int j = 0; j < data_lines; ++j) {
-    LineId id = line_id(rng, region, j);
+    LineId id = line_id(rng, region, nets, j);
     bool warned_last = false;
     bool warned_now = false;
     std::string tail = line_tail(rng, id.net, &warned_last);

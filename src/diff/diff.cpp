@@ -70,28 +70,9 @@ bool issue_usable(const std::string& path) {
   return usable_by_result(path, result, crcline);
 }
 
-// Opens both issues, the new one tested against its CRC on the way: its
-// lines are read once, for the index and the CRC together. The log lines
-// and results are those of testing it first and opening both after; when
-// the new issue cannot be read that way it is tested and opened again, in
-// that order, so that its failure is reported as before. False when a log
-// line says why no difference file is made.
+// Opens both issues, the new one tested against its CRC first. False when a
+// log line says why no difference file is made.
 bool open_issues(DiffIssues& issues, const std::string& prev, long prev_size, long new_size) {
-  CrcHeader header;
-  if (crc_header(cfg.OutFile, &header) != 0) {
-    return usable_by_result(cfg.OutFile, 2, "");
-  }
-  if (issues.open_new(cfg.OutFile, new_size, header.body_offset)) {
-    std::string crcline;
-    if (!usable_by_result(cfg.OutFile, crc_verdict(header, issues.new_crc(), &crcline), crcline)) {
-      return false;
-    }
-    if (!issues.open_old(prev, prev_size)) {
-      log_line("Can not produce diff file - Days > 7");
-      return false;
-    }
-    return true;
-  }
   if (!issue_usable(cfg.OutFile)) {
     return false;
   }
@@ -162,10 +143,11 @@ void write_header_block(DiffIssues& issues, Runs& runs) {
     }
     ++runs.del;
   }
+  issues.new_mark();
   while (!issues.new_exhausted() && begins_with_a(issues.new_line())) {
     ++runs.add;
   }
-  issues.new_rewind();
+  issues.new_back_to_mark();
   put_command(runs.out, 'D', runs.del);
   put_command(runs.out, 'A', runs.add);
   for (int32_t i = 0; i < runs.add && !issues.new_exhausted(); ++i) {
@@ -277,7 +259,7 @@ short diff_step_by_step(const std::string& ODFile, const std::string& prev) {
 
 // The difference file made in one reading of each issue: the previous issue's
 // CRC carried as the commands are made from it, the new issue's remembered
-// from its writing or carried as it is indexed; the file is committed only
+// from its writing or carried as it is read; the file is committed only
 // when both pass. The log lines and the result are those of testing the
 // previous issue, then the new one, before anything else. Nothing when the
 // issues cannot be read that way (nothing has been logged then, and the
@@ -308,11 +290,9 @@ std::optional<short> diff_in_one_pass(const std::string& ODFile, const std::stri
   }
   write_commands(issues, &out);
   unsigned short prev_crc = 0;
-  if (issues.error() || !issues.finish_old_crc(&prev_crc)) {
+  if (issues.error() || !issues.finish_old_crc(&prev_crc) ||
+      (!recalled && !issues.finish_new_crc(&new_crc))) {
     return std::nullopt;
-  }
-  if (!recalled) {
-    new_crc = issues.new_crc();
   }
   std::string crcline;
   if (!usable_by_result(prev, crc_verdict(prev_header, prev_crc, &crcline), crcline)) {

@@ -1,8 +1,10 @@
 #include "diff/diffmatch.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "diff/crc2.h"
+#include "platform/doslinux.h"
 
 namespace {
 
@@ -91,6 +93,32 @@ LineIndex::Chain* LineIndex::find(uint64_t hash) {
   return nullptr;
 }
 
+// Backward-shift deletion: each slot behind the freed one that would not be
+// found across the gap (its home lies after the gap, up to it) moves in.
+void LineIndex::erase(uint64_t hash) {
+  if (slots_.empty()) {
+    return;
+  }
+  size_t mask = slots_.size() - 1;
+  size_t gap = home(hash);
+  while (slots_[gap].chain.tail != kNoLine && slots_[gap].hash != hash) {
+    gap = (gap + 1) & mask;
+  }
+  if (slots_[gap].chain.tail == kNoLine) {
+    return;
+  }
+  for (size_t j = (gap + 1) & mask; slots_[j].chain.tail != kNoLine; j = (j + 1) & mask) {
+    size_t k = home(slots_[j].hash);
+    bool reached = gap <= j ? (gap < k && k <= j) : (gap < k || k <= j);
+    if (!reached) {
+      slots_[gap] = slots_[j];
+      gap = j;
+    }
+  }
+  slots_[gap].chain = Chain{kNoLine, kNoLine};
+  --used_;
+}
+
 void LineIndex::grow() {
   std::vector<Slot> old;
   old.swap(slots_);
@@ -107,6 +135,136 @@ void LineIndex::grow() {
     slots_[at] = s;
   }
 }
+
+// ---- PieceStream ----------------------------------------------------------
+
+namespace {
+
+constexpr size_t kStreamBlock = size_t{1} << 16;
+
+}  // namespace
+
+PieceStream::~PieceStream() {
+  if (file_ != nullptr) {
+    std::fclose(file_);
+  }
+}
+
+bool PieceStream::open(const std::string& name, long end, long crc_from) {
+  file_ = open_file(name, "rb");
+  if (file_ == nullptr) {
+    return false;
+  }
+  cap_ = size_t{1} << 20;
+  buf_.reset(new char[cap_]);
+  end_ = end;
+  crc_from_ = crc_from;
+  return true;
+}
+
+// At least a block of room behind the `held` bytes: the buffer doubles
+// rather than move what it holds once a block.
+void PieceStream::make_room(size_t held) {
+  if (cap_ - held >= kStreamBlock && held <= cap_ / 2) {
+    return;
+  }
+  size_t want = std::max(cap_ * 2, held + kStreamBlock);
+  std::unique_ptr<char[]> bigger(new char[want]);
+  std::memcpy(bigger.get(), buf_.get(), held);
+  buf_.swap(bigger);
+  cap_ = want;
+}
+
+bool PieceStream::read_more(long keep) {
+  if (file_ == nullptr || failed_ || file_end_) {
+    return false;
+  }
+  size_t drop = static_cast<size_t>(keep - base_);
+  std::memmove(buf_.get(), buf_.get() + drop, len_ - drop);
+  base_ = keep;
+  len_ -= drop;
+  make_room(len_);
+  size_t got = std::fread(buf_.get() + len_, 1, cap_ - len_, file_);
+  if (got == 0) {
+    failed_ = std::ferror(file_) != 0;
+    file_end_ = true;
+    return false;
+  }
+  long at = base_ + static_cast<long>(len_);
+  long to = at + static_cast<long>(got);
+  long from = std::max({at, fed_to_, crc_from_});
+  if (crc_from_ >= 0 && from < to) {
+    crc_ = crc_update(crc_, reinterpret_cast<const unsigned char*>(buf_.get()) + len_ + (from - at),
+                      static_cast<size_t>(to - from));
+  }
+  fed_to_ = std::max(fed_to_, to);
+  len_ += got;
+  return true;
+}
+
+// The piece is what LineReader cuts there: up to and including the next
+// LF, kDiffLineMax bytes when there is none that soon, or what is left of
+// the file.
+bool PieceStream::cut(long keep, long* at, size_t* size) {
+  if (file_ == nullptr || failed_ || scan_ >= end_) {
+    return false;
+  }
+  size_t take = 0;
+  for (;;) {
+    const char* start = buf_.get() + (scan_ - base_);
+    size_t avail = len_ - static_cast<size_t>(scan_ - base_);
+    take = std::min(avail, kDiffLineMax);
+    const void* lf = std::memchr(start, '\n', take);
+    if (lf != nullptr) {
+      take = static_cast<size_t>(static_cast<const char*>(lf) - start) + 1;
+      break;
+    }
+    if (take == kDiffLineMax || !read_more(keep)) {
+      break;
+    }
+  }
+  if (failed_ || take == 0) {
+    return false;
+  }
+  *at = scan_;
+  *size = take;
+  scan_ += static_cast<long>(take);
+  return true;
+}
+
+void PieceStream::back_to(long at) {
+  if (file_ == nullptr || failed_) {
+    return;
+  }
+  if (at >= base_) {
+    scan_ = at;
+    return;
+  }
+  // The bytes were let go: read them again from the file.
+  if (std::fseek(file_, at, SEEK_SET) != 0) {
+    failed_ = true;
+    return;
+  }
+  base_ = at;
+  len_ = 0;
+  scan_ = at;
+  file_end_ = false;
+}
+
+bool PieceStream::finish_crc(unsigned short* crc) {
+  if (crc_from_ < 0) {
+    return false;
+  }
+  while (read_more(base_ + static_cast<long>(len_))) {
+  }
+  if (failed_) {
+    return false;
+  }
+  *crc = crc_;
+  return true;
+}
+
+// ---- DiffIssues --------------------------------------------------------------
 
 bool DiffIssues::open_old(const std::string& name, long size, long crc_from) {
   oldeof_ = size - 1;
@@ -132,54 +290,6 @@ bool DiffIssues::finish_old_crc(unsigned short* crc) {
   return true;
 }
 
-// One pass over the new issue: the lines are the pieces a reader takes from
-// its start, which are the lines every later read meets, since the new issue
-// is only ever positioned on a line start.
-bool DiffIssues::open_new(const std::string& name, long size, long crc_from) {
-  long neweof = size - 1;
-  if (!new_.open(name)) {
-    return false;
-  }
-  new_crc_ = 0;
-  if (crc_from >= 0) {
-    new_.pass_blocks(crc_from, [this](const unsigned char* data, size_t size) {
-      new_crc_ = crc_update(new_crc_, data, size);
-    });
-  }
-  offsets_.clear();
-  next_same_.clear();
-  // About one line in forty bytes: enough room that the index seldom grows.
-  size_t expected = static_cast<size_t>(size > 0 ? size : 0) / 40 + 16;
-  index_.reset(expected);
-  offsets_.reserve(expected);
-  next_same_.reserve(expected);
-  cur_ = 0;
-  std::string_view line;
-  while (new_.tell() < neweof) {
-    long at = new_.tell();
-    if (!new_.read_view(&line)) {
-      break;
-    }
-    uint32_t n = static_cast<uint32_t>(offsets_.size());
-    bool fresh = false;
-    Chain& chain = index_.add(line_hash(line), n, &fresh);
-    if (!fresh) {
-      next_same_[chain.tail] = n;
-      chain.tail = n;
-    }
-    next_same_.push_back(kNoLine);
-    offsets_.push_back(at);
-  }
-  offsets_.push_back(new_.tell());
-  // The CRC runs to the end of the file: the end-of-file mark and anything
-  // behind it, which the lines leave out.
-  if (crc_from >= 0 && !new_.error()) {
-    new_.drain();
-  }
-  new_failed_ = new_.error();
-  return !new_failed_;
-}
-
 void DiffIssues::old_seek(long offset) {
   if (!old_.seek(offset)) {
     old_failed_ = true;
@@ -199,66 +309,123 @@ std::string_view DiffIssues::old_line() {
   return line;
 }
 
-bool DiffIssues::read_new(long line, std::string_view* text) {
-  if (!new_.seek(offsets_[line]) || !new_.read_view(text) ||
-      static_cast<long>(text->size()) != line_length(line)) {
-    // The file no longer reads as it did when it was indexed.
-    new_failed_ = true;
-    *text = std::string_view();
+bool DiffIssues::open_new(const std::string& name, long size, long crc_from) {
+  ring_.assign(kRingMask + 1, Held{0, 0, kNoLine, 0});
+  index_.reset(static_cast<size_t>(kDiffWindow));
+  cur_ = 0;
+  ahead_ = 0;
+  marked_ = false;
+  return new_.open(name, size - 1, crc_from);
+}
+
+bool DiffIssues::finish_new_crc(unsigned short* crc) {
+  return new_.finish_crc(crc);
+}
+
+// The bytes held reach back to the mark while it is held, else to the
+// current line: the lines ahead of it stay where they were cut.
+bool DiffIssues::cut_new() {
+  long keep = new_.tell();
+  if (cur_ != ahead_) {
+    keep = ring_[cur_ & kRingMask].at;
+  }
+  if (marked_ && new_.tell() - mark_at_ <= static_cast<long>(PieceStream::kMarkHold)) {
+    keep = mark_at_;
+  }
+  Held h{0, 0, kNoLine, 0};
+  size_t size = 0;
+  if (!new_.cut(keep, &h.at, &size)) {
     return false;
   }
+  h.size = static_cast<uint32_t>(size);
+  h.hash = line_hash(new_.bytes(h.at, size));
+  bool fresh = false;
+  LineIndex::Chain& chain = index_.add(h.hash, ahead_, &fresh);
+  if (!fresh) {
+    ring_[chain.tail & kRingMask].next = ahead_;
+    chain.tail = ahead_;
+  }
+  ring_[ahead_ & kRingMask] = h;
+  ++ahead_;
   return true;
 }
 
-// The bytes are taken by the length the index gave the line, without looking
-// for its end again: they are only compared with a line of the previous
-// issue, and bytes equal to a whole line are that line.
-bool DiffIssues::peek_new(long line, std::string_view* text) {
-  if (!new_.view_at(offsets_[line], static_cast<size_t>(line_length(line)), text)) {
-    new_failed_ = true;
-    *text = std::string_view();
-    return false;
+void DiffIssues::fill_window() {
+  while (static_cast<long>(ahead_ - cur_) < kDiffWindow && cut_new()) {
   }
-  return true;
+}
+
+// Lines are passed in order, so the current line heads its chain.
+void DiffIssues::pass_new() {
+  const Held& h = ring_[cur_ & kRingMask];
+  LineIndex::Chain* chain = index_.find(h.hash);
+  if (chain != nullptr) {
+    chain->head = h.next;
+    if (chain->head == kNoLine) {
+      index_.erase(h.hash);
+    }
+  }
+  ++cur_;
 }
 
 std::string_view DiffIssues::new_line() {
-  std::string_view line;
-  if (!new_exhausted()) {
-    read_new(cur_, &line);
-    ++cur_;
+  if (new_exhausted()) {
+    return std::string_view();
   }
+  std::string_view line = held_text(cur_);
+  pass_new();
   return line;
+}
+
+void DiffIssues::new_mark() {
+  marked_ = true;
+  mark_line_ = cur_;
+  mark_at_ = cur_ != ahead_ ? ring_[cur_ & kRingMask].at : new_.tell();
+}
+
+// Every line held has been passed before a return to the mark (the lines
+// from the mark on are read to the end, or up to a line that is not held),
+// so the index is empty again and the ring starts afresh.
+void DiffIssues::new_back_to_mark() {
+  while (cur_ != ahead_) {
+    pass_new();
+  }
+  new_.back_to(mark_at_);
+  cur_ = mark_line_;
+  ahead_ = mark_line_;
+  marked_ = false;
+}
+
+// The lines from the current one to the end: counted by reading them, and
+// then read again for the caller from the bytes still held (all of them,
+// unless the rest runs past PieceStream::kMarkHold).
+long DiffIssues::remaining_new() {
+  new_mark();
+  long n = 0;
+  while (!new_exhausted()) {
+    pass_new();
+    ++n;
+  }
+  new_back_to_mark();
+  return n;
 }
 
 // The first line at or after the current one, and fewer than kDiffWindow
 // lines on, that equals `text`; -1 when there is none. A line found is left
 // in newstr.
 long DiffIssues::search_window(std::string_view text) {
-  Chain* found = index_.find(line_hash(text));
+  LineIndex::Chain* found = index_.find(line_hash(text));
   if (found == nullptr) {
     return -1;
   }
-  Chain& c = *found;
-  while (c.head != kNoLine && static_cast<long>(c.head) < cur_) {
-    c.head = next_same_[c.head];
-  }
-  long len = static_cast<long>(text.size());
-  for (uint32_t i = c.head; i != kNoLine; i = next_same_[i]) {
-    long line = i;
-    if (line - cur_ >= kDiffWindow) {
+  for (uint32_t line = found->head; line != kNoLine; line = ring_[line & kRingMask].next) {
+    if (static_cast<long>(line - cur_) >= kDiffWindow) {
       break;
     }
-    if (line_length(line) != len) {
-      continue;
-    }
-    std::string_view candidate;
-    if (!peek_new(line, &candidate)) {
-      return -1;
-    }
+    std::string_view candidate = held_text(line);
     if (candidate == text) {
       newstr = candidate;
-      return line;
+      return static_cast<long>(line - cur_);
     }
   }
   return -1;
@@ -267,44 +434,47 @@ long DiffIssues::search_window(std::string_view text) {
 long DiffIssues::find_match() {
   oldstr = std::string_view();
   newstr = std::string_view();
+  fill_window();
+  if (new_.failed()) {
+    return -1;
+  }
   // Most lines of a week stand as they stood: the current new line is the
   // nearest candidate of all, and taking it first needs no look-up. A new
   // line that ends in LF, or fills a whole piece, is the next old line when
   // the old issue's next bytes are the same, without looking for the old
   // line's end.
+  bool have_new = cur_ != ahead_;
   std::string_view current;
-  if (!old_exhausted() && !new_exhausted()) {
-    if (!peek_new(cur_, &current)) {
-      return -1;
-    }
+  if (!old_exhausted() && have_new) {
+    current = held_text(cur_);
     if ((current.back() == '\n' || current.size() == kDiffLineMax) &&
         old_.next_is(current, &oldstr)) {
       newstr = current;
-      ++cur_;
+      pass_new();
       return 0;
     }
   }
   read_old(&oldstr);
   if (oldstr.empty()) {
     // No window once the previous issue is done: the rest is all new.
-    return line_count() - cur_;
+    return remaining_new();
   }
-  if (new_exhausted()) {
+  if (!have_new) {
     return -1;
   }
   if (current == oldstr) {
     newstr = current;
-    ++cur_;
+    pass_new();
     return 0;
   }
-  long line = search_window(oldstr);
-  if (line < 0) {
+  long k = search_window(oldstr);
+  if (k < 0) {
     return -1;
   }
-  if (line == cur_) {
-    ++cur_;
+  if (k == 0) {
+    pass_new();
     return 0;
   }
   newstr = std::string_view();
-  return line - cur_;
+  return k;
 }

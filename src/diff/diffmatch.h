@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,10 +24,10 @@ constexpr size_t kDiffLineMax = 511;
 constexpr long kDiffWindow = 2500;
 
 // The chains of the line index: for each line hash, the first and last of
-// the new issue's lines that hold it. A flat open-addressing table over a
-// power-of-two slot array, grown to twice its size when three quarters
-// full: a look-up is a probe or two and adding a line allocates nothing
-// once the table has room.
+// the lines that hold it. A flat open-addressing table over a power-of-two
+// slot array, grown to twice its size when three quarters full: a look-up is
+// a probe or two and adding a line allocates nothing once the table has
+// room.
 class LineIndex {
  public:
   struct Chain {
@@ -40,6 +42,9 @@ class LineIndex {
   Chain& add(uint64_t hash, uint32_t line, bool* fresh);
   // The chain of `hash`, or null when no line has it.
   Chain* find(uint64_t hash);
+  // Removes the chain of `hash` (nothing when there is none); the chains of
+  // other hashes stay where find() finds them.
+  void erase(uint64_t hash);
   size_t size() const { return used_; }
 
  private:
@@ -54,18 +59,75 @@ class LineIndex {
   size_t used_ = 0;
 };
 
+// A file read once, straight on, in pieces as LineReader cuts them, with
+// the bytes from a kept offset on held in one buffer: the pieces ahead that
+// a caller still needs stay where they were cut. The buffer grows to hold
+// what is kept; a mark (a place to come back to) is held only up to
+// kMarkHold bytes behind the read position, and a return to a mark let go
+// reads the file again from there.
+class PieceStream {
+ public:
+  static constexpr size_t kMarkHold = size_t{2} << 20;
+
+  PieceStream() = default;
+  ~PieceStream();
+  PieceStream(const PieceStream&) = delete;
+  PieceStream& operator=(const PieceStream&) = delete;
+
+  // Opens `name`; pieces are cut while the read position is below `end`.
+  // With `crc_from` 0 or more, the CRC of the file's bytes from that offset
+  // to its end, 0x1A skipped, is carried as they are read, each byte once.
+  // False when it cannot be opened.
+  bool open(const std::string& name, long end, long crc_from);
+  // Cuts the next piece into `*at` (its offset) and `*size`, holding the
+  // bytes from `keep` (at most the read position) on. False at the end of
+  // the pieces, or when reading fails (failed() tells).
+  bool cut(long keep, long* at, size_t* size);
+  // The bytes at `at`, held since they were cut: valid until the next cut.
+  std::string_view bytes(long at, size_t size) const {
+    return std::string_view(buf_.get() + (at - base_), size);
+  }
+  long tell() const { return scan_; }
+  // Puts the read position back to `at`, a piece start at or behind it;
+  // reads the file again when the bytes there are no longer held.
+  void back_to(long at);
+  // Reads the rest of the file for the CRC and gives it. False when it was
+  // opened without one or reading failed.
+  bool finish_crc(unsigned short* crc);
+  bool failed() const { return failed_; }
+
+ private:
+  // Drops the bytes before `keep` and reads more behind the ones held.
+  // False when nothing more comes (the file's end, or a failure).
+  bool read_more(long keep);
+  void make_room(size_t held);
+
+  std::FILE* file_ = nullptr;
+  std::unique_ptr<char[]> buf_;
+  size_t cap_ = 0;
+  long base_ = 0;   // file offset of buf_[0]
+  size_t len_ = 0;  // bytes held
+  long scan_ = 0;   // where the next piece starts
+  long end_ = 0;
+  bool file_end_ = false;
+  bool failed_ = false;
+  long crc_from_ = -1;
+  long fed_to_ = 0;  // the CRC has taken every byte before this offset
+  unsigned short crc_ = 0;
+};
+
 // The previous issue, read straight on with steps back to a line start, and
-// the new issue, read through an index of its lines: for every distinct line
-// the numbers of the lines holding it, so the nearest equal line ahead is
-// found without reading the lines in between. The index holds a hash and an
-// offset per line, never the lines themselves; every candidate it names is
-// read back and compared byte for byte, so the result is exactly that of
-// reading the window line by line. Lines are views into the readers'
-// buffers: a line of the previous issue stays valid until the next one is
-// read, a line of the new issue until the next one is read.
+// the new issue, read once straight on: the lines from the new issue's
+// current one to kDiffWindow lines ahead are held, with an index of their
+// hashes, so the nearest equal line ahead is found without reading again.
+// Every candidate the index names is compared byte for byte, so the result
+// is exactly that of reading the window line by line. Lines are views into
+// the readers' buffers: a line of the previous issue stays valid until the
+// next one is read, a line of the new issue until the next one is read or
+// looked for.
 class DiffIssues {
  public:
-  DiffIssues() : old_(kDiffLineMax), new_(kDiffLineMax) {}
+  DiffIssues() : old_(kDiffLineMax) {}
   DiffIssues(const DiffIssues&) = delete;
   DiffIssues& operator=(const DiffIssues&) = delete;
 
@@ -80,15 +142,17 @@ class DiffIssues {
   // open_old's `crc_from`. False when it was opened without one, cannot be
   // read to its end, or was not read straight on (its CRC is then unknown).
   bool finish_old_crc(unsigned short* crc);
-  // Opens the new issue of `size` bytes and indexes its lines. False when it
-  // cannot be opened or read. With `crc_from` 0 or more, the CRC of its bytes
-  // from that offset to the end of the file, 0x1A skipped (what getcrc gives),
-  // is computed on the way and kept in new_crc().
+  // Opens the new issue of `size` bytes. False when it cannot be opened.
+  // With `crc_from` 0 or more its CRC is carried the same way;
+  // finish_new_crc() gives it.
   bool open_new(const std::string& name, long size, long crc_from = -1);
-  unsigned short new_crc() const { return new_crc_; }
+  // Once the new issue has been read: reads what is left of it and gives the
+  // CRC carried from open_new's `crc_from`. False when it was opened without
+  // one or cannot be read to its end.
+  bool finish_new_crc(unsigned short* crc);
   // True once reading either issue has failed; what was read is then not to
   // be trusted. old_failed() tells whether it was the previous issue.
-  bool error() const { return old_failed_ || new_failed_; }
+  bool error() const { return old_failed_ || new_.failed(); }
   bool old_failed() const { return old_failed_; }
 
   // The previous issue, read in order.
@@ -99,12 +163,14 @@ class DiffIssues {
   std::string_view old_line();
 
   // The new issue, line by line from its current line.
-  bool new_exhausted() const { return cur_ >= line_count(); }
+  bool new_exhausted() { return cur_ == ahead_ && !cut_new(); }
   // Reads the new issue's current line and moves past it; empty when
   // exhausted.
   std::string_view new_line();
-  // Goes back to the new issue's first line.
-  void new_rewind() { cur_ = 0; }
+  // Remembers the new issue's current line; new_back_to_mark() goes back to
+  // it, the lines from there on to be read again.
+  void new_mark();
+  void new_back_to_mark();
 
   // Reads the previous issue's next line into oldstr (empty when exhausted)
   // and looks for it in the next kDiffWindow lines of the new issue. Returns
@@ -119,37 +185,47 @@ class DiffIssues {
   std::string_view newstr;
 
  private:
-  // The lines holding one hash form a chain through next_same_, in order.
-  // `head` is the first of them that may still lie ahead: the new issue only
-  // ever moves forward, so lines behind it are passed over once and never
-  // looked at again.
-  using Chain = LineIndex::Chain;
+  // The new lines held, from the current one on, in a ring: line n at
+  // n & kRingMask. The lines holding one hash form a chain through `next`,
+  // in order, from the index; a line leaves its chain as it is passed.
+  struct Held {
+    long at;
+    uint32_t size;
+    uint32_t next;
+    uint64_t hash;
+  };
   static constexpr uint32_t kNoLine = LineIndex::kNoLine;
+  static constexpr uint32_t kRingMask = 4095;  // more than kDiffWindow lines
 
-  long line_count() const { return static_cast<long>(offsets_.size()) - 1; }
-  long line_length(long line) const { return offsets_[line + 1] - offsets_[line]; }
-  // Reads line `line` of the new issue into `*text`; false (and the new
-  // issue failed) when it no longer reads as it did when it was indexed.
-  bool read_new(long line, std::string_view* text);
-  // The bytes of line `line` of the new issue as the index measured it, for
-  // a comparison; false (and the new issue failed) when they cannot be read.
-  bool peek_new(long line, std::string_view* text);
+  // Cuts the next line of the new issue into the ring; false at its end.
+  bool cut_new();
+  // Fills the ring to kDiffWindow lines ahead of the current one, or to the
+  // end of the new issue.
+  void fill_window();
+  // Moves past the current new line.
+  void pass_new();
+  std::string_view held_text(uint32_t line) const {
+    const Held& h = ring_[line & kRingMask];
+    return new_.bytes(h.at, h.size);
+  }
+  long remaining_new();
   long search_window(std::string_view text);
   // Reads the previous issue's next line into `*text` (empty when exhausted).
   void read_old(std::string_view* text);
 
   LineReader old_;
-  LineReader new_;
+  PieceStream new_;
   long oldeof_ = 0;
-  long cur_ = 0;               // the new issue's current line
-  std::vector<long> offsets_;  // start of every new line, then the end of the last
+  uint32_t cur_ = 0;    // the new issue's current line
+  uint32_t ahead_ = 0;  // the first new line not held
+  bool marked_ = false;
+  uint32_t mark_line_ = 0;
+  long mark_at_ = 0;
+  std::vector<Held> ring_;
   LineIndex index_;
-  std::vector<uint32_t> next_same_;  // per new line: the next line of its hash
   bool old_failed_ = false;
-  bool new_failed_ = false;
   bool old_crc_carried_ = false;
   unsigned short old_crc_ = 0;
-  unsigned short new_crc_ = 0;
 };
 
 // A 64-bit hash of `text`, the key of the line index; equal texts give

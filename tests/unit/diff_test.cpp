@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/stat.h>
+#endif
+
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../run_dir_fixture.h"
@@ -538,6 +544,118 @@ TEST_F(DiffTest, RememberedCrcOfTheNewIssue) {
   forget_crc();
 }
 
+// Where the look-ahead holds little of the new issue: a ";A" block longer
+// than the window and than the bytes held for a step back, and a new issue
+// that goes on for megabytes after the previous one is done; also runs of
+// equal lines that fill the window. The commands are those of reading line
+// by line.
+TEST_F(DiffTest, LongBlocksAndTailsGiveTheLineByLineCommands) {
+  auto lines = [](const std::string& prefix, size_t n, size_t kinds) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) {
+      out += prefix + std::to_string(kinds == 0 ? i : i % kinds) + std::string(60, '.') + "\r\n";
+    }
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string old_issue, new_issue;
+  };
+  const Case kCases[] = {
+      {"a block of ;A lines longer than the window", header_line("045") + lines("x", 10, 0),
+       header_line("052") + lines(";A ", 3000, 0) + lines("x", 12, 0)},
+      {"a block of ;A lines of megabytes", header_line("045") + lines("x", 10, 0),
+       header_line("052") + lines(";a ", 40000, 0) + lines("x", 10, 0)},
+      {"megabytes after the previous issue is done", header_line("045") + lines("x", 10, 0),
+       header_line("052") + lines("x", 10, 0) + lines("new ", 40000, 0)},
+      {"the previous issue its header only", header_line("045"),
+       header_line("052") + lines("new ", 40000, 0)},
+      {"equal lines over the window", header_line("045") + lines("r", 6000, 3),
+       header_line("052") + lines("r", 2000, 4) + lines("r", 5000, 3)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string old_issue = stamp(prev_, c.old_issue);
+    std::string new_issue = stamp(cfg.OutFile, c.new_issue);
+    ASSERT_EQ(create_diff(odfile_), 0);
+    std::string diff = read_file(odfile_);
+    EXPECT_EQ(diff, ReferenceDiff(old_issue, new_issue).run());
+    EXPECT_EQ(apply_commands(old_issue, diff), new_issue.substr(0, new_issue.size() - 1));
+  }
+}
+
+}  // namespace
+
+#ifndef _WIN32
+// The new issue is read once, straight on: fed through a pipe, which cannot
+// be read again, it gives the same look-ahead results and CRC as the file.
+TEST(DiffIssuesTest, NewIssueIsReadOnceStraightOn) {
+  testutil::ScopedTempDir dir;
+  std::mt19937 rng(23);
+  std::vector<std::string> body;
+  for (int i = 0; i < 20000; ++i) {
+    body.push_back(random_line(rng));
+  }
+  std::string old_bytes = header_line("045") + join(body) + "\x1A";
+  std::string new_bytes = header_line("052") + join(mutate(body, rng)) + "tail\r\n\x1A";
+  const std::string old_name = dir.file("old");
+  const std::string new_name = dir.file("new");
+  const std::string pipe_name = dir.file("pipe");
+  write_file(old_name, old_bytes);
+  write_file(new_name, new_bytes);
+  ASSERT_EQ(mkfifo(pipe_name.c_str(), 0600), 0);
+  const long body_at = static_cast<long>(new_bytes.find('\n')) + 1;
+
+  auto trace = [&](const std::string& name, unsigned short* crc) {
+    DiffIssues d;
+    std::string out;
+    if (!d.open_old(old_name, static_cast<long>(old_bytes.size())) ||
+        !d.open_new(name, static_cast<long>(new_bytes.size()), body_at)) {
+      return std::string("<not opened>");
+    }
+    for (;;) {
+      long p = d.old_tell();
+      long m = d.find_match();
+      out += std::to_string(m) + "|" + std::string(d.oldstr) + "|" + std::string(d.newstr);
+      if (d.error()) {
+        return out + "<error>";
+      }
+      if (m == 0 && d.oldstr.empty() && d.newstr.empty()) {
+        break;
+      }
+      for (long k = 0; k < m; ++k) {
+        out += d.new_line();
+      }
+      if (m > 0) {
+        d.old_seek(p);
+      }
+    }
+    if (!d.finish_new_crc(crc)) {
+      out += "<no crc>";
+    }
+    return out;
+  };
+  signal(SIGPIPE, SIG_IGN);
+  std::thread writer([&]() {
+    std::FILE* f = std::fopen(pipe_name.c_str(), "wb");
+    if (f != nullptr) {
+      std::fwrite(new_bytes.data(), 1, new_bytes.size(), f);
+      std::fclose(f);
+    }
+  });
+  unsigned short from_pipe = 0;
+  unsigned short from_file = 0;
+  std::string piped = trace(pipe_name, &from_pipe);
+  writer.join();
+  std::string filed = trace(new_name, &from_file);
+  EXPECT_EQ(piped, filed);
+  EXPECT_EQ(from_pipe, getcrc(new_name, body_at - 1));
+  EXPECT_EQ(from_file, from_pipe);
+}
+#endif
+
+namespace {
+
 // ---- Failures -------------------------------------------------------------
 
 TEST_F(DiffTest, PreviousIssueWithBadCrc) {
@@ -696,4 +814,37 @@ TEST(LineIndexTest, HashesStayApartThroughCollisionsAndGrowth) {
   index.reset(8);
   EXPECT_EQ(index.find(hash_of(1)), nullptr);
   EXPECT_EQ(index.size(), 0u);
+}
+
+// Chains taken out of the index leave the others where find() finds them,
+// however they crowd one slot and wrap round the end of the table.
+TEST(LineIndexTest, ErasedChainsLeaveTheOthersFound) {
+  LineIndex index;
+  index.reset(64);
+  // Four home slots, the last at the end of the table, so runs wrap round.
+  auto hash_of = [](uint32_t i) { return (static_cast<uint64_t>(i % 4) * 42 + 85) << 7 | i << 20; };
+  std::vector<bool> held(60, true);
+  for (uint32_t i = 0; i < 60; ++i) {
+    bool fresh = false;
+    index.add(hash_of(i), i, &fresh);
+  }
+  std::mt19937 rng(5);
+  for (int round = 0; round < 200; ++round) {
+    uint32_t i = rng() % 60;
+    if (held[i]) {
+      index.erase(hash_of(i));
+    } else {
+      bool fresh = false;
+      index.add(hash_of(i), i, &fresh);
+      ASSERT_TRUE(fresh);
+    }
+    held[i] = !held[i];
+    for (uint32_t j = 0; j < 60; ++j) {
+      LineIndex::Chain* c = index.find(hash_of(j));
+      ASSERT_EQ(c != nullptr, held[j]) << round << " " << j;
+      if (c != nullptr) {
+        ASSERT_EQ(c->head, j);
+      }
+    }
+  }
 }
