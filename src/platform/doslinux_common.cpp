@@ -190,3 +190,18 @@ std::string& strupr(std::string& text) {
   }
   return text;
 }
+
+std::string text_line_ends(std::string_view text) {
+  if (!kTextCrLf) {
+    return std::string(text);
+  }
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
+      out += '\r';
+    }
+    out += text[i];
+  }
+  return out;
+}

@@ -138,7 +138,7 @@ TEST_F(ApplyTest, DiffFromCreateDiffRebuildsTheSameBytes) {
     // and no notice.
     std::string stage = (c.in_uploads ? cfg.Uploads : cfg.MailFiles) + "stage";
     EXPECT_EQ(applied.diff, sent);
-    EXPECT_EQ(applied.rebuilt, stage + "/NET5020.052");
+    EXPECT_EQ(applied.rebuilt, stage + kPathSep + "NET5020.052");
     EXPECT_EQ(read_file(applied.rebuilt), without_eof(newbytes));
     EXPECT_TRUE(exists(sent));
     EXPECT_EQ(read_file(cfg.Master + "NET5020.045"), oldbytes);
