@@ -68,6 +68,23 @@ class PlatformRun : public ::testing::Test {
 
   std::string file(const std::string& name) const { return dir_.file(name); }
 
+  // `name` in the test's directory as the build under test writes a path:
+  // on Windows with wine's drive Z: for "/" and '\' between directories.
+  std::string native(const std::string& name) const {
+    std::string path = file(name);
+    if (scenario::platform().windows) {
+      for (char& c : path) {
+        c = c == '/' ? '\\' : c;
+      }
+      path = "Z:" + path;
+    }
+    return path;
+  }
+
+  void append(const std::string& name, const std::string& text) {
+    write_file(file(name), read_file(file(name)) + text);
+  }
+
   scenario::RunResult run(const std::vector<std::string>& args, const char* when = kThursday) {
     return scenario::run_tolvar(dir_.path(), args, when);
   }
@@ -100,6 +117,55 @@ TEST_F(PlatformRun, TextFilesEndTheirLinesInThePlatformsLineEnd) {
             std::string::npos)
       << read_file(file("lastin.txt"));
   EXPECT_NE(read_file(file("tolvar.err")).find(eol + "--End--" + eol + eol), std::string::npos);
+}
+
+// An archiver installed under a directory with a blank in its name (the
+// cabinet archiver under "Program Files" on Windows, zip under "my tools" on
+// Linux): written in double quotes in compress.ctl it is one word and packs
+// the issue; unquoted its first word stays the program, which is not found.
+TEST_F(PlatformRun, QuotedArchiverProgramMayHoldBlanks) {
+  const bool windows = scenario::platform().windows;
+  const std::string dir = windows ? "Program Files/Cabinet" : "my tools";
+  const std::string program = dir + (windows ? "/cabarc.exe" : "/zip");
+  const std::string source =
+      windows ? std::string(TOLVAR_WINE_PREFIX) + "/drive_c/windows/system32/cabarc.exe"
+              : "/usr/bin/zip";
+  if (!fs::exists(source)) {
+    GTEST_SKIP() << source << " is not installed";
+  }
+  fs::create_directories(file(dir));
+  fs::copy_file(source, file(program));
+  fs::permissions(file(program), fs::perms::owner_all, fs::perm_options::add);
+  const std::string args = windows ? " -m mszip N %a %f" : " -j -q %a %f";
+  append("tolvar.ctl", "THRESHOLD 10 100000\nCOMPRESS OTHER1\n");
+  struct Case {
+    const char* name;
+    std::string add;
+    bool packed;
+  };
+  const Case cases[] = {
+      {"quoted", "\"" + native(program) + "\"" + args, true},
+      {"unquoted", native(program) + args, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(file("compress.ctl"),
+               "ARCHIVER OTHER1\nEXTENSION C??\nADD " + c.add + "\nIDENT 0,MSCF\nEND\n");
+    fs::remove(file("out/NET5020.C75"));
+    scenario::RunResult r = run({"-P"});
+    std::string log = scenario::log_without_stamps(read_file(file("tolvar.log")));
+    if (c.packed) {
+      EXPECT_LE(r.status, 1) << r.console;
+      EXPECT_TRUE(fs::exists(file("out/NET5020.C75"))) << log;
+      EXPECT_EQ(log.find("Archiver not found"), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(r.status, 2) << r.console;
+      EXPECT_FALSE(fs::exists(file("out/NET5020.C75")));
+      EXPECT_NE(log.find("! DATE TIME - Archiver not found - Check PATH.\n"), std::string::npos)
+          << log;
+    }
+    fs::remove(file("tolvar.log"));
+  }
 }
 
 }  // namespace
