@@ -107,7 +107,7 @@ const std::string& fault_plan_failed_call() {
 
 int remove_file(const std::string& name) {
   forget_listings();
-  return std::remove(name.c_str()) == 0 ? 0 : errno;
+  return remove_path(name) == 0 ? 0 : errno;
 }
 
 // ---- Packed DOS file date and time words -----------------------------------

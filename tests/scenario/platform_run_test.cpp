@@ -168,4 +168,43 @@ TEST_F(PlatformRun, QuotedArchiverProgramMayHoldBlanks) {
   }
 }
 
+// tolvar32.exe carries its application manifest: the Windows versions it
+// supports and its awareness of paths past MAX_PATH.
+TEST(Tolvar32, CarriesAnApplicationManifest) {
+  if (!scenario::platform().windows) {
+    GTEST_SKIP() << "the Linux build has no manifest";
+  }
+  std::string exe = read_file(scenario::platform().exe);
+  for (const char* part :
+       {"<longPathAware", ">true</longPathAware>", "<requestedExecutionLevel level=\"asInvoker\"",
+        "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}", "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
+        "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"}) {
+    EXPECT_NE(exe.find(part), std::string::npos) << part;
+  }
+}
+
+// Directories as long as the output's path lets them be (the output's
+// full name has at most 249 characters): the paths the run builds there
+// pass the 248 characters a directory may have in the classic calls, and
+// the run works there all the same.
+TEST_F(PlatformRun, LongestConfiguredDirectories) {
+  const size_t base = native("").size();
+  const std::string deep = std::string(120, 'd') + "/" + std::string(238 - base - 124, 'e');
+  const std::string master = deep + "/m/";
+  const std::string out = deep + "/o/";
+  ASSERT_EQ(native(out + "NET5020.075").size(), 249u);
+  fs::create_directories(file(master));
+  fs::copy_file(file("master/HUB100.068"), file(master + "HUB100.068"));
+  std::string ctl = read_file(file("tolvar.ctl"));
+  ctl.replace(ctl.find("MASTER master\n"), 14, "MASTER " + native(master) + "\n");
+  ctl.replace(ctl.find("OUTPATH out\n"), 12, "OUTPATH " + native(out) + "\n");
+  write_file(file("tolvar.ctl"), ctl);
+  scenario::RunResult r = run({"-P"});
+  EXPECT_EQ(r.status, 0) << r.console;
+  std::string issue = read_file(file(out + "NET5020.075"));
+  EXPECT_NE(issue.find("Hub,100,Hub_Sys,Place,Hub_Sysop,2-555-1,9600,CM\r\n"), std::string::npos)
+      << issue;
+  EXPECT_EQ(issue.empty() ? '\0' : issue.back(), '\x1a');
+}
+
 }  // namespace
