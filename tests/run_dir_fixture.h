@@ -85,6 +85,13 @@ class RunDirTest : public ::testing::Test {
     return kTextCrLf ? text_with_lf(text) : text;
   }
 
+  // A text file the program wrote (`name` in the current directory), its
+  // lines ending in LF: on Windows they end in CR LF.
+  static std::string text_file(const std::string& name) {
+    std::string text = read_file(name);
+    return kTextCrLf ? text_with_lf(text) : text;
+  }
+
   // The path of `name` in the test's directory.
   std::string file(const std::string& name) const { return dir_.file(name); }
 

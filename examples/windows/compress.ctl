@@ -5,13 +5,17 @@
 ; compress.ctl(5), for every statement); what differs on Windows:
 ;
 ; - The first word of a command is the program. tolvar32 starts it directly
-;   (never through cmd.exe), found along the PATH; ".exe" may be left out.
+;   (never through cmd.exe), found along the PATH unless it names a
+;   directory; ".exe" may be left out. A program under a directory with a
+;   blank in its name is written in double quotes:
+;     ADD "C:\Program Files\Cabinet\cabarc.exe" -m mszip N %a %f
 ;   A batch file (.bat, .cmd) and the command interpreter itself (cmd.exe)
 ;   are refused with "Archiver not found - Check PATH.", since the
 ;   interpreter would read the file names as commands.
 ; - Every argument reaches the archiver as one argument, quoted as the C run
 ;   time expects: a path with a blank, a quote, '&' or '%' in it runs
-;   nothing. Quotes written here have no special meaning.
+;   nothing. Apart from the quotes around the program, quotes written here
+;   have no special meaning.
 ; - %f of an EXTRACT command is the directory to unpack into, ending with
 ;   '\'.
 ; - An archiver reports success by its exit code 0; any other code counts

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compress/compress.h"
@@ -106,10 +107,31 @@ char upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// The words of a template whose program may be written in double quotes:
+// "C:\Program Files\Cabinet\cabarc.exe" -m mszip N %a %f names a program
+// with blanks in its path, as one word without the quotes. Only the first
+// word is read so; an opening quote without a closing one is taken as it
+// stands, as is every quote in the arguments.
+std::vector<std::string> command_words(const std::string& text) {
+  size_t start = text.find_first_not_of(' ');
+  if (start == std::string::npos || text[start] != '"') {
+    return template_words(text);
+  }
+  size_t close = text.find('"', start + 1);
+  if (close == std::string::npos || close == start + 1) {
+    return template_words(text);
+  }
+  std::vector<std::string> words = {text.substr(start + 1, close - start - 1)};
+  for (std::string& word : template_words(text.substr(close + 1))) {
+    words.push_back(std::move(word));
+  }
+  return words;
+}
+
 }  // namespace
 
 void comsplit_parms(const std::string& filename, const std::string& compress) {
-  std::vector<std::string> words = template_words(argv);
+  std::vector<std::string> words = command_words(argv);
   if (words.empty()) {
     return;
   }

@@ -114,7 +114,7 @@ short list_file_dates(const std::string& filename) {
     logtext("Unable to open file lastin.txt", 0, 1);
     return 254;
   }
-  out.write(report);
+  out.write(text_line_ends(report));  // the report is put together with LF alone
   if (!out.commit(filename)) {
     logtext("Unable to write file lastin.txt", 0, 1);
     return 254;

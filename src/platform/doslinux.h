@@ -11,6 +11,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #ifdef _WIN32
@@ -267,6 +268,12 @@ void _makepath(std::string* path, const std::string& drive, const std::string& d
 std::string itoa(int value, int radix);
 // Upper-cases the letters a..z of `text` in place and returns it.
 std::string& strupr(std::string& text);
+// `text` with the platform's line ends of a text file (kTextCrLf): on
+// Windows every LF that no CR stands before becomes CR LF; on Linux the
+// text as it is. For the text files written in binary mode (whole under a
+// temporary name, or copied line by line), which the system does not
+// convert.
+std::string text_line_ends(std::string_view text);
 
 // ---- Further file-system services ------------------------------------------
 

@@ -107,7 +107,7 @@ const std::string& fault_plan_failed_call() {
 
 int remove_file(const std::string& name) {
   forget_listings();
-  return std::remove(name.c_str()) == 0 ? 0 : errno;
+  return remove_path(name) == 0 ? 0 : errno;
 }
 
 // ---- Packed DOS file date and time words -----------------------------------
@@ -189,4 +189,19 @@ std::string& strupr(std::string& text) {
     }
   }
   return text;
+}
+
+std::string text_line_ends(std::string_view text) {
+  if (!kTextCrLf) {
+    return std::string(text);
+  }
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
+      out += '\r';
+    }
+    out += text[i];
+  }
+  return out;
 }

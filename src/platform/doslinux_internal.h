@@ -23,3 +23,8 @@ bool fault_plan_active();
 // it is the call to fail, which is then remembered as "<what> <name>" for
 // fault_plan_failed_call(). False, counting nothing, without a plan.
 bool injected_failure(int err, const char* what, const std::string& name);
+
+// Removes the file `name` the system's way: the C run time's remove on
+// Linux, the wide call with a long path's full form on Windows. 0, or -1
+// with errno set.
+int remove_path(const std::string& name);

@@ -112,6 +112,10 @@ std::FILE* counted_stream(std::FILE* inner, const std::string& name, const char*
 
 // ---- Files by stream -------------------------------------------------------
 
+int remove_path(const std::string& name) {
+  return std::remove(name.c_str());
+}
+
 std::FILE* open_file(const std::string& name, const char* mode) {
   bool writes = mode_writes(mode);
   if (injected_failure(writes ? EACCES : EIO, "open", name)) {

@@ -96,7 +96,72 @@ FILETIME filetime_of(std::time_t t) {
   return ft;
 }
 
+// ---- Paths the system is given ---------------------------------------------
+
+// The program's texts are bytes of the system's code page, as the "A" calls
+// read them; the files are reached through the wide calls, which alone
+// take paths past MAX_PATH on every Windows.
+std::wstring to_wide(const std::string& text) {
+  if (text.empty()) {
+    return std::wstring();
+  }
+  int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(n > 0 ? n : 0, L'\0');
+  if (n > 0) {
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  }
+  return out;
+}
+
+std::string to_narrow(const wchar_t* text) {
+  int n = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) {
+    return std::string();
+  }
+  std::string out(n, '\0');
+  WideCharToMultiByte(CP_ACP, 0, text, -1, out.data(), n, nullptr, nullptr);
+  out.resize(n - 1);
+  return out;
+}
+
+// The longest full path the classic calls take: MAX_PATH with its
+// terminator, less the 8.3 name a directory must leave room for.
+constexpr size_t kClassicPathMax = MAX_PATH - 12;
+
+// `name` as the wide calls are given it. A path whose full form is short
+// stays as it is written (relative, '/' and all). A longer one is given in
+// its full form behind "\\?\" ("\\?\UNC\" for a share), which lifts
+// the MAX_PATH limit whatever the system's long-path setting; the manifest
+// linked into tolvar32.exe declares it long-path aware as well.
+std::wstring system_path(const std::string& name) {
+  std::wstring wide = to_wide(name);
+  if (wide.rfind(L"\\\\?\\", 0) == 0) {
+    return wide;
+  }
+  DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (n == 0 || n <= kClassicPathMax) {
+    return wide;
+  }
+  std::wstring full(n, L'\0');
+  DWORD got = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+  if (got == 0 || got >= n) {
+    return wide;
+  }
+  full.resize(got);
+  for (wchar_t& c : full) {
+    c = c == L'/' ? L'\\' : c;
+  }
+  if (full.rfind(L"\\\\", 0) == 0) {
+    return L"\\\\?\\UNC\\" + full.substr(2);
+  }
+  return L"\\\\?\\" + full;
+}
+
 }  // namespace
+
+int remove_path(const std::string& name) {
+  return _wremove(system_path(name).c_str());
+}
 
 // ---- Clock -----------------------------------------------------------------
 
@@ -116,7 +181,7 @@ std::FILE* open_file(const std::string& name, const char* mode) {
     return nullptr;
   }
   if (std::strchr(mode, 'x') == nullptr) {
-    return std::fopen(name.c_str(), mode);
+    return _wfopen(system_path(name).c_str(), to_wide(mode).c_str());
   }
   // msvcrt ignores the 'x' of fopen and truncates an existing file: the
   // exclusive creation is made here and the stream opened on its handle.
@@ -132,7 +197,7 @@ std::FILE* open_file(const std::string& name, const char* mode) {
   if (mode[0] == 'a') {
     flags |= _O_APPEND;
   }
-  int fd = _open(name.c_str(), flags, _S_IREAD | _S_IWRITE);
+  int fd = _wopen(system_path(name).c_str(), flags, _S_IREAD | _S_IWRITE);
   if (fd < 0) {
     return nullptr;
   }
@@ -140,7 +205,7 @@ std::FILE* open_file(const std::string& name, const char* mode) {
   if (f == nullptr) {
     int e = errno;
     _close(fd);
-    _unlink(name.c_str());
+    _wunlink(system_path(name).c_str());
     errno = e;
   }
   return f;
@@ -158,7 +223,7 @@ int _dos_open(const std::string& name, int mode, int* handle) {
   if (injected_failure(EIO, "open", name)) {
     return -1;
   }
-  int fd = _open(name.c_str(), flags | _O_BINARY | _O_NOINHERIT);
+  int fd = _wopen(system_path(name).c_str(), flags | _O_BINARY | _O_NOINHERIT);
   if (fd < 0) {
     return -1;
   }
@@ -217,7 +282,7 @@ namespace {
 // caller has not yet been given (FindFirstFile reads the first at once).
 struct Search {
   HANDLE handle = INVALID_HANDLE_VALUE;
-  WIN32_FIND_DATAA pending{};
+  WIN32_FIND_DATAW pending{};
   bool have_pending = false;
 };
 
@@ -269,7 +334,7 @@ int _dos_findfirst(const std::string& pattern, unsigned attrib, find_t* f) {
   }
   all += '*';
   auto s = std::make_unique<Search>();
-  s->handle = FindFirstFileA(all.c_str(), &s->pending);
+  s->handle = FindFirstFileW(system_path(all).c_str(), &s->pending);
   if (s->handle == INVALID_HANDLE_VALUE) {
     return -1;
   }
@@ -286,16 +351,16 @@ int _dos_findnext(find_t* f) {
   }
   Search* s = static_cast<Search*>(f->dir);
   for (;;) {
-    if (!s->have_pending && !FindNextFileA(s->handle, &s->pending)) {
+    if (!s->have_pending && !FindNextFileW(s->handle, &s->pending)) {
       close_search(f);
       return -1;
     }
     s->have_pending = false;
-    const WIN32_FIND_DATAA& e = s->pending;
+    const WIN32_FIND_DATAW& e = s->pending;
     if ((e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       continue;
     }
-    std::string name = e.cFileName;
+    std::string name = to_narrow(e.cFileName);
     if (!wildcard_match_any_case(f->fname, name)) {
       continue;
     }
@@ -377,7 +442,7 @@ int make_directory(const std::string& dir) {
     return EIO;
   }
   // Windows gives a new directory the permissions of its parent.
-  return CreateDirectoryA(dir.c_str(), nullptr) ? 0 : last_errno();
+  return CreateDirectoryW(system_path(dir).c_str(), nullptr) ? 0 : last_errno();
 }
 
 std::string current_directory() {
@@ -395,20 +460,21 @@ std::string current_directory() {
 }
 
 bool is_directory(const std::string& name) {
-  DWORD attrs = GetFileAttributesA(name.c_str());
+  DWORD attrs = GetFileAttributesW(system_path(name).c_str());
   return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool path_exists(const std::string& name) {
-  return GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(system_path(name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 namespace {
 
 // The volume and file number of `name` (a directory too, a link followed).
 bool file_id(const std::string& name, BY_HANDLE_FILE_INFORMATION* info) {
-  HANDLE h = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE h = CreateFileW(system_path(name).c_str(), 0,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     return false;
   }
@@ -427,7 +493,7 @@ bool same_file(const std::string& a, const std::string& b) {
 }
 
 bool is_regular_file_nofollow(const std::string& name) {
-  DWORD attrs = GetFileAttributesA(name.c_str());
+  DWORD attrs = GetFileAttributesW(system_path(name).c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES) {
     return false;
   }
@@ -442,7 +508,8 @@ int replace_file(const std::string& from, const std::string& to) {
   }
   // The run time's rename refuses an existing target; MoveFileEx replaces
   // it in one step and returns only once the move is on the disk.
-  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (MoveFileExW(system_path(from).c_str(), system_path(to).c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return 0;
   }
   return last_errno();
@@ -466,7 +533,7 @@ int lock_run(const std::string& name) {
   // followed, so that its target is not created; it, and anything that is
   // not a plain file on a disk (a directory, a pipe, a device), is refused.
   HANDLE h =
-      CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+      CreateFileW(system_path(name).c_str(), GENERIC_READ | GENERIC_WRITE,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -498,15 +565,16 @@ void unlock_run() {
 
 int move_noreplace(const std::string& from, const std::string& to) {
   // Without MOVEFILE_REPLACE_EXISTING the system refuses an existing `to`.
-  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+  if (MoveFileExW(system_path(from).c_str(), system_path(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
     return 0;
   }
   return last_errno();
 }
 
 int link_count(const std::string& name) {
-  HANDLE h = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE h = CreateFileW(system_path(name).c_str(), 0,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     return 0;
   }
@@ -517,8 +585,9 @@ int link_count(const std::string& name) {
 }
 
 int sync_file(const std::string& name) {
-  HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h =
+      CreateFileW(system_path(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     return last_errno();
   }
@@ -528,7 +597,7 @@ int sync_file(const std::string& name) {
 }
 
 int set_file_mtime(const std::string& name, std::time_t mtime) {
-  HANDLE h = CreateFileA(name.c_str(), FILE_WRITE_ATTRIBUTES,
+  HANDLE h = CreateFileW(system_path(name).c_str(), FILE_WRITE_ATTRIBUTES,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -542,7 +611,7 @@ int set_file_mtime(const std::string& name, std::time_t mtime) {
 
 std::time_t get_file_mtime(const std::string& name) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data)) {
+  if (!GetFileAttributesExW(system_path(name).c_str(), GetFileExInfoStandard, &data)) {
     return -1;
   }
   return static_cast<std::time_t>(seconds_of(data.ftLastWriteTime));
@@ -551,7 +620,7 @@ std::time_t get_file_mtime(const std::string& name) {
 // ---- Private unpacking directories -----------------------------------------
 
 bool is_directory_nofollow(const std::string& name) {
-  DWORD attrs = GetFileAttributesA(name.c_str());
+  DWORD attrs = GetFileAttributesW(system_path(name).c_str());
   return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
          (attrs & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
@@ -563,11 +632,11 @@ int remove_tree(const std::string& dir) {
       first_error = rc;
     }
   };
-  WIN32_FIND_DATAA e;
-  HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &e);
+  WIN32_FIND_DATAW e;
+  HANDLE h = FindFirstFileW(system_path(dir + "\\*").c_str(), &e);
   if (h != INVALID_HANDLE_VALUE) {
     do {
-      std::string name = e.cFileName;
+      std::string name = to_narrow(e.cFileName);
       if (name == "." || name == "..") {
         continue;
       }
@@ -576,19 +645,22 @@ int remove_tree(const std::string& dir) {
       bool is_dir = (e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
       // A read-only entry (an archive may store one) is opened up first.
       if ((e.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        SetFileAttributesA(path.c_str(), e.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
+        SetFileAttributesW(system_path(path).c_str(),
+                           e.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
       }
       if (is_dir && !is_link) {
         note(remove_tree(path));
       } else if (is_dir) {
-        note(RemoveDirectoryA(path.c_str()) ? 0 : last_errno());  // the link, not its target
+        note(RemoveDirectoryW(system_path(path).c_str())
+                 ? 0
+                 : last_errno());  // the link, not its target
       } else {
-        note(DeleteFileA(path.c_str()) ? 0 : last_errno());
+        note(DeleteFileW(system_path(path).c_str()) ? 0 : last_errno());
       }
-    } while (FindNextFileA(h, &e));
+    } while (FindNextFileW(h, &e));
     FindClose(h);
   }
-  note(RemoveDirectoryA(dir.c_str()) ? 0 : last_errno());
+  note(RemoveDirectoryW(system_path(dir).c_str()) ? 0 : last_errno());
   return first_error;
 }
 
@@ -736,13 +808,14 @@ int spawn_wait(const std::vector<std::string>& argv, int* start_error) {
     return -1;
   }
   std::fflush(nullptr);
-  STARTUPINFOA si{};
+  STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  std::vector<char> cmdline(line.begin(), line.end());
-  cmdline.push_back('\0');
-  if (!CreateProcessA(program.c_str(), cmdline.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &si, &pi)) {
+  std::wstring wide_line = to_wide(line);
+  std::vector<wchar_t> cmdline(wide_line.begin(), wide_line.end());
+  cmdline.push_back(L'\0');
+  if (!CreateProcessW(system_path(program).c_str(), cmdline.data(), nullptr, nullptr, TRUE, 0,
+                      nullptr, nullptr, &si, &pi)) {
     DWORD code = GetLastError();
     error = code == ERROR_FILENAME_EXCED_RANGE ? E2BIG : errno_of(code);
     return -1;

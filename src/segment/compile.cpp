@@ -178,7 +178,7 @@ void comments_heading(std::FILE* comments, short bcnt, const std::string& path) 
                            : "\nComments from %-8.8s %-5d -- file %s\n";
   std::string heading = strfmt(format, entry_type_name(bcnt), entry_number(bcnt), path.c_str());
   heading += '\n';
-  std::fputs(heading.c_str(), comments);
+  std::fputs(text_line_ends(heading).c_str(), comments);
 }
 
 // The log line of a line with problems; `warn` for warnings only.
@@ -257,7 +257,10 @@ short compile_entry(IssueLines& out, std::FILE* comments, short bcnt) {
     ++linecnt;
     const std::string& line = lstate.str;
     if (comments != nullptr && line[0] == ';' && line.size() > 2) {
-      std::fwrite(line.data(), 1, line.size(), comments);
+      // As read, but ending in the platform's line end like the headings:
+      // the comments file is a text file.
+      std::string copied = text_line_ends(line);
+      std::fwrite(copied.data(), 1, copied.size(), comments);
     }
     if (is_skipped_line(LinePass::kCompile)) {
       continue;
@@ -303,7 +306,8 @@ FilePtr open_comments() {
   if (cfg.Comments.empty() || cfg.Comments == "NONE") {
     return nullptr;
   }
-  // Binary: the comment lines are copied with the line ends they have.
+  // Binary: every line gets the platform's line end from the writer
+  // (text_line_ends), whatever line end it has in its segment.
   FilePtr f(open_file(cfg.Comments, "wb"));
   if (!f) {
     logtext(strfmt("Can not open COMMENTS file %s", cfg.Comments.c_str()), 1, 1);

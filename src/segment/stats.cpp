@@ -2,7 +2,7 @@
 // report.
 //
 // The statistics file "<control file>.err" is plain text, every line ending
-// in LF. Per segment it holds:
+// in the platform's line end (LF, on Windows CR LF). Per segment it holds:
 //   Processing <type> <number> last received on <date>
 //   per line with problems: an empty line, "-- zone:net/node --",
 //     "Warning <problems>" or "Error <problems>", the first five fields,
@@ -297,8 +297,10 @@ short open_stat_file(const std::string& filename) {
 
 void stat_text(std::string_view info) {
   if (statptr) {
-    statptr->write(info);
-    statptr->write("\n");
+    // Written in binary mode: the line ends are made the platform's here.
+    std::string line(info);
+    line += '\n';
+    statptr->write(text_line_ends(line));
   }
 }
 

@@ -187,9 +187,11 @@ TEST(ProcessRun, CompiledIssueIsTheExpectedFile) {
   EXPECT_EQ(issue, read_file(std::string(TOLVAR_FIXTURES) + "/compile/expected/NET5020.075"));
   expect_sound_issue(issue);
   EXPECT_EQ(header_crc_field(issue), "00865");
-  // The headings name the files with the separator of the build.
+  // The headings name the files with the separator of the build; its lines
+  // end in the build's line end.
   EXPECT_EQ(scenario::as_linux(c.read("comments.txt"), true, false),
-            read_file(std::string(TOLVAR_FIXTURES) + "/compile/expected/comments.txt"));
+            scenario::with_platform_eols(
+                read_file(std::string(TOLVAR_FIXTURES) + "/compile/expected/comments.txt")));
   EXPECT_EQ(c.out_files(), (std::set<std::string>{"NET5020.075"}));
 
   // The DATA line in error is reported with the control-file line it stands

@@ -102,6 +102,22 @@ inline std::string as_linux(std::string text, bool paths = true, bool eols = tru
   return out;
 }
 
+// `text` with the line ends the build under test gives its text files: on
+// Windows each LF that no CR stands before becomes CR LF.
+inline std::string with_platform_eols(const std::string& text) {
+  if (!platform().windows) {
+    return text;
+  }
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
+      out += '\r';
+    }
+    out += text[i];
+  }
+  return out;
+}
+
 // Skips the current test on the Windows build, with the reason.
 #define SKIP_ON_WINDOWS(reason)                                 \
   do {                                                          \

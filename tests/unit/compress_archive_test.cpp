@@ -124,6 +124,23 @@ TEST(CommandTest, TemplateWordsBecomeTheArgumentVector) {
        "%f.Z45",
        {"packer", "packer", "%f.Z45", "\"%f\"x"},
        {"packer", "%f.Z45", "\"%f\"x"}},
+      // A program in double quotes is one word without them; unquoted, or
+      // with no closing quote, the first blank ends it.
+      {"\"/opt/my tools/zip\" -j %a %f",
+       "d/F.045",
+       "d/A.Z45",
+       {"/opt/my tools/zip", "/opt/my tools/zip", "-j", "d/A.Z45", "d/F.045"},
+       {"/opt/my tools/zip", "-j", "d/A.Z45", "d/F.045"}},
+      {"/opt/my tools/zip %a",
+       "d/F.045",
+       "d/A.Z45",
+       {"/opt/my", "/opt/my", "tools/zip", "d/A.Z45"},
+       {"/opt/my", "tools/zip", "d/A.Z45"}},
+      {"\"zip -j %a",
+       "d/F.045",
+       "d/A.Z45",
+       {"\"zip", "\"zip", "-j", "d/A.Z45"},
+       {"\"zip", "-j", "d/A.Z45"}},
       {"", "d/F.045", "d/A.Z45", {}, {}},
   };
   for (const auto& c : cases) {

@@ -51,7 +51,7 @@ TEST_F(LastinTest, WorkedExample) {
 
   list_file_dates("lastin.txt");
 
-  EXPECT_EQ(read_file("lastin.txt"),
+  EXPECT_EQ(text_file("lastin.txt"),
             "Segment file Dates for the week of Friday, March 01, 2024 -- Day number 061 \n"
             "\n"
             "Last Processed Files:\n"
@@ -68,7 +68,7 @@ TEST_F(LastinTest, WorkedExample) {
 TEST_F(LastinTest, NoSegmentsGivesHeadingsOnly) {
   cfg.sfilecnt = 0;
   list_file_dates("lastin.txt");
-  EXPECT_EQ(read_file("lastin.txt"),
+  EXPECT_EQ(text_file("lastin.txt"),
             "Segment file Dates for the week of Friday, March 01, 2024 -- Day number 061 \n"
             "\n"
             "Last Processed Files:\n"
@@ -91,7 +91,7 @@ TEST_F(LastinTest, ExplicitNamesTypeNamesAndUpdateOnly) {
 
   list_file_dates("lastin.txt");
 
-  std::string report = read_file("lastin.txt");
+  std::string report = text_file("lastin.txt");
   EXPECT_NE(report.find("Last Processed Files:\n\n"
                         "Composit 50    segment was last modified 02/21/2024 @ 08:30:02\n"
                         "Network  200   segment is not found in master directory\n"
@@ -126,7 +126,7 @@ TEST_F(LastinTest, ReportIsWrittenWholeOrNotAtAll) {
   ASSERT_EQ(list_file_dates("lastin.txt"), 0);
   long calls = fault_plan_calls();
   fault_plan_clear();
-  std::string whole = read_file("lastin.txt");
+  std::string whole = text_file("lastin.txt");
   ASSERT_GE(calls, 7);  // three segment files, then create, write, close, rename
 
   struct Outcome {
@@ -140,7 +140,7 @@ TEST_F(LastinTest, ReportIsWrittenWholeOrNotAtAll) {
     write_file("lastin.txt", old_report);
     fault_plan_set(n);
     short result = list_file_dates("lastin.txt");
-    outcomes.push_back({fault_plan_failed_call(), result, read_file("lastin.txt")});
+    outcomes.push_back({fault_plan_failed_call(), result, text_file("lastin.txt")});
     fault_plan_clear();
   }
   testing::internal::GetCapturedStdout();

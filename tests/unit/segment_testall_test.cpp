@@ -129,7 +129,7 @@ TEST_F(TestAllTest, CleanSegmentsWithStatistics) {
   std::string console;
   EXPECT_EQ(run(&console), 0);
   std::string arrival = std::string(" last received on ") + kStampText + "\n";
-  EXPECT_EQ(testutil::read_file("tolvar.err"), "Processing Network  5020 " + arrival +
+  EXPECT_EQ(text_file("tolvar.err"), "Processing Network  5020 " + arrival +
                                                    "\nNo Errors Detected\n\n--End--\n\n"
                                                    "Processing Hub      100  " +
                                                    arrival +
@@ -153,7 +153,7 @@ TEST_F(TestAllTest, ErrorsAndWarningsInStatisticsAndLog) {
       ",101,Node,Place,Sysop,2-555-201,2400\r\n"
       "Boss,102,Node,Place,Sysop,2-555-202,9600,XA\r\n");
   EXPECT_EQ(run(), 1);
-  std::string err = testutil::read_file("tolvar.err");
+  std::string err = text_file("tolvar.err");
   EXPECT_NE(err.find("Processing Hub      100   last received on 03/08/2024 @ 12:00:00\n"
                      "\n-- 2:5020/101 --\n"
                      "Warning <Invalid Baud Rate> \n"
@@ -231,7 +231,7 @@ TEST_F(TestAllTest, ControlCharactersOfASegmentReachNoNoticeOrStatistics) {
   EXPECT_EQ(std::count(raw.begin(), raw.end(), '\x01'), 1) << "only the MSGID line: " << raw;
   EXPECT_NE(raw.find("\r?INTL 1:99/99 2:5020/100,102,N?me,Place,Sysop\r"), std::string::npos)
       << raw;
-  std::string stats = testutil::read_file("tolvar.err");
+  std::string stats = text_file("tolvar.err");
   EXPECT_NE(stats.find("\n?INTL 1:99/99 2:5020/100,102,N?me,Place,Sysop\n"), std::string::npos)
       << stats;
   EXPECT_EQ(stats.find_first_of("\x01\x7f"), std::string::npos) << stats;
@@ -268,7 +268,7 @@ TEST_F(TestAllTest, MissingAndRejectedSegmentsSendNothingAndLeakNothing) {
                    "! NODE13.TXT is configured as Node 13 but is Node 99\n"),
             std::string::npos)
       << l;
-  std::string err = testutil::read_file("tolvar.err");
+  std::string err = text_file("tolvar.err");
   EXPECT_NE(err.find("Processing Hub      100   last received on \n"
                      "Error Segment file not found\n\n--End--\n\n"
                      "Processing Node     12    last received on 03/08/2024 @ 12:00:00\n"
@@ -292,7 +292,7 @@ TEST_F(TestAllTest, UnreadableSegmentIsNotReportedClean) {
   EXPECT_NE(log().find("! Error Segment file can not be read\nmaster/NODE12.TXT\n"),
             std::string::npos)
       << log();
-  std::string err = testutil::read_file("tolvar.err");
+  std::string err = text_file("tolvar.err");
   EXPECT_NE(err.find("Processing Node     12    last received on \n"
                      "Error Segment file can not be read\n\n--End--\n\n"),
             std::string::npos)
@@ -306,7 +306,7 @@ TEST_F(TestAllTest, WaitingIssueInUpdateIsTestedInstead) {
   std::string console;
   EXPECT_EQ(run(&console), 1);
   EXPECT_NE(console.find("-- file update/HUB100.074\n"), std::string::npos) << console;
-  EXPECT_NE(testutil::read_file("tolvar.err")
+  EXPECT_NE(text_file("tolvar.err")
                 .find("Processing Hub      100   last received on 03/09/2024 @ 12:00:00\n"),
             std::string::npos);
 }
@@ -387,7 +387,7 @@ TEST_F(TestAllTest, FlagErrorAloneMakesAnErrorNotification) {
                   report +
                   "\rErrors Detected\r"
                   "\r--End--\r\r");
-    std::string err = testutil::read_file("tolvar.err");
+    std::string err = text_file("tolvar.err");
     EXPECT_NE(err.find(",2-555-201,9600,QQ,cm,QX\n"
                        "Unknown Flags                : ,QQ\n"
                        "Warning, Case error          : ,cm\n" +
