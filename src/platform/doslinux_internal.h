@@ -31,9 +31,9 @@ using Listing = std::shared_ptr<const std::vector<std::string>>;
 // back to program-start values, apart from what a test set itself (the
 // fixed clock, the installed services).
 struct PlatformState {
-  bool clock_fixed = false;   // clock_fix: the clock stands at clock_value
+  bool clock_fixed = false;  // clock_fix: the clock stands at clock_value
   std::time_t clock_value = 0;
-  int listing_scopes = 0;     // DirectoryListings alive
+  int listing_scopes = 0;  // DirectoryListings alive
   // The listings kept while one lives, by the directory part of the
   // patterns searched. A search in progress holds its own reference, so
   // dropping them never cuts one short.

@@ -1,13 +1,12 @@
 // The Linux side of the file services: streams and handles, the file-system
 // calls, paths, the run lock and the private unpacking directories, built on
 // POSIX.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
-
-#include <dirent.h>
 
 #include <cerrno>
 #include <climits>
@@ -290,4 +289,3 @@ int remove_tree(const std::string& dir) {
   }
   return first_error;
 }
-

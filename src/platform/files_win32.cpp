@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include <cstdint>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -326,4 +326,3 @@ int remove_tree(const std::string& dir) {
   note(RemoveDirectoryW(system_path(dir).c_str()) ? 0 : last_errno());
   return first_error;
 }
-

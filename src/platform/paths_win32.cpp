@@ -224,4 +224,3 @@ std::string current_directory() {
   }
   return buf;
 }
-

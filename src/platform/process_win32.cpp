@@ -1,11 +1,11 @@
 // The Windows side of signals and external programs: archivers started
 // through CreateProcess with each argument quoted, never through cmd.exe.
-#include <csignal>
-#include <vector>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/doslinux.h"
 #include "platform/doslinux_internal.h"

@@ -166,4 +166,3 @@ std::vector<std::string> matching_names(const std::string& pattern) {
   }
   return names;
 }
-

@@ -3,11 +3,11 @@
 // over.
 #include <cerrno>
 #include <cstdint>
-#include <memory>
-#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "platform/doslinux.h"
 #include "platform/doslinux_internal.h"

@@ -35,7 +35,8 @@ const char kLastWeek[] = ";A header 068\r\n,1,Node\r\n\x1a";
 const char kThisWeek[] = ";A header 075\r\n,1,Node\r\n,2,Node\r\n\x1a";
 
 bool ends_with(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // Whether `call` of the file services is the point right after step `step`
@@ -76,9 +77,8 @@ class SubmissionTest : public testutil::RunDirTest {
   // Stands for the kill: the submission stops dead after step `step`.
   void stop_after(int step) {
     kill_.reset();  // the one before goes first: wrappers nest
-    kill_ = std::make_unique<KillPoint>([step](const std::string& call) {
-      return after_step(step, call);
-    });
+    kill_ = std::make_unique<KillPoint>(
+        [step](const std::string& call) { return after_step(step, call); });
   }
 
   // What the next run does: the recovery, then the removal of unnumbered
