@@ -154,6 +154,25 @@ class FileSizeLimit {
   void (*old_handler_)(int) = nullptr;
 };
 
+// Holds the existing file `path` open without sharing it while it lives,
+// as another program may on Windows: every open of it by the program fails
+// with a sharing violation. held() is false where the system has no such
+// opening (Linux) or the file cannot be opened.
+class HeldWithoutSharing {
+ public:
+  explicit HeldWithoutSharing(const std::string& path);
+  ~HeldWithoutSharing();
+  HeldWithoutSharing(const HeldWithoutSharing&) = delete;
+  HeldWithoutSharing& operator=(const HeldWithoutSharing&) = delete;
+  bool held() const { return handle_ != nullptr; }
+
+ private:
+  void* handle_ = nullptr;
+};
+
+// Reads what the stream `p` gives up to its end.
+std::string read_stream(FILE* p);
+
 // Makes `path` immutable (chattr +i) while the object lives: not even root
 // can then delete, rename or write it, nor add or remove entries when it is
 // a directory. ok() is false when the system refuses (no chattr, no right

@@ -24,10 +24,6 @@ void set_tz(const char* tz) {
   tzset();
 }
 
-void set_tz_utc() {
-  set_tz("UTC");
-}
-
 std::time_t utc_time(std::tm* tm) {
   return timegm(tm);
 }
@@ -55,17 +51,20 @@ bool FileSizeLimit::supported() {
   return true;
 }
 
+// Linux has no opening that excludes other programs.
+HeldWithoutSharing::HeldWithoutSharing(const std::string& path) {
+  (void)path;
+}
+
+HeldWithoutSharing::~HeldWithoutSharing() = default;
+
 CommandResult run_command(const std::string& cmd) {
   CommandResult r;
   FILE* p = popen(cmd.c_str(), "r");
   if (p == nullptr) {
     return r;
   }
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
-    r.output.append(buf, n);
-  }
+  r.output = read_stream(p);
   int st = pclose(p);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return r;

@@ -1,6 +1,7 @@
 // The helpers of testutil.h that differ by platform: Windows, where the
 // unit tests run under wine.
 #include <stdlib.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <ctime>
@@ -34,10 +35,6 @@ void set_tz(const char* tz) {
   _tzset();
 }
 
-void set_tz_utc() {
-  set_tz("UTC");
-}
-
 std::time_t utc_time(std::tm* tm) {
   return _mkgmtime(tm);
 }
@@ -53,17 +50,25 @@ bool FileSizeLimit::supported() {
   return false;
 }
 
+HeldWithoutSharing::HeldWithoutSharing(const std::string& path) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  handle_ = h == INVALID_HANDLE_VALUE ? nullptr : h;
+}
+
+HeldWithoutSharing::~HeldWithoutSharing() {
+  if (handle_ != nullptr) {
+    CloseHandle(handle_);
+  }
+}
+
 CommandResult run_command(const std::string& cmd) {
   CommandResult r;
   FILE* p = _popen(cmd.c_str(), "rb");
   if (p == nullptr) {
     return r;
   }
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
-    r.output.append(buf, n);
-  }
+  r.output = read_stream(p);
   r.status = _pclose(p);
   return r;
 }

@@ -20,12 +20,14 @@
 // has no end-of-file mark and no trailer.
 #include "diff/diff.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string_view>
 
 #include "core/records.h"
+#include "core/textstr.h"
 #include "diff/crc2.h"
 #include "diff/diffmatch.h"
 #include "files/atomicfile.h"
@@ -57,7 +59,16 @@ bool usable_by_result(const std::string& path, short result, const std::string& 
     return false;
   }
   if (result == 2) {
-    log_failure(strfmt("file %s not found", path.c_str()));
+    // errno still holds the failed open's reason: a file that is there but
+    // cannot be opened (held by another program, not permitted) says why.
+    int err = errno;
+    int e = errno_index(err);
+    if (err != 0 && err != ENOENT && path_exists(path)) {
+      log_failure(e <= 39 ? strfmt("Can not read file %s <%s>", path.c_str(), errno_text(e))
+                          : strfmt("Can not read file %s %s", path.c_str(), errno_text(e)));
+    } else {
+      log_failure(strfmt("file %s not found", path.c_str()));
+    }
     return false;
   }
   return true;
@@ -66,6 +77,7 @@ bool usable_by_result(const std::string& path, short result, const std::string& 
 // Runs the CRC test of one issue and logs why it cannot be used.
 bool issue_usable(const std::string& path) {
   std::string crcline;
+  errno = 0;
   short result = test_crc(path, &crcline);
   return usable_by_result(path, result, crcline);
 }
@@ -313,6 +325,7 @@ std::optional<short> diff_in_one_pass(const std::string& ODFile, const std::stri
 short create_diff(const std::string& ODFile) {
   const std::string prev = prev_issue_name(cfg.OutFile);
   CrcHeader prev_header;
+  errno = 0;
   if (crc_header(prev, &prev_header) != 0) {
     usable_by_result(prev, 2, "");
     return 1;

@@ -425,7 +425,7 @@ void reset_process_state() {
   reset_intake();
   reset_flags_db();
   forget_crc();
-  submission_step_hook(nullptr);
+  reset_platform();
 }
 
 void print_help() {

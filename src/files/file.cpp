@@ -395,9 +395,10 @@ bool read_file_date(const std::string& name, std::string* date_stamp) {
   if (_dos_open(name, 2, &handle) != 0) {
     int err = errno;
     logtext("Unable to get file time stamp", 2, 1);
-    // A file that may not be written, or is not there, has no stamp to
-    // show; any other failure is one of the disk.
-    return err == EACCES || err == EPERM || err == EROFS || err == ETXTBSY || err == ENOENT;
+    // A file that may not be written, is held by another program, or is
+    // not there, has no stamp to show; any other failure is one of the disk.
+    return err == EACCES || err == EPERM || err == EROFS || err == ETXTBSY || err == EBUSY ||
+           err == ENOENT;
   }
   logtext("Retrieved file time stamp", 6, 1);
   uint16_t date = 0;

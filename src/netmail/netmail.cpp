@@ -22,9 +22,6 @@
 
 namespace {
 
-bool g_fail_alloc = false;
-void (*g_race_hook)() = nullptr;
-
 // The body file while a notice is being gathered: opened by the first line,
 // closed when the body is read, sent or discarded.
 std::FILE* g_body = nullptr;
@@ -242,15 +239,9 @@ bool prepare_netmail(std::string_view subject, short SFI, unsigned char Type,
   h.intl = set.Intl == 'Y';
 
   std::vector<unsigned char> buf;
-  bool have_buf = !g_fail_alloc;
-  if (have_buf) {
-    try {
-      buf.resize(kMsgBufSize);
-    } catch (const std::bad_alloc&) {
-      have_buf = false;
-    }
-  }
-  if (!have_buf) {
+  try {
+    buf.resize(kMsgBufSize);
+  } catch (const std::bad_alloc&) {
     out_of_memory();
   }
 
@@ -307,9 +298,6 @@ short post_netmail(const std::string& temp) {
   // message left by a killed run is posted where it was written.
   const std::string dir = temp_beside(temp, "");
   long first = next_msg_number(dir);
-  if (g_race_hook != nullptr) {
-    g_race_hook();
-  }
   for (long n = first; n <= kMaxMsgNumber; ++n) {
     int rc = move_noreplace(temp, dir + itoa(static_cast<int>(n), 10) + ".msg");
     if (rc == 0) {
@@ -367,14 +355,4 @@ void reset_netmail() {
   SUBZONE = 0;
   SUBNET = 0;
   SUBNODE = 0;
-  g_fail_alloc = false;
-  g_race_hook = nullptr;
-}
-
-void netmail_fail_alloc(bool fail) {
-  g_fail_alloc = fail;
-}
-
-void netmail_race_hook(void (*hook)()) {
-  g_race_hook = hook;
 }

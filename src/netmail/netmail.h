@@ -106,18 +106,9 @@ unsigned short mupdcrcr(unsigned short crc, unsigned char c, unsigned short mask
 // generator `mask` (0x1021 gives CRC-16/XMODEM).
 unsigned short mupdcrc(unsigned short crc, unsigned char c, unsigned short mask);
 
-// Puts the address numbers and the allocation fault switch back to their
-// program-start values.
+// Puts the body file and the address numbers back to their program-start
+// values.
 void reset_netmail();
-
-// Test hook: while `fail` is true, taking the message buffer fails as if no
-// memory were left.
-void netmail_fail_alloc(bool fail);
-
-// Test hook: `hook` (null for none) runs after Messages was read and before
-// each message is moved to its number, standing for another program that writes
-// into Messages at that moment.
-void netmail_race_hook(void (*hook)());
 
 // ---- Pieces of the stored message, shared by the writer's source files ----
 

@@ -1,8 +1,10 @@
 // Every operating-system service the program uses, in the DOS run-time form
-// the rest of the program is written against. doslinux_posix.cpp implements
-// it for Linux, doslinux_win32.cpp for the Windows console build and
-// doslinux_common.cpp what both share. This is the only header that knows
-// which platform it is built for.
+// the rest of the program is written against. The *_posix.cpp files
+// implement it for Linux, the *_win32.cpp files for the Windows console
+// build, doslinux_common.cpp and listings.cpp what both share. The calls
+// that open, remove, rename or create files and start programs go through
+// the seam of services.h, where tests wrap them. This is the only header
+// that knows which platform it is built for.
 #pragma once
 
 #include <cerrno>
@@ -149,26 +151,10 @@ std::FILE* open_file(const std::string& name, const char* mode);
 // Removes the file `name`. Returns 0, or the system's error number.
 int remove_file(const std::string& name);
 
-// ---- Injected failures (tests only) ---------------------------------------
-
-// While a plan is active, one counter runs over every open_file and
-// _dos_open, every write and close of a stream opened for writing, every
-// replace_file and every make_directory, and call number `fail_at` (1 the
-// first) fails with the error a real failure gives: EIO for an open for
-// reading or by handle, EACCES for one that writes, ENOSPC for a write or a
-// close, EIO for a rename or a directory creation. `fail_at` 0 only counts.
-// The program itself never sets a plan; without one, streams are plain and
-// nothing is counted. On Windows the system's streams have no hook for
-// their writes and closes: there the plan counts and fails the opens, the
-// renames and the directory creations only.
-void fault_plan_set(long fail_at);
-// Ends the plan; streams opened under it go on working, uncounted.
-void fault_plan_clear();
-// The number of countable calls made since the plan was set.
-long fault_plan_calls();
-// The call that failed, as "open NAME", "write NAME", "close NAME",
-// "rename FROM TO" or "mkdir DIR"; empty when none has.
-const std::string& fault_plan_failed_call();
+// Puts the platform's process-wide state back to program-start values: no
+// directory listing kept, no run lock held. A clock fixed by clock_fix and
+// services a test installed (services.h) stay: they are the test's to undo.
+void reset_platform();
 
 // ---- Files by handle -------------------------------------------------------
 
@@ -233,8 +219,8 @@ std::vector<std::string> matching_names(const std::string& pattern);
 // kept, so a search never misses what the run itself did; what another
 // program changes meanwhile is seen once the run next changes something,
 // or by the next run. Only the names are kept: each match's size and date
-// are read when it is returned. Searches outside its life (and on Windows,
-// every search) read the directory each time.
+// are read when it is returned. Searches outside its life read the
+// directory each time.
 class DirectoryListings {
  public:
   DirectoryListings();

@@ -1,6 +1,6 @@
-// The platform services that are the same on every system: the clock, the
-// failure plan of the tests, file removal, the packed DOS date and time
-// words, wildcard matching and the small text helpers.
+// The platform services that are the same on every system: the clock, file
+// removal, the packed DOS date and time words, wildcard matching and the
+// small text helpers.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,9 +11,6 @@
 // ---- Clock -----------------------------------------------------------------
 
 namespace {
-
-bool g_clock_fixed = false;
-std::time_t g_clock_value = 0;
 
 std::tm local_now() {
   std::tm tm{};
@@ -40,72 +37,26 @@ void _dos_gettime(dostime_t* time) {
 }
 
 std::time_t clock_seconds() {
-  return g_clock_fixed ? g_clock_value : std::time(nullptr);
+  const PlatformState& state = platform_state();
+  return state.clock_fixed ? state.clock_value : std::time(nullptr);
 }
 
 void clock_fix(std::time_t t) {
-  g_clock_fixed = true;
-  g_clock_value = t;
+  platform_state().clock_fixed = true;
+  platform_state().clock_value = t;
 }
 
 void clock_release() {
-  g_clock_fixed = false;
+  platform_state().clock_fixed = false;
 }
 
-// ---- Injected failures -------------------------------------------------------
-
-namespace {
-
-bool g_plan_active = false;
-long g_plan_fail_at = 0;
-long g_plan_calls = 0;
-std::string g_plan_failed;
-
-}  // namespace
+// ---- Files by stream -------------------------------------------------------
 
 bool mode_writes(const char* mode) {
   return mode[0] == 'w' || mode[0] == 'a' || std::strchr(mode, '+') != nullptr;
 }
 
-bool fault_plan_active() {
-  return g_plan_active;
-}
-
-bool injected_failure(int err, const char* what, const std::string& name) {
-  if (!g_plan_active) {
-    return false;
-  }
-  if (++g_plan_calls != g_plan_fail_at) {
-    return false;
-  }
-  g_plan_failed = std::string(what) + " " + name;
-  errno = err;
-  return true;
-}
-
-void fault_plan_set(long fail_at) {
-  g_plan_active = true;
-  g_plan_fail_at = fail_at;
-  g_plan_calls = 0;
-  g_plan_failed.clear();
-}
-
-void fault_plan_clear() {
-  g_plan_active = false;
-  g_plan_fail_at = 0;
-}
-
-long fault_plan_calls() {
-  return g_plan_calls;
-}
-
-const std::string& fault_plan_failed_call() {
-  return g_plan_failed;
-}
-
-// ---- Files by stream -------------------------------------------------------
-
-int remove_file(const std::string& name) {
+int NativeServices::remove_file(const std::string& name) {
   forget_listings();
   return remove_path(name) == 0 ? 0 : errno;
 }
@@ -123,6 +74,28 @@ uint16_t pack_dos_date(int year, int month, int day) {
 uint16_t pack_dos_time(int hour, int minute, int second) {
   return static_cast<uint16_t>(((hour & 0x1F) << 11) | ((minute & 0x3F) << 5) |
                                ((second / 2) & 0x1F));
+}
+
+bool pack_local_time(std::time_t t, uint16_t* date, uint16_t* time) {
+  std::tm tm{};
+  if (!local_tm(t, &tm)) {
+    return false;
+  }
+  *date = pack_dos_date(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  *time = pack_dos_time(tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return true;
+}
+
+std::time_t unpack_dos_time(uint16_t date, uint16_t time) {
+  std::tm tm{};
+  tm.tm_year = ((date >> 9) & 0x7F) + 1980 - 1900;
+  tm.tm_mon = ((date >> 5) & 0x0F) - 1;
+  tm.tm_mday = date & 0x1F;
+  tm.tm_hour = (time >> 11) & 0x1F;
+  tm.tm_min = (time >> 5) & 0x3F;
+  tm.tm_sec = (time & 0x1F) * 2;
+  tm.tm_isdst = -1;  // let the zone rules say whether summer time applies
+  return std::mktime(&tm);
 }
 
 // ---- Directory search ------------------------------------------------------

@@ -46,14 +46,6 @@ constexpr const char* kPendingIssue = "lastsub.new";
 constexpr const char* kJournal = "submit.jnl";
 constexpr const char* kJournalTemp = "submit.tmp";
 
-void (*g_step_hook)(int) = nullptr;
-
-void step_done(int step) {
-  if (g_step_hook != nullptr) {
-    g_step_hook(step);
-  }
-}
-
 bool journal_write(const std::vector<std::string>& temps) {
   AtomicFile out;
   if (!out.create(kJournalTemp)) {
@@ -130,14 +122,12 @@ bool finish_submission(const std::vector<std::string>& temps) {
     deletefile(kJournal);
     return false;
   }
-  step_done(4);
   // Gone only when step 5 was done before a kill: one that cannot be read
   // is still there to be renamed.
   if (file_state(kPendingIssue) != FileState::kMissing &&
       replace_file(kPendingIssue, kLastSubmittedFile) != 0) {
     record_stop();
   }
-  step_done(5);
   deletefile(kJournal);
   return true;
 }
@@ -174,10 +164,8 @@ bool submit_issue(const std::string& path) {
     logtext("Message path not found ", 1, 1);
     return false;
   }
-  step_done(1);
   bool recorded = copyfile(cfg.OutFile, kPendingIssue) == 0;
   if (recorded) {
-    step_done(2);
     recorded = journal_write(temps);
   }
   if (!recorded) {
@@ -186,7 +174,6 @@ bool submit_issue(const std::string& path) {
     logtext(strfmt("Can not record the submission in %s", kJournal), 1, 1);
     return false;
   }
-  step_done(3);
   if (!finish_submission(temps)) {
     logtext("Message path not found ", 1, 1);
     return false;
@@ -209,8 +196,4 @@ void recover_submission() {
 
 void remove_submission_leftovers() {
   deletefile(kJournalTemp);
-}
-
-void submission_step_hook(void (*hook)(int step)) {
-  g_step_hook = hook;
 }

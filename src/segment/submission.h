@@ -41,8 +41,3 @@ void recover_submission();
 
 // Removes the temporary files of this module a killed run left.
 void remove_submission_leftovers();
-
-// Test hook: `hook` (null for none) runs after each of the steps 1 to 5 of
-// a submission (see submission.cpp) with the step's number; the recovery's
-// own completion runs it after steps 4 and 5.
-void submission_step_hook(void (*hook)(int step));

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "driver/driver.h"
-#include "platform/doslinux.h"
+#include "fault_plan.h"
 
 int main(int argc, char** argv) {
   const char* at = std::getenv("TOLVAR_FAULT_AT");
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   std::string failed = fault_plan_failed_call();
   fault_plan_clear();
   if (const char* out = std::getenv("TOLVAR_FAULT_CALLS")) {
-    if (std::FILE* f = std::fopen(out, "w")) {
+    if (std::FILE* f = std::fopen(out, "wb")) {
       std::fprintf(f, "%ld\n%s\n", calls, failed.c_str());
       std::fclose(f);
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../faults/fault_plan.h"
 #include "../apply_setup.h"
 #include "../file_formats.h"
 #include "../run_dir_fixture.h"

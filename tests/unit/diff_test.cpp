@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 #endif
 
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../faults/fault_plan.h"
 #include "../run_dir_fixture.h"
 #include "../testutil.h"
 #include "core/records.h"
@@ -739,6 +741,36 @@ TEST_F(DiffTest, MissingIssues) {
             "* 15-Mar-2024 09:03:07 - Can not produce diff file \n"
             "* 15-Mar-2024 09:03:07 - file " +
                 cfg.OutFile + " not found\n");
+}
+
+// Last week's issue is there but cannot be opened: held open by another
+// program without sharing (on Windows), or refused by the system (the
+// failure plan on Linux, where root may open any file). The log gives the
+// system's reason instead of "not found".
+TEST_F(DiffTest, PreviousIssueThatCannotBeOpenedSaysWhy) {
+  write_file(prev_, issue({";A H0", "a"}));
+  write_file(cfg.OutFile, issue({";A H1", "a"}));
+#ifdef _WIN32
+  auto held = std::make_unique<testutil::HeldWithoutSharing>(prev_);
+  ASSERT_TRUE(held->held());
+  const std::string reason = "<Device or resource busy>";
+#else
+  fault_plan_set(1);  // the first open of the run: last week's issue
+  const std::string reason = "<Permission denied>";
+#endif
+  short result = create_diff(odfile_);
+#ifdef _WIN32
+  held.reset();
+#else
+  EXPECT_EQ(fault_plan_failed_call(), "open " + prev_);
+  fault_plan_clear();
+#endif
+  EXPECT_EQ(result, 1);
+  EXPECT_FALSE(testutil::exists(odfile_));
+  EXPECT_EQ(log(),
+            "* 15-Mar-2024 09:03:07 - Can not produce diff file \n"
+            "* 15-Mar-2024 09:03:07 - Can not read file " +
+                prev_ + " " + reason + "\n");
 }
 
 TEST_F(DiffTest, DifferenceFileThatCannotBeCreated) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../faults/fault_plan.h"
 #include "../run_dir_fixture.h"
 #include "../testutil.h"
 #include "core/records.h"

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "../faults/fault_plan.h"
 #include "../run_dir_fixture.h"
 #include "core/records.h"
 #include "core/runend.h"

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "../faults/alloc_fault.h"
+#include "../faults/fault_plan.h"
+#include "../faults/seam_actions.h"
 #include "../file_formats.h"
 #include "../run_dir_fixture.h"
 #include "../testutil.h"
@@ -268,13 +271,14 @@ TEST_F(NetmailTest, NumberFollowsTheHighest) {
 // Another program writing into Messages between the directory scan and the
 // creation: its message is kept and the next number is taken.
 TEST_F(NetmailTest, ExistingMessageIsNeverOverwritten) {
-  netmail_race_hook([] {
-    if (!testutil::exists("netmail/2.msg")) {
-      testutil::write_file("netmail/2.msg", "theirs");
-    }
-  });
-  send_netmail("Notification", 3, 0);
-  netmail_race_hook(nullptr);
+  {
+    BeforeEachMove race([] {
+      if (!testutil::exists("netmail/2.msg")) {
+        testutil::write_file("netmail/2.msg", "theirs");
+      }
+    });
+    send_netmail("Notification", 3, 0);
+  }
   EXPECT_EQ(testutil::read_file("netmail/2.msg"), "theirs");
   EXPECT_EQ(msg(3).substr(36, 11), "Ivan Petrov");
 }
@@ -361,17 +365,18 @@ std::string g_waiting;  // the prepared message as the race hook found it
 
 TEST_F(NetmailTest, MessageIsCompleteOrAbsent) {
   REQUIRE_FILE_SIZE_LIMIT();
-  netmail_race_hook([] {
-    std::vector<std::string> temps;
-    for (const auto& e : std::filesystem::directory_iterator("netmail")) {
-      temps.push_back(e.path().filename().string());
-    }
-    ASSERT_EQ(temps.size(), 1u);
-    EXPECT_TRUE(wildcard_match(kMsgTempPattern, temps[0])) << temps[0];
-    g_waiting = testutil::read_file("netmail/" + temps[0]);
-  });
-  EXPECT_EQ(send_netmail("Notification", 3, 0), 0);
-  netmail_race_hook(nullptr);
+  {
+    BeforeEachMove look([] {
+      std::vector<std::string> temps;
+      for (const auto& e : std::filesystem::directory_iterator("netmail")) {
+        temps.push_back(e.path().filename().string());
+      }
+      ASSERT_EQ(temps.size(), 1u);
+      EXPECT_TRUE(wildcard_match(kMsgTempPattern, temps[0])) << temps[0];
+      g_waiting = testutil::read_file("netmail/" + temps[0]);
+    });
+    EXPECT_EQ(send_netmail("Notification", 3, 0), 0);
+  }
   EXPECT_EQ(names_in("netmail"), (std::vector<std::string>{"2.msg"}));
   EXPECT_EQ(g_waiting, msg(2));
 
@@ -385,10 +390,10 @@ TEST_F(NetmailTest, MessageIsCompleteOrAbsent) {
 }
 
 TEST_F(NetmailTest, NoMemoryEndsTheRunWith254) {
-  netmail_fail_alloc(true);
   testing::internal::CaptureStdout();
   int status = -1;
   try {
+    FailingAllocations no_buffer(kMsgBufSize);
     send_netmail("Notification", 3, 0);
   } catch (const RunEnd& end) {
     status = end.status;

@@ -8,9 +8,11 @@
 
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "../faults/seam_actions.h"
 #include "../run_dir_fixture.h"
 #include "../testutil.h"
 #include "core/records.h"
@@ -32,9 +34,31 @@ constexpr std::time_t kMarch5 = 983783223;
 const char kLastWeek[] = ";A header 068\r\n,1,Node\r\n\x1a";
 const char kThisWeek[] = ";A header 075\r\n,1,Node\r\n,2,Node\r\n\x1a";
 
-// Stands for the kill: the submission stops dead after the chosen step.
-int g_stop_after = 0;
-struct Killed {};
+bool ends_with(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Whether `call` of the file services is the point right after step `step`
+// of a submission (see submission.cpp): 1 the message written, before
+// OutFile is read for its copy; 2 the copy renamed to lastsub.new; 3 the
+// journal committed; 4 the message moved to its number; 5 lastsub.new
+// renamed to lastsub.lst.
+bool after_step(int step, const std::string& call) {
+  switch (step) {
+    case 1:
+      return call == "open NET5020.075";
+    case 2:
+      return call.rfind("rename ", 0) == 0 && ends_with(call, " lastsub.new");
+    case 3:
+      return call.rfind("rename ", 0) == 0 && ends_with(call, " submit.jnl");
+    case 4:
+      return call.rfind("move ", 0) == 0;
+    case 5:
+      return call.rfind("rename ", 0) == 0 && ends_with(call, " lastsub.lst");
+  }
+  return false;
+}
 
 class SubmissionTest : public testutil::RunDirTest {
  protected:
@@ -48,17 +72,19 @@ class SubmissionTest : public testutil::RunDirTest {
     cfg.OutFile = "NET5020.075";
     write_file("NET5020.075", kThisWeek);
     write_file(kLastSubmittedFile, kLastWeek);
-    submission_step_hook([](int step) {
-      if (step == g_stop_after) {
-        throw Killed{};
-      }
-    });
+  }
+
+  // Stands for the kill: the submission stops dead after step `step`.
+  void stop_after(int step) {
+    kill_.reset();  // the one before goes first: wrappers nest
+    kill_ = std::make_unique<KillPoint>(
+        [step](const std::string& call) { return after_step(step, call); });
   }
 
   // What the next run does: the recovery, then the removal of unnumbered
   // messages, then the submission of the processing run.
   void next_run() {
-    submission_step_hook(nullptr);
+    kill_.reset();
     recover_submission();
     delete_matching(cfg.Messages, kMsgTempPattern);
     testing::internal::CaptureStdout();
@@ -73,6 +99,8 @@ class SubmissionTest : public testutil::RunDirTest {
     }
     return names;
   }
+
+  std::unique_ptr<KillPoint> kill_;
 };
 
 TEST_F(SubmissionTest, KilledAfterAnyStepIsSubmittedExactlyOnce) {
@@ -81,12 +109,7 @@ TEST_F(SubmissionTest, KilledAfterAnyStepIsSubmittedExactlyOnce) {
     fs::remove_all("msgs");
     fs::create_directory("msgs");
     write_file(kLastSubmittedFile, kLastWeek);
-    g_stop_after = step;
-    submission_step_hook([](int s) {
-      if (s == g_stop_after) {
-        throw Killed{};
-      }
-    });
+    stop_after(step);
     EXPECT_THROW(submit_issue(cfg.OutFile), Killed);
     next_run();
     EXPECT_EQ(names_in("msgs"), std::vector<std::string>{"2.msg"});
@@ -101,7 +124,7 @@ TEST_F(SubmissionTest, KilledAfterAnyStepIsSubmittedExactlyOnce) {
 // second link and the removal of its temporary name: a kill between the two
 // leaves both names, and the recovery must not post it twice.
 TEST_F(SubmissionTest, MessageLinkedButNotUnlinkedIsNotPostedAgain) {
-  g_stop_after = 3;
+  stop_after(3);
   EXPECT_THROW(submit_issue(cfg.OutFile), Killed);
   std::vector<std::string> temps = names_in("msgs");
   ASSERT_EQ(temps.size(), 1u);
@@ -114,13 +137,13 @@ TEST_F(SubmissionTest, MessageLinkedButNotUnlinkedIsNotPostedAgain) {
 // A recorded submission whose message cannot be posted any more is dropped
 // whole, so that the week is submitted again once messages can be written.
 TEST_F(SubmissionTest, RecordedSubmissionThatCannotBePostedIsDropped) {
-  g_stop_after = 3;
+  stop_after(3);
   EXPECT_THROW(submit_issue(cfg.OutFile), Killed);
   std::vector<std::string> temps = names_in("msgs");
   ASSERT_EQ(temps.size(), 1u);
   // The highest number taken: the move finds no free one.
   write_file("msgs/2147483647.msg", "theirs");
-  submission_step_hook(nullptr);
+  kill_.reset();
   recover_submission();
   EXPECT_EQ(read_file(kLastSubmittedFile), kLastWeek);
   EXPECT_FALSE(exists("submit.jnl"));
@@ -133,7 +156,7 @@ TEST_F(SubmissionTest, RecordedSubmissionThatCannotBePostedIsDropped) {
 // A second processing run in the same week that finds nothing new sends
 // nothing; the first run of the next week compares with what was sent.
 TEST_F(SubmissionTest, SecondRunOfTheWeekSendsNothing) {
-  submission_step_hook(nullptr);
+  kill_.reset();
   ASSERT_TRUE(submit_issue(cfg.OutFile));
   testing::internal::CaptureStdout();
   EXPECT_TRUE(submit_file(cfg.OutFile, "sent", "unchanged"));

@@ -1,0 +1,291 @@
+// The Linux side of the file services: streams and handles, the file-system
+// calls, paths, the run lock and the private unpacking directories, built on
+// POSIX.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/doslinux.h"
+#include "platform/doslinux_internal.h"
+
+bool local_tm(std::time_t t, std::tm* tm) {
+  return localtime_r(&t, tm) != nullptr;
+}
+
+// ---- Files by stream -------------------------------------------------------
+
+int remove_path(const std::string& name) {
+  return std::remove(name.c_str());
+}
+
+std::FILE* NativeServices::open_file(const std::string& name, const char* mode) {
+  if (mode_writes(mode)) {
+    forget_listings();  // the file may come into being
+  }
+  return std::fopen(name.c_str(), mode);
+}
+
+// ---- Files by handle -------------------------------------------------------
+
+int NativeServices::open_handle(const std::string& name, int mode, int* handle) {
+  int flags = O_RDONLY;
+  if (mode == 1) {
+    flags = O_WRONLY;
+  } else if (mode == 2) {
+    flags = O_RDWR;
+  }
+  int fd = ::open(name.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) {
+    return fd;
+  }
+  *handle = fd;
+  return 0;
+}
+
+int _dos_close(int handle) {
+  return ::close(handle);
+}
+
+int _dos_getftime(int handle, uint16_t* date, uint16_t* time) {
+  *date = 0;
+  *time = 0;
+  struct stat st;
+  if (::fstat(handle, &st) != 0 || !pack_local_time(st.st_mtime, date, time)) {
+    *date = 0;
+    *time = 0;
+    return -1;
+  }
+  return 0;
+}
+
+int _dos_setftime(int handle, uint16_t date, uint16_t time) {
+  std::time_t t = unpack_dos_time(date, time);
+  if (t == static_cast<std::time_t>(-1)) {
+    return -1;
+  }
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;  // the access time is not the program's business
+  times[1].tv_sec = t;
+  times[1].tv_nsec = 0;
+  return ::futimens(handle, times) == 0 ? 0 : -1;
+}
+
+// ---- Paths and texts -------------------------------------------------------
+
+void _splitpath(const std::string& path, std::string* drive, std::string* dir, std::string* name,
+                std::string* ext) {
+  std::string::size_type slash = path.rfind('/');
+  std::string::size_type base = slash == std::string::npos ? 0 : slash + 1;
+  std::string::size_type dot = path.rfind('.');
+  if (dot != std::string::npos && dot < base) {
+    dot = std::string::npos;  // the '.' belongs to a directory name
+  }
+  if (drive != nullptr) {
+    drive->clear();
+  }
+  if (dir != nullptr) {
+    *dir = path.substr(0, base);
+  }
+  if (name != nullptr) {
+    *name = dot == std::string::npos ? path.substr(base) : path.substr(base, dot - base);
+  }
+  if (ext != nullptr) {
+    *ext = dot == std::string::npos ? std::string() : path.substr(dot);
+  }
+}
+
+void _makepath(std::string* path, const std::string& drive, const std::string& dir,
+               const std::string& name, const std::string& ext) {
+  (void)drive;
+  std::string out = dir;
+  if (!out.empty() && out.back() != '/') {
+    out += '/';
+  }
+  out += name;
+  if (!ext.empty()) {
+    if (ext.front() != '.') {
+      out += '.';
+    }
+    out += ext;
+  }
+  *path = out;
+}
+
+// ---- Further file-system services ------------------------------------------
+
+int NativeServices::make_directory(const std::string& dir) {
+  forget_listings();
+  return ::mkdir(dir.c_str(), 0750) == 0 ? 0 : errno;
+}
+
+std::string current_directory() {
+  std::string buf(PATH_MAX, '\0');
+  if (::getcwd(buf.data(), buf.size()) == nullptr) {
+    return "./";
+  }
+  buf.resize(std::char_traits<char>::length(buf.c_str()));
+  if (buf.empty() || buf.back() != '/') {
+    buf += '/';
+  }
+  return buf;
+}
+
+bool is_directory(const std::string& name) {
+  struct stat st;
+  return ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool path_exists(const std::string& name) {
+  struct stat st;
+  return ::lstat(name.c_str(), &st) == 0;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa;
+  struct stat sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+bool is_regular_file_nofollow(const std::string& name) {
+  struct stat st;
+  return ::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int NativeServices::replace_file(const std::string& from, const std::string& to) {
+  forget_listings();
+  // POSIX rename replaces an existing target in one step.
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// ---- Run lock and moves that never replace ---------------------------------
+
+int lock_run(const std::string& name) {
+  std::intptr_t& lock = platform_state().run_lock;
+  if (lock >= 0) {
+    return 0;
+  }
+  // Close-on-exec: an archiver the run starts must not hold the lock on
+  // after the run has died.
+  forget_listings();
+  // A link is never followed (a run as root would create its target
+  // wherever it points), and the open must not wait on a FIFO; what is
+  // there must be a regular file of its own.
+  int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0640);
+  if (fd < 0) {
+    return errno;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    return err;
+  }
+  // flock belongs to the open file, not to the process, so a lock taken
+  // twice in one process (the tests) conflicts like two runs do.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    ::close(fd);
+    return err == EWOULDBLOCK ? kLockBusy : err;
+  }
+  lock = fd;
+  return 0;
+}
+
+void unlock_run() {
+  std::intptr_t& lock = platform_state().run_lock;
+  if (lock >= 0) {
+    ::close(static_cast<int>(lock));
+    lock = -1;
+  }
+}
+
+int NativeServices::move_noreplace(const std::string& from, const std::string& to) {
+  forget_listings();
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+    return errno;
+  }
+  // A file system without the no-replace rename: a second name, which the
+  // system refuses when `to` exists, then the first name goes.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    return errno;
+  }
+  return ::unlink(from.c_str()) == 0 ? 0 : errno;
+}
+
+int link_count(const std::string& name) {
+  struct stat st {};
+  return ::lstat(name.c_str(), &st) == 0 ? static_cast<int>(st.st_nlink) : 0;
+}
+
+int sync_file(const std::string& name) {
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return errno;
+  }
+  int rc = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return rc;
+}
+
+int set_file_mtime(const std::string& name, std::time_t mtime) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = mtime;
+  times[1].tv_nsec = 0;
+  return ::utimensat(AT_FDCWD, name.c_str(), times, 0) == 0 ? 0 : errno;
+}
+
+std::time_t get_file_mtime(const std::string& name) {
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) {
+    return -1;
+  }
+  return st.st_mtime;
+}
+
+// ---- Private unpacking directories -----------------------------------------
+
+bool is_directory_nofollow(const std::string& name) {
+  struct stat st;
+  return ::lstat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int remove_tree(const std::string& dir) {
+  forget_listings();
+  // An archive may store a directory without read or search permission.
+  ::chmod(dir.c_str(), 0700);
+  int first_error = 0;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (struct dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      if (name == "." || name == "..") {
+        continue;
+      }
+      std::string path = dir + "/" + name;
+      int rc = is_directory_nofollow(path) ? remove_tree(path)
+                                           : (::unlink(path.c_str()) == 0 ? 0 : errno);
+      if (rc != 0 && first_error == 0) {
+        first_error = rc;
+      }
+    }
+    ::closedir(d);
+  }
+  if (::rmdir(dir.c_str()) != 0 && first_error == 0) {
+    first_error = errno;
+  }
+  return first_error;
+}
