@@ -8,7 +8,11 @@
 // systems count the same kind of calls, and a failed WriteFile or
 // CloseHandle reaches the program through the run time's own error
 // handling (errno ENOSPC, the stream's error flag, the return values of
-// fwrite, fflush and fclose), as a full disk would.
+// fwrite, fflush and fclose), as a full disk would. One difference is made
+// up for: wine's fclose drops the error of the flush it makes itself
+// (Windows' own run time reports it), so a handle one of whose writes
+// failed also fails its close, and the program learns of the failure at
+// the close on every system.
 //
 // Replacing the program's own import entries for fwrite, fputc, fprintf,
 // fflush, fclose and the rest instead would miss the run time's writes
@@ -42,18 +46,25 @@ CrtImports& crt() {
   return imports;
 }
 
-// The handles of the counted streams still open, with their names. Kept
-// past the exit: a stream the run leaves open is closed by the run time
-// after the program's statics are gone.
-std::map<HANDLE, std::string>& counted_handles() {
-  static auto* handles = new std::map<HANDLE, std::string>;
+struct CountedHandle {
+  std::string name;
+  bool write_failed = false;
+};
+
+// The handles of the counted streams still open. Kept past the exit: a
+// stream the run leaves open is closed by the run time after the
+// program's statics are gone.
+std::map<HANDLE, CountedHandle>& counted_handles() {
+  static auto* handles = new std::map<HANDLE, CountedHandle>;
   return *handles;
 }
 
 BOOL WINAPI counted_write_file(HANDLE h, LPCVOID buf, DWORD size, LPDWORD done,
                                LPOVERLAPPED overlapped) {
   auto it = counted_handles().find(h);
-  if (it != counted_handles().end() && fault_plan::injected_failure(ENOSPC, "write", it->second)) {
+  if (it != counted_handles().end() &&
+      fault_plan::injected_failure(ENOSPC, "write", it->second.name)) {
+    it->second.write_failed = true;
     if (done != nullptr) {
       *done = 0;
     }
@@ -69,9 +80,9 @@ BOOL WINAPI counted_close_handle(HANDLE h) {
     return crt().close_handle(h);
   }
   // The handle is closed in any case: a failed close frees it too.
-  std::string name = it->second;
+  CountedHandle closing = it->second;
   counted_handles().erase(it);
-  bool fail = fault_plan::injected_failure(ENOSPC, "close", name);
+  bool fail = fault_plan::injected_failure(ENOSPC, "close", closing.name) || closing.write_failed;
   BOOL ok = crt().close_handle(h);
   if (fail) {
     SetLastError(ERROR_DISK_FULL);
@@ -147,7 +158,7 @@ std::FILE* counted_stream(std::FILE* inner, const std::string& name, const char*
     errno = EINVAL;
     return nullptr;
   }
-  counted_handles()[reinterpret_cast<HANDLE>(h)] = name;
+  counted_handles()[reinterpret_cast<HANDLE>(h)] = CountedHandle{name};
   return inner;
 }
 

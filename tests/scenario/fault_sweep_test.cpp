@@ -8,6 +8,9 @@
 // fault-free run's says so in its exit status. Then a fault-free run of the
 // same kind follows: it leaves nothing of the stopped run behind, and the
 // week is submitted exactly once.
+// The Windows build sweeps the same week, every call of it, under wine
+// (about a minute), with the member's archive as a cabinet and cabarc.exe
+// as the archiver.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -215,8 +218,10 @@ bool message_is_whole(const std::string& bytes) {
 }
 
 // The arrival report is whole: its heading, one line for each of the three
-// segments in the master section, and the update section, every line ended.
-bool report_is_whole(const std::string& bytes) {
+// segments in the master section, and the update section, every line ended
+// (read in the Linux form).
+bool report_is_whole(const std::string& written) {
+  const std::string bytes = scenario::as_linux(written);
   std::string::size_type master = bytes.find("Last Processed Files:\n\n");
   std::string::size_type updates = bytes.find("\nUpdates to be processed:\n\n");
   if (bytes.rfind("Segment file Dates for the week of ", 0) != 0 || master == std::string::npos ||
@@ -370,21 +375,6 @@ std::vector<std::string> broken_after_next(const Outcome& next, const std::strin
   return out;
 }
 
-// The call swept after call `n` of `calls`: every one on Linux. Under wine
-// a run takes about a second, and a week's run makes a few hundred calls
-// (each swept with a fault-free run after it), so there the sweep takes
-// the first and the last kWineEnds calls and every kWineStride-th between
-// them: each kind of call (open, write, close, rename, directory creation)
-// and each step of the run is still struck, in a few minutes.
-long next_swept(long n, long calls) {
-  constexpr long kWineEnds = 8;
-  constexpr long kWineStride = 7;
-  if (!scenario::platform().windows || n < kWineEnds || n >= calls - kWineEnds) {
-    return n + 1;
-  }
-  return std::min(n + kWineStride, calls - kWineEnds);
-}
-
 class FaultSweep : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -415,7 +405,7 @@ class FaultSweep : public ::testing::Test {
         submission = subject;
       }
     }
-    for (long n = 1; n <= ref.calls; n = next_swept(n, ref.calls)) {
+    for (long n = 1; n <= ref.calls; ++n) {
       Outcome o = run_with_fault(base, dir_.file("work"), s.args, s.when, n);
       EXPECT_FALSE(o.failed.empty()) << s.name << " call " << n << " did not fail";
       std::vector<std::string> violations = broken(s, base_tree, ref.tree, o);
