@@ -514,7 +514,6 @@ TEST_F(FaultSweep, ProcessingRunWithEverythingArchived) {
 // week's issue and ends with 2, instead of publishing last week's segments
 // as this week's with "no fatal errors".
 TEST(FailedMoveIntoMaster, EndsTheProcessingRunWithLevel2) {
-  SKIP_ON_WINDOWS("the example week's archive is a zip, which a Windows program cannot unpack");
   for (const char* tool : {"faketime", "zip", "unzip"}) {
     REQUIRE_TOOL(tool);
   }
@@ -541,7 +540,8 @@ TEST(FailedMoveIntoMaster, EndsTheProcessingRunWithLevel2) {
   if (testutil::exists(week + "/out/NET5020.075")) {
     EXPECT_EQ(read_file(week + "/out/NET5020.075"), last_week) << "not the previous issue";
   }
-  EXPECT_FALSE(testutil::exists(week + "/out/NET5020.Z75")) << "an issue was published";
+  const char* published = scenario::platform().windows ? "/out/NET5020.C75" : "/out/NET5020.Z75";
+  EXPECT_FALSE(testutil::exists(week + published)) << "an issue was published";
 }
 
 // The processing run ends with level 2 and compiles nothing when its checks
