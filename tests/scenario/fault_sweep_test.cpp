@@ -8,6 +8,9 @@
 // fault-free run's says so in its exit status. Then a fault-free run of the
 // same kind follows: it leaves nothing of the stopped run behind, and the
 // week is submitted exactly once.
+// The Windows build sweeps the same week, every call of it, under wine
+// (about a minute), with the member's archive as a cabinet and cabarc.exe
+// as the archiver.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,9 +32,34 @@ namespace fs = std::filesystem;
 using testutil::at;
 using testutil::read_file;
 
-// Relative path -> bytes of every regular file under a directory; a zip
-// archive by what it holds, since it also records the time its member was
-// written.
+// What the archive `path` holds, unpacked by the archiver of its kind (a
+// zip or a cabinet), with that archiver's exit status: archives also record
+// the time their members were written. A cabinet is unpacked by cabarc.exe
+// under wine, which is slow, so each is unpacked once for its bytes.
+std::string archive_contents(const std::string& path, const std::string& bytes) {
+  if (bytes.rfind("PK\x03\x04", 0) == 0) {
+    testutil::CommandResult r = testutil::run_command("unzip -p " + scenario::shell_quote(path));
+    return "zip " + std::to_string(r.status) + ":" + r.output;
+  }
+  static std::map<std::string, std::string> unpacked;
+  auto known = unpacked.find(bytes);
+  if (known != unpacked.end()) {
+    return known->second;
+  }
+  const scenario::Platform& p = scenario::platform();
+  testutil::ScopedTempDir into;
+  testutil::CommandResult r = testutil::run_command(
+      "cd " + scenario::shell_quote(into.path()) + " && " + p.env + p.launcher + "cabarc.exe X " +
+      scenario::shell_quote(scenario::system_path(path)) + " .\\\\ >/dev/null 2>&1");
+  std::string out = "cab " + std::to_string(r.status) + ":";
+  for (const auto& e : fs::directory_iterator(into.path())) {
+    out += e.path().filename().string() + "=" + read_file(e.path().string()) + ";";
+  }
+  return unpacked[bytes] = out;
+}
+
+// Relative path -> bytes of every regular file under a directory; an
+// archive by what it holds (archive_contents).
 using Tree = std::map<std::string, std::string>;
 
 Tree snapshot(const std::string& root) {
@@ -41,22 +69,53 @@ Tree snapshot(const std::string& root) {
       continue;
     }
     std::string bytes = read_file(e.path().string());
-    if (bytes.rfind("PK\x03\x04", 0) == 0) {
-      testutil::CommandResult r =
-          testutil::run_command("unzip -p " + scenario::shell_quote(e.path().string()));
-      bytes = "zip " + std::to_string(r.status) + ":" + r.output;
+    if (bytes.rfind("PK\x03\x04", 0) == 0 ||
+        (scenario::platform().windows && bytes.rfind("MSCF", 0) == 0)) {
+      bytes = archive_contents(e.path().string(), bytes);
     }
     tree[fs::relative(e.path(), root).string()] = bytes;
   }
   return tree;
 }
 
+// The member's archived issue of the example week: the zip the example
+// holds, or on Windows the same issue as the cabinet a Windows member
+// would send (the Windows build unpacks with cabarc.exe).
+std::string archived_hub200() {
+  return scenario::platform().windows ? "inbound/HUB200.C75" : "inbound/HUB200.Z75";
+}
+
+// On Windows: the archivers of examples/windows/compress.ctl, the output
+// published through cabarc (COMPRESS OTHER1), and the member's zip
+// repacked as a cabinet.
+void stage_windows_archivers(const std::string& dir) {
+  const scenario::Platform& p = scenario::platform();
+  fs::copy_file(dir + "/windows/compress.ctl", dir + "/compress.ctl",
+                fs::copy_options::overwrite_existing);
+  std::string ctl = read_file(dir + "/tolvar.ctl");
+  std::string::size_type at = ctl.find("\nCOMPRESS ZIP");
+  ASSERT_NE(at, std::string::npos);
+  ctl.replace(at, 13, "\nCOMPRESS OTHER1");
+  testutil::write_file(dir + "/tolvar.ctl", ctl);
+  std::string cab = dir + "/inbound/cab";
+  testutil::CommandResult r = testutil::run_command(
+      "unzip -o -q " + scenario::shell_quote(dir + "/inbound/HUB200.Z75") + " -d " +
+      scenario::shell_quote(cab) + " && cd " + scenario::shell_quote(cab) + " && " + p.env +
+      p.launcher + "cabarc.exe -m mszip N ..\\\\HUB200.C75 HUB200.075 >/dev/null 2>&1");
+  ASSERT_EQ(r.status, 0) << r.output;
+  fs::remove_all(cab);
+  fs::remove(dir + "/inbound/HUB200.Z75");
+}
+
 // The example set-up with the file dates of its week (as run-week.sh sets
-// them).
+// them), for the build under test.
 void stage_week(const std::string& dir) {
   fs::copy(TOLVAR_EXAMPLES, dir, fs::copy_options::recursive);
   fs::remove(dir + "/run-week.sh");
   fs::remove(dir + "/.gitattributes");
+  if (scenario::platform().windows) {
+    stage_windows_archivers(dir);
+  }
   auto stamp = [&](const std::string& name, std::time_t t) {
     ASSERT_EQ(set_file_mtime(dir + "/" + name, t), 0) << name;
   };
@@ -65,7 +124,8 @@ void stage_week(const std::string& dir) {
   }
   stamp("out/NET5020.068", at(2024, 3, 7, 10));
   stamp("nodelist/NODELIST.068", at(2024, 3, 8, 6));
-  for (const char* r : {"inbound/HUB100.075", "inbound/HUB200.Z75", "uploads/NODE17.D75"}) {
+  for (const std::string& r :
+       {std::string("inbound/HUB100.075"), archived_hub200(), std::string("uploads/NODE17.D75")}) {
     stamp(r, at(2024, 3, 12, 18, 30));
   }
 }
@@ -110,20 +170,12 @@ Outcome run_with_fault(const std::string& base, const std::string& work,
                        long fail_at) {
   fs::remove_all(work);
   testutil::run_command("cp -a " + scenario::shell_quote(base) + " " + scenario::shell_quote(work));
-  std::string calls_file = work + ".calls";
-  fs::remove(calls_file);
+  scenario::FaultRun f =
+      scenario::run_faults(work, args, when, fail_at, "UBSAN_OPTIONS=print_stacktrace=1");
   Outcome o;
-  o.run = scenario::run_program(TOLVAR_FAULTS_EXE, work, args, when,
-                                "TOLVAR_FAULT_AT=" + std::to_string(fail_at) +
-                                    " TOLVAR_FAULT_CALLS=" + scenario::shell_quote(calls_file) +
-                                    " UBSAN_OPTIONS=print_stacktrace=1");
-  std::string calls = read_file(calls_file);
-  std::string::size_type nl = calls.find('\n');
-  o.calls = nl == std::string::npos ? -1 : std::stol(calls.substr(0, nl));
-  o.failed = nl == std::string::npos ? "" : calls.substr(nl + 1);
-  if (!o.failed.empty() && o.failed.back() == '\n') {
-    o.failed.pop_back();
-  }
+  o.run = f.run;
+  o.calls = f.calls;
+  o.failed = f.failed;
   o.tree = snapshot(work);
   return o;
 }
@@ -166,8 +218,10 @@ bool message_is_whole(const std::string& bytes) {
 }
 
 // The arrival report is whole: its heading, one line for each of the three
-// segments in the master section, and the update section, every line ended.
-bool report_is_whole(const std::string& bytes) {
+// segments in the master section, and the update section, every line ended
+// (read in the Linux form).
+bool report_is_whole(const std::string& written) {
+  const std::string bytes = scenario::as_linux(written);
   std::string::size_type master = bytes.find("Last Processed Files:\n\n");
   std::string::size_type updates = bytes.find("\nUpdates to be processed:\n\n");
   if (bytes.rfind("Segment file Dates for the week of ", 0) != 0 || master == std::string::npos ||
@@ -324,9 +378,6 @@ std::vector<std::string> broken_after_next(const Outcome& next, const std::strin
 class FaultSweep : public ::testing::Test {
  protected:
   void SetUp() override {
-    SKIP_ON_WINDOWS(
-        "the sweep fails writes and closes, which the Windows failure plan cannot reach "
-        "(the system's streams have no hook); it runs the Linux tolvar_faults");
     for (const char* tool : {"faketime", "zip", "unzip"}) {
       REQUIRE_TOOL(tool);
     }
@@ -349,7 +400,8 @@ class FaultSweep : public ::testing::Test {
     // subject names a file of the output directory.
     std::string submission;
     for (const std::string& subject : subjects(ref.tree)) {
-      if (subject.rfind("out/", 0) == 0 && subjects(base_tree).count(subject) == 0) {
+      if (scenario::as_linux(subject).rfind("out/", 0) == 0 &&
+          subjects(base_tree).count(subject) == 0) {
         submission = subject;
       }
     }
@@ -428,8 +480,8 @@ TEST_F(FaultSweep, TestRunOfTheWeek) {
        {{"inbound/HUB100.075", example("inbound/HUB100.075")},
         {"update/HUB100.075", example("inbound/HUB100.075")},
         {"bad/HUB100.075", example("inbound/HUB100.075")}}},
-      {"HUB200.Z75",
-       {{"inbound/HUB200.Z75", start.at("inbound/HUB200.Z75")},
+      {archived_hub200().substr(8),
+       {{archived_hub200(), start.at(archived_hub200())},
         {"inbound/HUB200.075", hub200},
         {"update/HUB200.075", hub200},
         {"bad/HUB200.075", hub200}}},
@@ -448,6 +500,7 @@ TEST_F(FaultSweep, ProcessingRunOfTheWeek) {
 // The same with this week's issue and OUTDIFF both archived: after every
 // fault each archive and difference file agrees with the issue beside it.
 TEST_F(FaultSweep, ProcessingRunWithEverythingArchived) {
+  SKIP_ON_WINDOWS("its archiver is a shell script (pack.sh), which a Windows program cannot start");
   std::string wednesday = dir_.file("archived");
   stage_archived_week(wednesday);
   write_packer(wednesday, "");
@@ -461,7 +514,6 @@ TEST_F(FaultSweep, ProcessingRunWithEverythingArchived) {
 // week's issue and ends with 2, instead of publishing last week's segments
 // as this week's with "no fatal errors".
 TEST(FailedMoveIntoMaster, EndsTheProcessingRunWithLevel2) {
-  SKIP_ON_WINDOWS("the example week's archive is a zip, which a Windows program cannot unpack");
   for (const char* tool : {"faketime", "zip", "unzip"}) {
     REQUIRE_TOOL(tool);
   }
@@ -488,7 +540,8 @@ TEST(FailedMoveIntoMaster, EndsTheProcessingRunWithLevel2) {
   if (testutil::exists(week + "/out/NET5020.075")) {
     EXPECT_EQ(read_file(week + "/out/NET5020.075"), last_week) << "not the previous issue";
   }
-  EXPECT_FALSE(testutil::exists(week + "/out/NET5020.Z75")) << "an issue was published";
+  const char* published = scenario::platform().windows ? "/out/NET5020.C75" : "/out/NET5020.Z75";
+  EXPECT_FALSE(testutil::exists(week + published)) << "an issue was published";
 }
 
 // The processing run ends with level 2 and compiles nothing when its checks

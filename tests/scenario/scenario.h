@@ -35,6 +35,7 @@ inline std::string shell_quote(const std::string& s) {
 struct Platform {
   bool windows = false;
   std::string exe;         // the program
+  std::string faults_exe;  // its run with one injected failure (tolvar_faults)
   std::string env;         // variables set for its run, each with a trailing blank
   std::string launcher;    // what starts it ("" or wine), with a trailing blank
   char sw = '-';           // the switch character
@@ -47,11 +48,17 @@ inline const Platform& platform() {
   static const Platform p = [] {
     Platform q;
     q.exe = TOLVAR_EXE;
+    q.faults_exe = TOLVAR_FAULTS_EXE;
     q.version = "Tolvar v1.13cb (LNX)";
     const char* win = std::getenv("TOLVAR_TEST_WIN32_EXE");
     if (win != nullptr && *win != '\0') {
       q.windows = true;
       q.exe = win;
+      // The Windows build makes tolvar_faults.exe beside tolvar32.exe.
+      std::string w = win;
+      std::string::size_type slash = w.find_last_of('/');
+      q.faults_exe =
+          (slash == std::string::npos ? "" : w.substr(0, slash + 1)) + "tolvar_faults.exe";
       q.env = std::string("WINEPREFIX=") + TOLVAR_WINE_PREFIX + " WINEDEBUG=-all ";
       q.launcher = std::string(TOLVAR_WINE) + " ";
       q.sw = '/';
@@ -158,60 +165,99 @@ inline testutil::CommandResult run_in(const std::string& launcher, const std::st
   return testutil::run_command(cmd);
 }
 
-// Runs the Linux program `exe` as run_in does, without a launcher.
-inline RunResult run_program(const std::string& exe, const std::string& dir,
-                             const std::vector<std::string>& args, const std::string& when,
-                             const std::string& env) {
-  testutil::CommandResult done = run_in("", exe, dir, args, when, env);
-  return RunResult{done.status, done.output, done.output};
-}
-
-// Runs the program of the build under test (platform()) with `args` in
-// `dir`, as run_in does. The tests name switches with '-'; the Windows build
-// takes them with '/' (the long --help and --version are the same in both).
-inline RunResult run_tolvar(const std::string& dir, const std::vector<std::string>& args,
-                            const std::string& when = "") {
+// Runs `exe`, a program of the build under test (platform()), with `args`
+// in `dir` and `env` added to the platform's, as run_in does. The tests
+// name switches with '-'; the Windows build takes them with '/' (the long
+// --help and --version are the same in both).
+inline RunResult run_build(const std::string& exe, const std::string& dir,
+                           const std::vector<std::string>& args, const std::string& when,
+                           const std::string& env) {
   const Platform& p = platform();
   std::vector<std::string> given;
   for (const std::string& a : args) {
     bool is_switch = a.size() > 1 && a[0] == '-' && a[1] != '-';
     given.push_back(p.windows && is_switch ? p.sw + a.substr(1) : a);
   }
-  std::string env = p.env;
-  if (!env.empty() && env.back() == ' ') {
-    env.pop_back();
+  std::string all = p.env + env;
+  if (!all.empty() && all.back() == ' ') {
+    all.pop_back();
   }
-  testutil::CommandResult done = run_in(p.launcher, p.exe, dir, given, when, env);
+  testutil::CommandResult done = run_in(p.launcher, exe, dir, given, when, all);
   return RunResult{done.status, as_linux(done.output), done.output};
+}
+
+// Runs the program of the build under test with `args` in `dir`, as
+// run_build does.
+inline RunResult run_tolvar(const std::string& dir, const std::vector<std::string>& args,
+                            const std::string& when = "") {
+  return run_build(platform().exe, dir, args, when, "");
+}
+
+// A run of tolvar_faults: what run_build gives, the number of countable
+// calls the run made (-1 when it left no count) and the call that failed,
+// in the Linux form ("open netmail/3.msg"; empty when none failed).
+struct FaultRun {
+  RunResult run;
+  long calls = -1;
+  std::string failed;
+};
+
+// `path` as the build under test names it: on Windows, wine's drive Z:
+// holds the whole Linux file system.
+inline std::string system_path(const std::string& path) {
+  if (!platform().windows) {
+    return path;
+  }
+  std::string out = "Z:" + path;
+  for (char& c : out) {
+    c = c == '/' ? '\\' : c;
+  }
+  return out;
+}
+
+// Runs the tolvar_faults of the build under test with `args` at `when` in
+// `dir`, the `fail_at`th countable file call failing (0: none), `env`
+// added to its environment.
+inline FaultRun run_faults(const std::string& dir, const std::vector<std::string>& args,
+                           const std::string& when, long fail_at, const std::string& env = "") {
+  const std::string calls_file = dir + ".calls";
+  testutil::run_command("rm -f " + shell_quote(calls_file));
+  FaultRun f;
+  f.run = run_build(platform().faults_exe, dir, args, when,
+                    "TOLVAR_FAULT_AT=" + std::to_string(fail_at) +
+                        " TOLVAR_FAULT_CALLS=" + shell_quote(system_path(calls_file)) + " " + env);
+  std::string calls = testutil::read_file(calls_file);
+  std::string::size_type nl = calls.find('\n');
+  if (nl != std::string::npos) {
+    f.calls = std::stol(calls.substr(0, nl));
+    f.failed = as_linux(calls.substr(nl + 1));
+    if (!f.failed.empty() && f.failed.back() == '\n') {
+      f.failed.pop_back();
+    }
+  }
+  return f;
 }
 
 // Runs tolvar_faults with `args` at `when` in `dir` with the `occurrence`th
 // countable file call named `call` failing ("open netmail/tvms0000.tmp", as
-// TOLVAR_FAULT_CALLS names it): the run is made on a fresh copy of `base`
-// (file times kept) for N = 1, 2, ... until the Nth call is that one, and
-// `dir` is left as that run left it. `*made` is false when no run makes
-// that call.
+// FaultRun names it): the run is made on a fresh copy of `base` (file times
+// kept) for N = 1, 2, ... until the Nth call is that one, and `dir` is left
+// as that run left it. `*made` is false when no run makes that call.
 inline RunResult run_failing_call(const std::string& base, const std::string& dir,
                                   const std::vector<std::string>& args, const std::string& when,
                                   const std::string& call, bool* made, int occurrence = 1) {
-  const std::string calls_file = dir + ".calls";
   int seen = 0;
   for (long n = 1;; ++n) {
     testutil::run_command("rm -rf " + shell_quote(dir) + " && cp -a " + shell_quote(base) + " " +
                           shell_quote(dir));
-    RunResult r = run_program(
-        TOLVAR_FAULTS_EXE, dir, args, when,
-        "TOLVAR_FAULT_AT=" + std::to_string(n) + " TOLVAR_FAULT_CALLS=" + shell_quote(calls_file));
-    std::string calls = testutil::read_file(calls_file);
-    std::string::size_type nl = calls.find('\n');
-    std::string failed = nl == std::string::npos ? "" : calls.substr(nl + 1);
-    if (failed.empty() || failed == "\n") {
+    FaultRun r = run_faults(dir, args, when, n);
+    if (r.failed.empty()) {
       *made = false;  // every call of the run passed: none failed
-      return r;
+      return r.run;
     }
-    if (failed == call + "\n" && ++seen == occurrence) {
+    if (r.failed == call && ++seen == occurrence) {
       *made = true;
-      return r;
+      return r.run;
     }
   }
 }
