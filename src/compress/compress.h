@@ -123,5 +123,5 @@ short decompress(const std::string& filename, const std::string& target);
 // limits: 0 the full issue, 1 the full issue archived, 2 a difference file,
 // 3 a difference file archived. Returns -1 when the file cannot be opened or
 // sized: what its size would choose is not known. A second THRESHOLD number
-// of 0 is replaced by the first for the rest of the run.
+// of 0 stands for the first (the record is left as it is).
 short fcn_threshold(const std::string& filename);

@@ -69,7 +69,9 @@ struct SEGFILE {
 };
 
 // The configuration record: written during start-up (command line, control
-// file, checks), read by every pass afterwards.
+// file, checks), only read by every pass afterwards. What a run learns on the
+// way is kept elsewhere: the level by the driver, lost flag checking by the
+// flag module, the statistics file by the test pass.
 struct RunConfig {
   std::string Version;
 
@@ -102,7 +104,6 @@ struct RunConfig {
   short MinPhone = 0;
   short MaxPhone = 0;
   short loglvl = 2;
-  short errorlvl = 0;
   short linecnt = 0;
   short Dlineoff = 0;
   short sfilecnt = 1;

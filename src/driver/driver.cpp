@@ -217,9 +217,9 @@ void find_control_file() {
 // Steps 10 to 15: the control file, the archivers, the checks and defaults,
 // the flag database and the display.
 void load_configuration() {
-  cfg.errorlvl = proctrlfile();
-  if (cfg.errorlvl > 0) {
-    critical_stop(cfg.errorlvl);
+  short level = proctrlfile();
+  if (level > 0) {
+    critical_stop(level);
   }
   --cfg.sfilecnt;  // from here on the index of the last segfile entry
   if (init_compressors() == 1) {
@@ -241,8 +241,8 @@ void load_configuration() {
 // Step 21: a failed processing run leaves the previous issue in place. It is
 // done before the merge, so that a failed compilation is never merged into
 // the full nodelist.
-void restore_previous_issue() {
-  if (cfg.errorlvl > 1) {
+void restore_previous_issue(short level) {
+  if (level > 1) {
     put_back_previous_issue();
   }
 }
@@ -272,26 +272,25 @@ bool output_in_step_with_clock() {
   return false;
 }
 
-// Step 16: the processing run. New segments are taken in first, and what
-// waits in Update goes to Master before the compilation reads it.
-void processing_run() {
-  cfg.errorlvl = process_new();
-  if (cfg.errorlvl > 1) {
+// Step 16: the processing run, returning its level. New segments are taken
+// in first, and what waits in Update goes to Master before the compilation
+// reads it.
+short processing_run() {
+  short level = process_new();
+  if (level > 1) {
     // A received issue left where it arrived for a fault of this side would
     // be left out the same way: nothing is compiled until it is taken in.
     logtext("Segment files not taken in - nothing compiled", 0, 1);
-    return;
+    return level;
   }
   if (flag_checking_lost()) {
     // Compiled without the rules asked for, the issue would keep flags they
     // correct or comment out.
     logtext("Flag checking off - nothing compiled", 0, 1);
-    cfg.errorlvl = 2;
-    return;
+    return 2;
   }
   if (!output_in_step_with_clock()) {
-    cfg.errorlvl = 2;
-    return;
+    return 2;
   }
   save_previous_issue();
   if (!seed_last_submitted()) {
@@ -299,18 +298,16 @@ void processing_run() {
     // this run is about to publish and never submit it.
     logtext(strfmt("Can not record the submission in %s - nothing compiled", kLastSubmittedFile), 0,
             1);
-    cfg.errorlvl = 2;
-    return;
+    return 2;
   }
   if (copynew() != 0) {
     // An accepted issue still in Update would be left out: the compilation
     // would publish last week's segment as this week's. The previous issue
     // stays (step 21).
     logtext("Segment files not moved to Master - nothing compiled", 0, 1);
-    cfg.errorlvl = 2;
-    return;
+    return 2;
   }
-  cfg.errorlvl = process_segment();
+  return process_segment();
 }
 
 // The level a segment pass after the processing run leaves: its own, but
@@ -321,34 +318,37 @@ short after_processing(short level, short process_level) {
 }
 
 // Steps 16 to 21: the passes, in their fixed order, each selected by the run
-// switches. Each segment pass sets the level the run ends with.
-void run_passes() {
+// switches. Each segment pass returns its level; the last one that ran
+// decides the level the run ends with, which is returned.
+short run_passes() {
+  short level = 0;
   short process_level = 0;
   if (cfg.PROCESS == 'Y') {
-    processing_run();
-    process_level = cfg.errorlvl;
+    level = processing_run();
+    process_level = level;
   }
   if (cfg.TEST == 'Y') {
-    cfg.errorlvl = after_processing(process_new(), process_level);
+    level = after_processing(process_new(), process_level);
   }
   if (cfg.TESTALL == 'Y') {
-    cfg.errorlvl = after_processing(test_segment(), process_level);
+    level = after_processing(test_segment(), process_level);
   }
   if (flag_checking_lost()) {
     // The passes ran without the flag checks asked for.
-    cfg.errorlvl = std::max<short>(cfg.errorlvl, 2);
+    level = std::max<short>(level, 2);
   }
   if (cfg.LASTDATES == 'Y' && list_file_dates("lastin.txt") != 0) {
-    cfg.errorlvl = 254;  // the report asked for is missing
+    level = 254;  // the report asked for is missing
   }
-  restore_previous_issue();
+  restore_previous_issue(level);
   // A composite segment has no place in the nodelist and is never merged;
   // for any other, a merged nodelist asked for and not written is a fatal
   // error of the run (the old one is gone by then).
   if (!cfg.MergePath.empty() && merge_list(cfg.MergePath) != 0 && cfg.MAKETYPE < 6) {
     logtext("Merged nodelist not written", 0, 1);
-    cfg.errorlvl = std::max<short>(cfg.errorlvl, 2);
+    level = std::max<short>(level, 2);
   }
+  return level;
 }
 
 void print_banner() {
@@ -388,9 +388,9 @@ int run(const std::vector<std::string>& args) {
   print_banner();
 
   std::string cmdline;
-  cfg.errorlvl = openlog();
-  if (cfg.errorlvl > 0) {
-    critical_stop(cfg.errorlvl);
+  short log_level = openlog();
+  if (log_level > 0) {
+    critical_stop(log_level);
   }
   take_run_lock();
   // From here on the directories are the run's own: what they list is
@@ -410,9 +410,9 @@ int run(const std::vector<std::string>& args) {
   recover_submission();
   remove_leftovers();
 
-  run_passes();
+  short level = run_passes();
   finish_run();
-  return exit_status();
+  return exit_status(level);
 }
 
 }  // namespace
@@ -459,8 +459,7 @@ void parse_command_line(const std::vector<std::string>& args, std::string* cmdli
   }
 }
 
-int exit_status() {
-  int level = cfg.errorlvl;
+int exit_status(short level) {
   if (level > 5) {
     print_critical_stop(level);
     return level;

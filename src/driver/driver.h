@@ -22,6 +22,6 @@ void reset_process_state();
 // Prints the help text of this build.
 void print_help();
 
-// The status a run ends with at its last step, after printing the
-// "ERRORLEVEL" line the exit table asks for.
-int exit_status();
+// The status a run that ends with the error level `level` exits with, after
+// printing the "ERRORLEVEL" line the exit table asks for.
+int exit_status(short level);

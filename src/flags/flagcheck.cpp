@@ -701,7 +701,7 @@ void build_flags(int umode) {
   }
 }
 
-FlagListsGuard::FlagListsGuard() : on_(cfg.FLAGCHK == 'Y' || cfg.FLAGCHKAUTO == 'Y') {
+FlagListsGuard::FlagListsGuard() : on_(flag_checking_on()) {
   if (on_) {
     loadquicklst();
     init_flags_lists();

@@ -55,7 +55,7 @@ short savequicklst();
 // Loads the three lists from quick.lst, makes caselst and the look-up
 // indexes. Returns 0, or 1 when quick.lst cannot be read or is not 7500
 // bytes: that is logged at level 0, the lists stay empty and flag checking
-// is switched off for the run (FLAGCHK and FLAGCHKAUTO 'N').
+// is switched off for the run (flag_checking_on() false from then on).
 short loadquicklst();
 
 // Frees the four lists and their indexes.
@@ -80,6 +80,12 @@ void update_flags_db();
 // could not be compiled or loaded (at start-up or by a pass): the run's
 // checks are incomplete.
 bool flag_checking_lost();
+// True while lines are to be flag-checked: FLAGCHK or FLAGCHKAUTO asks for
+// it and it was not switched off for the run.
+bool flag_checking_on();
+// True while flags are to be corrected (FLAGCHK) and checking was not
+// switched off for the run.
+bool flag_correcting_on();
 // Forgets that, at program start.
 void reset_flags_db();
 

@@ -56,8 +56,6 @@ std::string error_shown(int err) {
 bool checking_lost = false;
 
 void flag_checking_off() {
-  cfg.FLAGCHK = 'N';
-  cfg.FLAGCHKAUTO = 'N';
   checking_lost = true;
   logtext("Flag checking is switched off for this run.", 0, 1);
 }
@@ -357,12 +355,20 @@ bool flag_checking_lost() {
   return checking_lost;
 }
 
+bool flag_checking_on() {
+  return (cfg.FLAGCHK == 'Y' || cfg.FLAGCHKAUTO == 'Y') && !checking_lost;
+}
+
+bool flag_correcting_on() {
+  return cfg.FLAGCHK == 'Y' && !checking_lost;
+}
+
 void reset_flags_db() {
   checking_lost = false;
 }
 
 void update_flags_db() {
-  if (cfg.FLAGCHK != 'Y' && cfg.FLAGCHKAUTO != 'Y') {
+  if (!flag_checking_on()) {
     return;
   }
   std::FILE* probe = open_file(kQuickLst, "rb");

@@ -323,10 +323,10 @@ void logbadflags(int email, int stats, std::string* mail) {
       {"Warning, Case error          : ", &caseflags, true},
       {"Duplicate Flags              : ", &dupeflags, true},
       {"Redundant Flags              : ", &redunflags, true},
-      {"Change Requested (old -> new): ", &rplcdflags, cfg.FLAGCHK == 'Y'},
+      {"Change Requested (old -> new): ", &rplcdflags, flag_correcting_on()},
       {"Replaced(Current -> Correct) : ", &rplcdflags, cfg.FLAGCHKAUTO == 'Y'},
       {"Auto Corrected Flags         : ", &goodflags, cfg.FLAGCHKAUTO == 'Y'},
-      {"Suggested Flags              : ", &goodflags, cfg.FLAGCHK == 'Y'},
+      {"Suggested Flags              : ", &goodflags, flag_correcting_on()},
   };
   // Nothing is built when no report would reach the log, a notice or the
   // statistics file.
@@ -361,7 +361,6 @@ void logbadflags(int email, int stats, std::string* mail) {
 short test_segment() {
   StatFileGuard stat_guard;
   if (cfg.STATS == 'Y' && open_stat_file(stat_file_name(cfg.ControlFile)) != 0) {
-    cfg.STATS = 'N';
     return 254;
   }
   FlagListsGuard flag_guard;

@@ -343,7 +343,6 @@ TEST_F(CtlTest, FilesThatCannotBeOpenedGive254) {
   cfg.ControlFile = "missing.ctl";
   ctltest::Outcome o = call([] { return static_cast<int>(proctrlfile()); });
   EXPECT_EQ(o.status, 254);
-  EXPECT_EQ(cfg.errorlvl, 254);
   EXPECT_EQ(o.console,
             "Critial Error - Can not open file missing.ctl <No such file or directory>\n");
 
@@ -355,7 +354,6 @@ TEST_F(CtlTest, FilesThatCannotBeOpenedGive254) {
 }
 
 TEST_F(CtlTest, NoControlFileNameReturnsTheLevel) {
-  cfg.errorlvl = 0;
   EXPECT_EQ(proctrlfile(), 0);
   EXPECT_FALSE(testutil::exists("data.tmp"));
 }

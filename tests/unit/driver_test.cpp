@@ -142,9 +142,8 @@ TEST(ExitStatus, Table) {
     reset_config();
     cfg.PROCESS = c.process;
     cfg.TEST = c.test;
-    cfg.errorlvl = c.level;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(exit_status(), c.status);
+    EXPECT_EQ(exit_status(c.level), c.status);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console);
   }
 }

@@ -180,8 +180,8 @@ TEST_F(FlagsDbTest, UnreadableRuleFileLeavesQuickLstAndSwitchesCheckingOff) {
   update_flags_db();
   std::string console = testing::internal::GetCapturedStdout();
   EXPECT_FALSE(testutil::exists("quick.lst"));
-  EXPECT_EQ(cfg.FLAGCHK, 'N');
-  EXPECT_EQ(cfg.FLAGCHKAUTO, 'N');
+  EXPECT_FALSE(flag_checking_on());
+  EXPECT_EQ(cfg.FLAGCHK, 'Y');  // the configuration stays as it was read
   EXPECT_NE(console.find("Unable to open flags.ctl <No such file or directory>"),
             std::string::npos);
   EXPECT_NE(log().find("Flag checking is switched off for this run."), std::string::npos);
@@ -204,7 +204,7 @@ TEST_F(FlagsDbTest, DamagedQuickLstSwitchesCheckingOffAndTheCheckerPassesFlagsTh
   testing::internal::CaptureStdout();
   EXPECT_EQ(loadquicklst(), 1);
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(cfg.FLAGCHKAUTO, 'N');
+  EXPECT_FALSE(flag_checking_on());
   init_flags_lists();
   EXPECT_EQ(checkflags(",CM,QQ"), 0);
   EXPECT_EQ(goodflags, ",CM,QQ");
@@ -224,7 +224,7 @@ TEST_F(FlagsDbTest, StampDecidesWhenToCompile) {
   EXPECT_NE(console.find("Compiling flag lookup file from flags.ctl.\nCompile completed.\n"),
             std::string::npos);
   EXPECT_EQ(comp_compile_date(), 0);
-  EXPECT_EQ(cfg.FLAGCHK, 'Y');
+  EXPECT_TRUE(flag_checking_on());
 
   // Unchanged: no compile, nothing on the console.
   testing::internal::CaptureStdout();

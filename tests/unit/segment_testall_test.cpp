@@ -406,7 +406,7 @@ TEST_F(TestAllTest, StatisticsFileThatCannotBeCreated) {
   cfg.STATS = 'Y';
   cfg.ControlFile = "nodir/tolvar.ctl";
   EXPECT_EQ(run(), 254);
-  EXPECT_EQ(cfg.STATS, 'N');
+  EXPECT_EQ(cfg.STATS, 'Y');  // the configuration stays as it was read
   EXPECT_NE(log().find("* Could not open stats file !\n"), std::string::npos);
   EXPECT_EQ(stat_file_name("tolvar.ctl"), "tolvar.err");
   EXPECT_EQ(stat_file_name("my.net/ctl"), "my.net/ctl.err");
