@@ -153,7 +153,7 @@ std::string msg_date_now() {
                 static_cast<int>(d.year % 100), t.hour, t.minute, t.second);
 }
 
-uint16_t msg_attribute(const MSG& set, int Type) {
+uint16_t msg_attribute(const MSG& set, MsgType type) {
   uint16_t attr = 0;
   if (set.Crash == 'Y') {
     attr |= kAttrCrash;
@@ -165,7 +165,7 @@ uint16_t msg_attribute(const MSG& set, int Type) {
     attr = 0;
   }
   attr |= kAttrPrivate | kAttrKillSent | kAttrLocal;
-  if (Type == 3) {
+  if (type == MsgType::kSubmission) {
     attr |= kAttrFile;
   }
   return attr;

@@ -100,23 +100,14 @@ std::string write_msg_temp(const unsigned char* buf, size_t len) {
   return out.release();
 }
 
-// The to-name and the addresses of a message of `Type` about entry `SFI`.
-MsgHeader recipient(short SFI, unsigned char Type) {
+// The to-name and the addresses of a message of `type` to `to`.
+MsgHeader recipient(const Recipient& to, MsgType type) {
   MsgHeader h;
-  if (Type == 3) {
-    h.to_name = cfg.SubNameNotify.empty() ? kNoRecipientName : cfg.SubNameNotify;
-    subbreakaddress(cfg.SubAddress);
-    h.dest_net = SUBNET;
-    h.dest_node = SUBNODE;
-    h.intl_zone = SUBZONE;
-    h.intl_net = SUBNET;
-    h.intl_node = SUBNODE;
-    return h;
-  }
-  const SEGFILE& entry = cfg.segfile[SFI];
-  h.to_name = entry.NameNotify.empty() ? kNoRecipientName : entry.NameNotify;
-  if (!entry.AltNotify.empty()) {
-    subbreakaddress(entry.AltNotify);
+  h.to_name = to.name.empty() ? kNoRecipientName : to.name;
+  // The submission goes to its address text even when that is empty (the
+  // numbers split last are kept then).
+  if (type == MsgType::kSubmission || !to.address.empty()) {
+    subbreakaddress(to.address);
     h.dest_net = SUBNET;
     h.dest_node = SUBNODE;
     // Tossers route by the INTL line, so it must name the same system as the
@@ -128,11 +119,11 @@ MsgHeader recipient(short SFI, unsigned char Type) {
     // SubAddress is split as for every message; its numbers are not used
     // here.
     subbreakaddress(cfg.SubAddress);
-    h.dest_net = entry.Net;
-    h.dest_node = entry.Node;
-    h.intl_zone = entry.Zone;
-    h.intl_net = entry.Net;
-    h.intl_node = entry.Node;
+    h.dest_net = to.net;
+    h.dest_node = to.node;
+    h.intl_zone = to.zone;
+    h.intl_net = to.net;
+    h.intl_node = to.node;
   }
   return h;
 }
@@ -225,20 +216,18 @@ NetmailTextMuted::~NetmailTextMuted() {
   g_muted = was_;
 }
 
-bool prepare_netmail(std::string_view subject, short SFI, unsigned char Type,
+bool prepare_netmail(std::string_view subject, const Recipient& to, MsgType type,
                      std::vector<std::string>* temps) {
-  TOLVAR_ASSERT(Type <= 3);
-  TOLVAR_ASSERT(Type == 3 || (SFI >= 0 && SFI < kMaxSegFiles));
   temps->clear();
   if (cfg.Messages.empty()) {
     return false;
   }
 
-  MsgHeader h = recipient(SFI, Type);
+  MsgHeader h = recipient(to, type);
   h.subject = std::string(subject);
   h.date = msg_date_now();
-  const MSG& set = cfg.mnotify[Type];
-  h.attribute = msg_attribute(set, Type);
+  const MSG& set = notify_set(type);
+  h.attribute = msg_attribute(set, type);
   h.intl = set.Intl == 'Y';
 
   std::vector<unsigned char> buf;
@@ -284,7 +273,7 @@ bool prepare_netmail(std::string_view subject, short SFI, unsigned char Type,
       at += n;
       more = n == room && has_more(body.get());
     } else {
-      const char* text = kDefaultBody[Type];
+      const char* text = kDefaultBody[static_cast<int>(type)];
       std::memcpy(buf.data() + at, text, std::strlen(text));
       at += std::strlen(text);
       more = false;
@@ -328,7 +317,7 @@ void drop_netmail(const std::vector<std::string>& temps) {
   }
 }
 
-short send_netmail(std::string_view subject, short SFI, unsigned char Type) {
+short send_netmail(std::string_view subject, const Recipient& to, MsgType type) {
   if (cfg.Messages.empty()) {
     // No message directory: this run sends no netmail. The body is dropped
     // as if it had been sent, so that it cannot reach the next recipient.
@@ -336,7 +325,7 @@ short send_netmail(std::string_view subject, short SFI, unsigned char Type) {
     return 1;
   }
   std::vector<std::string> temps;
-  bool ok = prepare_netmail(subject, SFI, Type, &temps);
+  bool ok = prepare_netmail(subject, to, type, &temps);
   size_t posted = 0;
   while (ok && posted < temps.size()) {
     ok = post_netmail(temps[posted]) == 0;
@@ -347,7 +336,7 @@ short send_netmail(std::string_view subject, short SFI, unsigned char Type) {
   if (!ok) {
     drop_netmail(std::vector<std::string>(temps.begin() + posted, temps.end()));
     logtext("Message path not found ", 1, 1);
-    if (Type != 3) {
+    if (type != MsgType::kSubmission) {
       // A member or the coordinator would never hear of what this run did
       // with a segment: the run stops here rather than go on silently.
       message_stop();

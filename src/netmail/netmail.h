@@ -56,17 +56,15 @@ class NetmailTextMuted {
 };
 
 // Writes one stored message (several when the body does not fit the buffer)
-// of `Type` 0 receipt, 1 error notice, 2 report to the coordinator (SFI 0),
-// 3 file-attach submission to SubAddress (subject = the file's path; SFI is
-// not used). The body is "msgtext.tmp", or the type's default body when the
-// file is missing; the file is deleted once the message is written. Each
-// message appears in Messages complete or not at all (prepare_netmail, then
-// post_netmail). Returns 0 written, 1 not: with Messages empty (the body is
-// discarded), or when a message cannot be written ("Message path not found "
-// is logged and the body file stays). A receipt, notice or report (types 0
-// to 2) that cannot be written ends the run with 254 instead. No memory for
-// the buffer ends the run with 254.
-short send_netmail(std::string_view subject, short SFI, unsigned char Type);
+// of `type` to `to` (for the submission, a file attach whose subject is the
+// file's path, `to` is submission_recipient()). The body is "msgtext.tmp", or the type's default
+// body when the file is missing; the file is deleted once the message is written. Each message
+// appears in Messages complete or not at all (prepare_netmail, then post_netmail). Returns 0
+// written, 1 not: with Messages empty (the body is discarded), or when a message cannot be written
+// ("Message path not found " is logged and the body file stays). A receipt, notice or report (every
+// type but the submission) that cannot be written ends the run with 254
+// instead. No memory for the buffer ends the run with 254.
+short send_netmail(std::string_view subject, const Recipient& to, MsgType type);
 
 // The first half of send_netmail: builds the message(s) and writes each,
 // complete, under a temporary name "tvmsNNNN.tmp" in Messages, whose paths
@@ -74,7 +72,7 @@ short send_netmail(std::string_view subject, short SFI, unsigned char Type);
 // then), when the body file is there but cannot be read (logged), or when
 // Messages is empty. The body file is closed when a notice is being
 // gathered in it, and otherwise not touched.
-bool prepare_netmail(std::string_view subject, short SFI, unsigned char Type,
+bool prepare_netmail(std::string_view subject, const Recipient& to, MsgType type,
                      std::vector<std::string>* temps);
 
 // The second half: gives the prepared message `temp` the next free number
@@ -138,9 +136,9 @@ struct MsgHeader {
 // The date and time field "DD Mon YY  HH:MM:SS" of the current local time.
 std::string msg_date_now();
 
-// The attribute word of a message of `Type` sent with the attribute set
+// The attribute word of a message of `type` sent with the attribute set
 // `set`.
-uint16_t msg_attribute(const MSG& set, int Type);
+uint16_t msg_attribute(const MSG& set, MsgType type);
 
 // Writes the 190 header bytes of `h` into buf[0..189] (which must be
 // cleared) and the control lines from offset 190 on; `part` is 0 for the

@@ -3,7 +3,7 @@
 //
 // The road of a received issue: MailFiles or Uploads (as received; an
 // archive is unpacked in a private directory, its own issue put beside it
-// and the archive deleted; a difference file is rebuilt by apply_diff into
+// and the archive deleted; a difference file is rebuilt by apply_received_diff into
 // the private directory and the issue it gives is tested and filed exactly
 // as one received plain), then BadFiles (CRC failure, wrong type,
 // wrong number; deleted when no BadFiles is configured) or Update (accepted,
@@ -73,8 +73,8 @@ std::string own_issue(const std::string& dir, const std::string& name) {
   return path;
 }
 
-bool notify_active(int option) {
-  return cfg.mnotify[option].active == 'Y';
+bool notify_active(MsgType type) {
+  return notify_set(type).active == 'Y';
 }
 
 void announce_move(const std::string& path, const std::string& dir) {
@@ -432,23 +432,26 @@ ReadEnd check_lines(LineReader& in, FileCheck& fc) {
 // The receipt for a file read to its end.
 void send_receipt(const FileCheck& fc) {
   if (fc.totalerrcnt > 0) {
-    if (notify_active(1)) {
+    if (notify_active(MsgType::kErrorNotice)) {
       if (fc.prcssed) {
         netmail_text("\rFile processed! \r\r---\r");
-        send_netmail("File Receipt : Errors Found", fc.k, 1);
+        send_netmail("File Receipt : Errors Found", entry_recipient(cfg.segfile[fc.k]),
+                     MsgType::kErrorNotice);
       } else {
         netmail_text("\rFile not processed! \r\r---\r");
-        send_netmail("File Receipt : Critial Errors!", fc.k, 1);
+        send_netmail("File Receipt : Critial Errors!", entry_recipient(cfg.segfile[fc.k]),
+                     MsgType::kErrorNotice);
       }
     }
-  } else if (notify_active(0)) {
+  } else if (notify_active(MsgType::kReceipt)) {
     if (fc.prcssed) {
       netmail_text("\rNo Errors Detected");
       netmail_text("\rFile processed! \r\r---\r");
-      send_netmail("File Receipt", fc.k, 0);
+      send_netmail("File Receipt", entry_recipient(cfg.segfile[fc.k]), MsgType::kReceipt);
     } else {
       netmail_text("\rFile not processed! \r\r---\r");
-      send_netmail("File Receipt : Critial Errors", fc.k, 1);
+      send_netmail("File Receipt : Critial Errors", entry_recipient(cfg.segfile[fc.k]),
+                   MsgType::kErrorNotice);
     }
   }
   discard_netmail_text();
@@ -536,7 +539,8 @@ bool reject_unread(FileCheck& fc) {
 short check_file(short k, const std::string& path, const std::string& diff,
                  const std::string& crcline, bool* accepted) {
   // With neither receipts nor error notices on, nothing gathered here is sent.
-  NetmailTextMuted muted(!notify_active(0) && !notify_active(1));
+  NetmailTextMuted muted(!notify_active(MsgType::kReceipt) &&
+                         !notify_active(MsgType::kErrorNotice));
   FileCheck fc;
   fc.k = k;
   fc.path = path;
@@ -604,10 +608,11 @@ bool reject_crc(const FileCheck& fc, const std::string& crcline) {
   if (!move_logged(fc.path, cfg.BadFiles, k) || !consume_diff(fc, cfg.BadFiles)) {
     return false;
   }
-  if (notify_active(1)) {
+  if (notify_active(MsgType::kErrorNotice)) {
     discard_netmail_text();
     netmail_text("\rFile not processed! \r\r---\r");
-    send_netmail("File Receipt! CRC Errors!", k, 1);
+    send_netmail("File Receipt! CRC Errors!", entry_recipient(cfg.segfile[k]),
+                 MsgType::kErrorNotice);
     discard_netmail_text();
   }
   return true;
@@ -641,7 +646,7 @@ void no_new_file(short k) {
     netmail_text(strfmt(
         "Your segment is over %d days old\rPlease Submit a new one as soon as possible.", age));
     netmail_text("\r--End--\r");
-    send_netmail("Error Notification", k, 1);
+    send_netmail("Error Notification", entry_recipient(cfg.segfile[k]), MsgType::kErrorNotice);
   }
 }
 
@@ -652,7 +657,7 @@ void notify_applied(short k) {
   logtext("Applied Diff sucessful!", 1, 1);
   discard_netmail_text();
   netmail_text("\rApplied Diff sucessful! \r\r---\r");
-  send_netmail("Info", k, 1);
+  send_netmail("Info", entry_recipient(cfg.segfile[k]), MsgType::kErrorNotice);
 }
 
 // Tests and files the received file `fc.path`. Returns its result.
@@ -754,7 +759,7 @@ std::string find_received_issue(short k, short* level, std::string* diff) {
     // The issue a difference file gives waits in the private directory
     // beside it, to be taken in as if it had been received as it is.
     AppliedDiff applied;
-    short rc = apply_diff(name, k, kUnpackDir, &applied);
+    short rc = apply_received_diff(name, k, kUnpackDir, &applied);
     if (rc == 0) {
       found = applied.rebuilt;
       *diff = applied.diff;
@@ -784,7 +789,7 @@ short process_new() {
 }
 
 short copynew() {
-  NetmailTextMuted muted(!notify_active(2));
+  NetmailTextMuted muted(!notify_active(MsgType::kReport));
   discard_netmail_text();
   netmail_text("\rFiles received since last process run:\r");
   int moved = 0;
@@ -805,12 +810,12 @@ short copynew() {
     netmail_text(strfmt("%s\r", printable(path).c_str()));
     ++moved;
   }
-  if (notify_active(2)) {
+  if (notify_active(MsgType::kReport)) {
     if (moved == 0) {
       netmail_text("\rNONE\r");
     }
     netmail_text("\r--End--\r");
-    send_netmail("Segment Receive Notification", 0, 2);
+    send_netmail("Segment Receive Notification", entry_recipient(cfg.segfile[0]), MsgType::kReport);
   } else {
     discard_netmail_text();
   }

@@ -291,8 +291,7 @@ void put_last_fields(std::string* out) {
   make_printable(out);
 }
 
-std::string_view problem_text(const char* head, const char* name, int number,
-                              const char* tail) {
+std::string_view problem_text(const char* head, const char* name, int number, const char* tail) {
   constexpr size_t kNameWidth = 13;
   std::string_view shown = std::string_view(name).substr(0, kNameWidth);
   // Kept from call to call, so that the thousands of these lines a zone's

@@ -199,11 +199,11 @@ bool report_line(short bcnt, int linecnt, const LineCheck& r) {
 // The end of a segment read to its end: the report on the coordinator's own
 // data, the statistics end lines and the member's notice.
 void end_of_segment(short bcnt, int totalerrcnt) {
-  if (bcnt == 0 && cfg.mnotify[2].active == 'Y') {
+  if (bcnt == 0 && notify_set(MsgType::kReport).active == 'Y') {
     if (totalerrcnt == 0) {
       netmail_text("\rNo Errors Detected");
     }
-    send_netmail("Local Data Segment", 0, 2);
+    send_netmail("Local Data Segment", entry_recipient(cfg.segfile[0]), MsgType::kReport);
   }
   if (cfg.STATS == 'Y') {
     if (totalerrcnt == 0) {
@@ -215,11 +215,11 @@ void end_of_segment(short bcnt, int totalerrcnt) {
     if (totalerrcnt > 0) {
       netmail_text("\rErrors Detected");
       netmail_text("\r--End--\r");
-      send_netmail("Error Notification", bcnt, 1);
+      send_netmail("Error Notification", entry_recipient(cfg.segfile[bcnt]), MsgType::kErrorNotice);
     } else {
       netmail_text("\rNo Errors Detected");
       netmail_text("\r--End--\r");
-      send_netmail("Notification", bcnt, 0);
+      send_netmail("Notification", entry_recipient(cfg.segfile[bcnt]), MsgType::kReceipt);
     }
   }
 }
@@ -230,7 +230,7 @@ short test_entry(short bcnt) {
   // no notice carries lines about another segment.
   discard_netmail_text();
   // The report on the coordinator's own data goes out only when asked for.
-  NetmailTextMuted muted(bcnt == 0 && cfg.mnotify[2].active != 'Y');
+  NetmailTextMuted muted(bcnt == 0 && notify_set(MsgType::kReport).active != 'Y');
 
   std::string path = segment_path(bcnt);
   announce(bcnt, path);

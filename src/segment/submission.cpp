@@ -170,7 +170,7 @@ bool seed_last_submitted() {
 
 bool submit_issue(const std::string& path) {
   std::vector<std::string> temps;
-  if (!prepare_netmail(path, 0, 3, &temps)) {
+  if (!prepare_netmail(path, submission_recipient(), MsgType::kSubmission, &temps)) {
     logtext("Message path not found ", 1, 1);
     return false;
   }

@@ -15,6 +15,7 @@
 #include "diff/diff.h"
 #include "log/logdef.h"
 #include "platform/doslinux.h"
+#include "segment/intake.h"
 
 namespace {
 
@@ -83,10 +84,10 @@ class ApplyTest : public testutil::RunDirTest {
     RunDirTest::SetUp();
     testutil::configure_net5020_entry([this](const std::string& name) { return subdir(name); });
   }
-  // apply_diff of the entry, staging in "stage" beside the difference file.
+  // apply_received_diff of the entry, staging in "stage" beside the difference file.
   short apply(const std::string& name = "NET5020", AppliedDiff* applied = nullptr) {
     AppliedDiff unused;
-    return apply_diff(name, 1, "stage", applied != nullptr ? applied : &unused);
+    return apply_received_diff(name, 1, "stage", applied != nullptr ? applied : &unused);
   }
   // The texts of every stored message in Messages, run together.
   std::string messages() {
