@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/tempfiles.h"
 #include "files/atomicfile.h"
 #include "files/linereader.h"
 
@@ -53,6 +54,7 @@ void resolve_merge_path(std::string& path);
 // The name the merged nodelist is written under, in its directory, until it
 // is complete; one left there by a killed run is a leftover.
 constexpr const char* kMergeTemp = "tvmerge.tmp";
+constexpr TempFile kMergeTempFiles[] = {{TempPlace::kMergeDir, kMergeTemp}};
 
 // ---- Pieces shared by the two operations and their tests --------------------
 

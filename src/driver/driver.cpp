@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "compress/compress.h"
 #include "core/records.h"
 #include "core/runend.h"
+#include "core/tempfiles.h"
 #include "core/textstr.h"
 #include "diff/apply.h"
 #include "diff/crc2.h"
@@ -15,12 +17,14 @@
 #include "driver/ctlfile.h"
 #include "files/atomicfile.h"
 #include "files/file.h"
+#include "files/filefind.h"
 #include "files/lastin.h"
 #include "flags/flags.h"
 #include "log/logdef.h"
 #include "netmail/netmail.h"
 #include "platform/doslinux.h"
 #include "segment/compile.h"
+#include "segment/publish.h"
 #include "segment/intake.h"
 #include "segment/segment.h"
 #include "segment/stats.h"
@@ -168,33 +172,92 @@ std::string dir_of(const std::string& path) {
   return temp_beside(path, "");
 }
 
-// The temporary files a killed run can leave beside the files it writes:
-// copies, the issue being compiled, difference files, the merged nodelist
-// and messages not yet numbered. Runs after the interrupted submission was
-// recovered, whose prepared message is among them.
-void remove_leftovers() {
-  const std::string copy_dirs[] = {"",         dir_of(cfg.OutFile), cfg.Master,
-                                   cfg.Update, cfg.BadFiles,        cfg.Messages};
-  for (const std::string& dir : copy_dirs) {
+// The temporary names of every module that writes files under one.
+struct TempTable {
+  const TempFile* rows;
+  size_t count;
+};
+template <size_t N>
+constexpr TempTable table(const TempFile (&rows)[N]) {
+  return {rows, N};
+}
+constexpr TempTable kTempTables[] = {
+    table(kCopyTempFiles),  table(kDiffTempFiles), table(kIssueTempFiles),
+    table(kMergeTempFiles), table(kMsgTempFiles),  table(kSubmissionTempFiles),
+};
+
+// The configured path a place stands for ("" for the working directory);
+// false when it is not configured.
+bool place_path(TempPlace place, std::string* path) {
+  switch (place) {
+    case TempPlace::kWorkDir:
+      path->clear();
+      return true;
+    case TempPlace::kOutFileDir:
+    case TempPlace::kOutFile:
+      *path = cfg.OutFile;
+      break;
+    case TempPlace::kOutDiffDir:
+      *path = cfg.OutDiff;
+      break;
+    case TempPlace::kMaster:
+      *path = cfg.Master;
+      break;
+    case TempPlace::kUpdate:
+      *path = cfg.Update;
+      break;
+    case TempPlace::kBadFiles:
+      *path = cfg.BadFiles;
+      break;
+    case TempPlace::kMessages:
+      *path = cfg.Messages;
+      break;
+    case TempPlace::kMergeDir:
+      *path = cfg.MergePath;
+      break;
+  }
+  return !path->empty();
+}
+
+// Removes what a killed run can have left under the temporary name `temp`.
+// What is in a receiving directory is received data, never a leftover.
+void remove_leftover(const TempFile& temp) {
+  std::string path;
+  if (!place_path(temp.place, &path)) {
+    return;
+  }
+  if (temp.place == TempPlace::kOutFile) {
+    std::string dir = dir_of(path);
     if (!is_inbound(dir)) {
-      delete_matching(dir, kCopyTempPattern);
+      std::string::size_type dot = extchr(path);
+      deletefile((dot == std::string::npos ? path : path.substr(0, dot)) + temp.name);
+    }
+    return;
+  }
+  bool is_file = temp.place == TempPlace::kOutFileDir || temp.place == TempPlace::kOutDiffDir ||
+                 temp.place == TempPlace::kMergeDir;
+  std::string dir = is_file ? dir_of(path) : path;
+  if (is_inbound(dir)) {
+    return;
+  }
+  if (std::strchr(temp.name, '*') != nullptr) {
+    delete_matching(dir, temp.name);
+  } else {
+    deletefile(dir + temp.name);
+  }
+}
+
+// The temporary files a killed run can leave beside the files it writes:
+// copies, the issue being compiled, difference files, the merged nodelist,
+// messages not yet numbered and the submission journal, as each module's
+// table names them. Runs after the interrupted submission was recovered,
+// whose prepared message is among them.
+void remove_leftovers() {
+  for (const TempTable& table : kTempTables) {
+    for (size_t i = 0; i < table.count; ++i) {
+      remove_leftover(table.rows[i]);
     }
   }
-  for (const std::string& target : {cfg.OutFile, cfg.OutDiff}) {
-    if (!target.empty() && !is_inbound(dir_of(target))) {
-      delete_matching(dir_of(target), kDiffTempPattern);
-    }
-  }
-  if (!cfg.OutFile.empty() && !is_inbound(dir_of(cfg.OutFile))) {
-    deletefile(issue_temp_name(cfg.OutFile));
-  }
-  if (!cfg.MergePath.empty() && !is_inbound(dir_of(cfg.MergePath))) {
-    deletefile(temp_beside(cfg.MergePath, kMergeTemp));
-  }
-  if (!cfg.Messages.empty() && !is_inbound(cfg.Messages)) {
-    delete_matching(cfg.Messages, kMsgTempPattern);
-  }
-  remove_submission_leftovers();
 }
 
 // Steps 7 and 8: settle the control file name; a run without one ends here.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/records.h"
+#include "core/tempfiles.h"
 
 // The body file of the next message, in the current directory.
 constexpr const char* kMsgTextFile = "msgtext.tmp";
@@ -87,6 +88,7 @@ void drop_netmail(const std::vector<std::string>& temps);
 // The pattern of the temporary names of prepared messages in Messages; a
 // file of that name left by a killed run was never sent.
 constexpr const char* kMsgTempPattern = "tvms*.tmp";
+constexpr TempFile kMsgTempFiles[] = {{TempPlace::kMessages, kMsgTempPattern}};
 
 // Splits an address text "zone:net/node", "net/node" or "zone:" into
 // SUBZONE, SUBNET, SUBNODE (a missing zone is MAKEZONE; what the text lacks

@@ -24,6 +24,7 @@
 // renamed to OutFile only once it is whole, stamped and on the disk, so no
 // failure part-way leaves a truncated issue under this week's name.
 #include "segment/compile.h"
+#include "segment/publish.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -342,7 +343,7 @@ std::string issue_temp_name(const std::string& target) {
   if (dot != std::string::npos) {
     temp.resize(dot);
   }
-  return temp + ".$$$";
+  return temp + kIssueTempExt;
 }
 
 void save_previous_issue() {

@@ -13,6 +13,7 @@
 #include "netmail/netmail.h"
 #include "platform/doslinux.h"
 #include "segment/compile.h"
+#include "segment/publish.h"
 #include "segment/submission.h"
 
 namespace {

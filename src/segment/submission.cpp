@@ -44,7 +44,6 @@ namespace {
 
 constexpr const char* kPendingIssue = "lastsub.new";
 constexpr const char* kJournal = "submit.jnl";
-constexpr const char* kJournalTemp = "submit.tmp";
 
 void (*g_step_hook)(int) = nullptr;
 
@@ -205,10 +204,6 @@ void recover_submission() {
   } else {
     logtext("Interrupted submission dropped - message not written", 1, 1);
   }
-}
-
-void remove_submission_leftovers() {
-  deletefile(kJournalTemp);
 }
 
 void submission_step_hook(void (*hook)(int step)) {

@@ -2,6 +2,7 @@
 // the copied text files, the name of the difference file, the submitting
 // rule and an output that cannot be created.
 #include "segment/compile.h"
+#include "segment/publish.h"
 
 #include <gtest/gtest.h>
 

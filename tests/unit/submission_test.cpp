@@ -18,6 +18,7 @@
 #include "netmail/netmail.h"
 #include "platform/doslinux.h"
 #include "segment/compile.h"
+#include "segment/publish.h"
 
 namespace {
 
