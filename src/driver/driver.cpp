@@ -24,8 +24,8 @@
 #include "netmail/netmail.h"
 #include "platform/doslinux.h"
 #include "segment/compile.h"
-#include "segment/publish.h"
 #include "segment/intake.h"
+#include "segment/publish.h"
 #include "segment/segment.h"
 #include "segment/stats.h"
 #include "segment/submission.h"
@@ -80,51 +80,51 @@ void take_control_file(const std::string& arg) {
 void apply_switch(short type, const std::string& arg) {
   std::string value;
   switch (type) {
-    case 1:
+    case kSwitchProcess:
       cfg.PROCESS = 'Y';
       break;
-    case 2:
+    case kSwitchTest:
       cfg.TEST = 'Y';
       break;
-    case 3:
+    case kSwitchMerge:
       // The path keeps its case: upper-casing it would make every
       // lower-case path on this system unusable.
       if (value_after_equals(arg, &value)) {
         set_text(cfg.MergePath, value, kPathLen);
       }
       break;
-    case 4:
+    case kSwitchName:
       if (value_after_equals(arg, &value)) {
         set_text(cfg.NetWorkName, value, kNetWorkNameLen);
       }
       break;
-    case 5:
+    case kSwitchDisplay:
       cfg.DISP = 'Y';
       break;
-    case 6:
+    case kSwitchForce:
       cfg.FORCE = 'Y';
       break;
-    case 7:
+    case kSwitchHelp:
       help_and_stop();
-    case 8:
+    case kSwitchCompile:
       // Rebuilt later in the run when flag checking is on.
       deletefile("quick.lst");
       break;
-    case 9:
+    case kSwitchTestAll:
       cfg.TESTALL = 'Y';
       break;
-    case 10:
+    case kSwitchStats:
       cfg.STATS = 'Y';
       cfg.TESTALL = 'Y';
       break;
-    case 11:
+    case kSwitchLast:
       cfg.LASTDATES = 'Y';
       break;
-    case 12:
+    case kSwitchErrors:
       cfg.NOTIFY = 'Y';
       cfg.TESTALL = 'Y';
       break;
-    case 13:
+    case kSwitchLate:
       cfg.ISLATE = 'Y';
       cfg.TEST = 'Y';
       break;

@@ -45,9 +45,18 @@ namespace {
 constexpr const char* kPendingIssue = "lastsub.new";
 constexpr const char* kJournal = "submit.jnl";
 
+// The steps 1 to 5 above, by the number the test hook is given.
+enum SubmissionStep : int {
+  kMessagePrepared = 1,
+  kIssueCopied = 2,
+  kJournalCommitted = 3,
+  kMessagePosted = 4,
+  kRecordRenamed = 5,
+};
+
 void (*g_step_hook)(int) = nullptr;
 
-void step_done(int step) {
+void step_done(SubmissionStep step) {
   if (g_step_hook != nullptr) {
     g_step_hook(step);
   }
@@ -129,14 +138,14 @@ bool finish_submission(const std::vector<std::string>& temps) {
     deletefile(kJournal);
     return false;
   }
-  step_done(4);
+  step_done(kMessagePosted);
   // Gone only when step 5 was done before a kill: one that cannot be read
   // is still there to be renamed.
   if (file_state(kPendingIssue) != FileState::kMissing &&
       replace_file(kPendingIssue, kLastSubmittedFile) != 0) {
     record_stop();
   }
-  step_done(5);
+  step_done(kRecordRenamed);
   deletefile(kJournal);
   return true;
 }
@@ -173,10 +182,10 @@ bool submit_issue(const std::string& path) {
     logtext("Message path not found ", 1, 1);
     return false;
   }
-  step_done(1);
+  step_done(kMessagePrepared);
   bool recorded = copyfile(cfg.OutFile, kPendingIssue) == 0;
   if (recorded) {
-    step_done(2);
+    step_done(kIssueCopied);
     recorded = journal_write(temps);
   }
   if (!recorded) {
@@ -185,7 +194,7 @@ bool submit_issue(const std::string& path) {
     logtext(strfmt("Can not record the submission in %s", kJournal), 1, 1);
     return false;
   }
-  step_done(3);
+  step_done(kJournalCommitted);
   if (!finish_submission(temps)) {
     logtext("Message path not found ", 1, 1);
     return false;
