@@ -24,7 +24,6 @@
 // renamed to OutFile only once it is whole, stamped and on the disk, so no
 // failure part-way leaves a truncated issue under this week's name.
 #include "segment/compile.h"
-#include "segment/publish.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -44,6 +43,7 @@
 #include "flags/flags.h"
 #include "log/logdef.h"
 #include "platform/doslinux.h"
+#include "segment/publish.h"
 #include "segment/segment.h"
 #include "segment/segment_internal.h"
 #include "segment/stats.h"
@@ -60,7 +60,7 @@ struct FileCloser {
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // The compiled lines of the issue, gathered into blocks of about 64 KiB:
-// each block is written and carried into output_crc in one piece, where
+// each block is written and carried into the output's CRC in one piece, where
 // line by line the CRC's and the stream's own work per call would cost more
 // than the bytes. A separator line the line splitter writes straight into
 // the stream sends what is gathered ahead of it first.
@@ -70,7 +70,7 @@ class IssueLines {
   IssueLines(const IssueLines&) = delete;
   IssueLines& operator=(const IssueLines&) = delete;
 
-  // Adds `bytes` to the issue after its header line; output_crc is carried
+  // Adds `bytes` to the issue after its header line; the output's CRC is carried
   // over them when their block is written.
   void add(std::string_view bytes) {
     pending_.append(bytes);
@@ -83,8 +83,7 @@ class IssueLines {
       return;
     }
     out_.write(pending_);
-    output_crc = crc_update(output_crc, reinterpret_cast<const unsigned char*>(pending_.data()),
-                            pending_.size());
+    carry_output_crc(pending_);
     pending_.clear();
   }
 
@@ -94,30 +93,28 @@ class IssueLines {
   std::string pending_;
 };
 
-// The lines of the issue being written, while process_segment has it open:
-// what the separator lines' hook sends on.
-IssueLines* issue_lines = nullptr;
-
-// Publishes the issue's stream as outfilep, for the separator lines of the
-// line splitter, and `lines` as where the compiled lines gather, while the
-// issue is being written; it must go before the stream is closed, and
-// writes what is gathered when it goes. output_crc starts from here.
+// Publishes the issue's stream as lstate.output, for the separator lines of
+// the line splitter, with `lines` as where the compiled lines gather, while
+// the issue is being written; it must go before the stream is closed, and
+// writes what is gathered when it goes. The output's CRC starts from here.
 class PublishedOutput {
  public:
-  PublishedOutput(std::FILE* f, IssueLines* lines) {
-    outfilep = f;
-    output_crc = 0;
-    issue_lines = lines;
-    output_before_write = [] { issue_lines->flush(); };
+  PublishedOutput(std::FILE* f, IssueLines* lines) : lines_(lines) {
+    lstate.output.outfilep = f;
+    lstate.output.output_crc = 0;
+    lstate.output.before_write = [lines] { lines->flush(); };
   }
   ~PublishedOutput() {
-    issue_lines->flush();
-    output_before_write = nullptr;
-    issue_lines = nullptr;
-    outfilep = nullptr;
+    lines_->flush();
+    // The CRC stays: the issue's header gets it once the stream is closed.
+    lstate.output.before_write = nullptr;
+    lstate.output.outfilep = nullptr;
   }
   PublishedOutput(const PublishedOutput&) = delete;
   PublishedOutput& operator=(const PublishedOutput&) = delete;
+
+ private:
+  IssueLines* lines_;
 };
 
 // The system error text of `err` in angle brackets, as the critical
@@ -323,7 +320,7 @@ short finish_issue(AtomicFile& out, short headeroffset) {
   // The CRC of everything after the header line was carried on while it was
   // written; the file is not read back for it.
   const std::string& temp = out.temp_name();
-  if (add_crc(output_crc, temp) != 0 || add_eof(temp) != 0) {
+  if (add_crc(lstate.output.output_crc, temp) != 0 || add_eof(temp) != 0) {
     return cannot_write_output(errno);
   }
   // The rename is where OutFile itself comes into being: when it fails (a
@@ -331,7 +328,7 @@ short finish_issue(AtomicFile& out, short headeroffset) {
   if (!out.commit(cfg.OutFile, AtomicFile::Sync::kYes)) {
     return out.rename_failed() ? cannot_open_output(out.error()) : cannot_write_output(out.error());
   }
-  remember_crc(cfg.OutFile, static_cast<long>(headeroffset) + 1, output_crc);
+  remember_crc(cfg.OutFile, static_cast<long>(headeroffset) + 1, lstate.output.output_crc);
   return 0;
 }
 
@@ -359,7 +356,7 @@ void save_previous_issue() {
 short copy_info_files(int type) {
   static const char kPrefix[] = "ASAS";
   const std::string* files[] = {&cfg.CopyRight, &cfg.Prolog, &cfg.Epilog};
-  if (type < 0 || type > 2 || outfilep == nullptr) {
+  if (type < 0 || type > 2 || lstate.output.outfilep == nullptr) {
     return 1;
   }
   const std::string& name = *files[type];

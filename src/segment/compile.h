@@ -33,7 +33,7 @@ std::string issue_temp_name(const std::string& target);
 // it was).
 short process_segment();
 
-// Copies one text file into the compilation output outfilep (which must be
+// Copies one text file into the compilation output lstate.output (which must be
 // open): `type` 0 CopyRight, 1 Prolog, 2 Epilog. Each line gets ";A ", ";S "
 // or ";A " in front unless it begins with ';', and its first "####" becomes
 // this year. A name of exactly "NONE", or a file that is not there, copies
