@@ -33,9 +33,7 @@
 #include "netmail/netmail.h"
 #include "platform/doslinux.h"
 
-short SUBZONE = 0;
-short SUBNET = 0;
-short SUBNODE = 0;
+NetmailState netmail;
 
 namespace {
 
@@ -96,16 +94,16 @@ short subbreakaddress(std::string_view address) {
     return 1;
   }
   if (colon != std::string_view::npos) {
-    SUBZONE = leading_number(address);
+    netmail.SUBZONE = leading_number(address);
     if (slash != std::string_view::npos) {
-      SUBNET = leading_number(address.substr(colon + 1));
+      netmail.SUBNET = leading_number(address.substr(colon + 1));
     }
   } else {
-    SUBZONE = cfg.MAKEZONE;
-    SUBNET = leading_number(address);
+    netmail.SUBZONE = cfg.MAKEZONE;
+    netmail.SUBNET = leading_number(address);
   }
   if (slash != std::string_view::npos) {
-    SUBNODE = leading_number(address.substr(slash + 1));
+    netmail.SUBNODE = leading_number(address.substr(slash + 1));
   }
   return 0;
 }

@@ -25,12 +25,6 @@ namespace {
 bool g_fail_alloc = false;
 void (*g_race_hook)() = nullptr;
 
-// The body file while a notice is being gathered: opened by the first line,
-// closed when the body is read, sent or discarded.
-std::FILE* g_body = nullptr;
-// True while the notice being gathered will not be sent.
-bool g_muted = false;
-
 // The body of each message type when no "msgtext.tmp" was gathered.
 const char* const kDefaultBody[4] = {
     "\rSegment file received \rNo Errors detected\r",
@@ -108,13 +102,13 @@ MsgHeader recipient(const Recipient& to, MsgType type) {
   // numbers split last are kept then).
   if (type == MsgType::kSubmission || !to.address.empty()) {
     subbreakaddress(to.address);
-    h.dest_net = SUBNET;
-    h.dest_node = SUBNODE;
+    h.dest_net = netmail.SUBNET;
+    h.dest_node = netmail.SUBNODE;
     // Tossers route by the INTL line, so it must name the same system as the
     // header: the notice goes to AltNotify, not to the entry's own address.
-    h.intl_zone = SUBZONE;
-    h.intl_net = SUBNET;
-    h.intl_node = SUBNODE;
+    h.intl_zone = netmail.SUBZONE;
+    h.intl_net = netmail.SUBNET;
+    h.intl_node = netmail.SUBNODE;
   } else {
     // SubAddress is split as for every message; its numbers are not used
     // here.
@@ -150,9 +144,9 @@ MsgHeader recipient(const Recipient& to, MsgType type) {
 // A body line that cannot be kept would leave the notice without it: the
 // run stops as for every failed write, the log saying why first.
 [[noreturn]] void body_lost(const char* format) {
-  if (g_body != nullptr) {
-    std::fclose(g_body);
-    g_body = nullptr;
+  if (netmail.body != nullptr) {
+    std::fclose(netmail.body);
+    netmail.body = nullptr;
   }
   logtext(strfmt(format, kMsgTextFile), 1, 1);
   message_stop();
@@ -171,32 +165,32 @@ bool has_more(std::FILE* f) {
 }  // namespace
 
 void netmail_text(std::string_view message) {
-  if (g_muted) {
+  if (netmail.muted) {
     return;
   }
-  if (g_body == nullptr) {
+  if (netmail.body == nullptr) {
     // Text mode: on systems that tell text from binary files, the callers'
     // line feeds become that system's line end; the added CR stays a CR.
-    g_body = open_file(kMsgTextFile, "a");
-    if (g_body == nullptr) {
+    netmail.body = open_file(kMsgTextFile, "a");
+    if (netmail.body == nullptr) {
       body_lost("Netmail text lost: %s cannot be opened");
     }
   }
   // Each line reaches the file before the next step of the run, as if the
   // file were opened for it alone.
-  bool ok = std::fwrite(message.data(), 1, message.size(), g_body) == message.size() &&
-            std::fputc('\r', g_body) != EOF && std::fflush(g_body) == 0;
+  bool ok = std::fwrite(message.data(), 1, message.size(), netmail.body) == message.size() &&
+            std::fputc('\r', netmail.body) != EOF && std::fflush(netmail.body) == 0;
   if (!ok) {
     body_lost("Netmail text lost: %s cannot be written");
   }
 }
 
 void close_netmail_text() {
-  if (g_body == nullptr) {
+  if (netmail.body == nullptr) {
     return;
   }
-  std::FILE* f = g_body;
-  g_body = nullptr;
+  std::FILE* f = netmail.body;
+  netmail.body = nullptr;
   // Every line was flushed when written; a close that fails has lost some.
   if (std::fclose(f) != 0) {
     body_lost("Netmail text lost: %s cannot be written");
@@ -208,12 +202,12 @@ void discard_netmail_text() {
   deletefile(kMsgTextFile);
 }
 
-NetmailTextMuted::NetmailTextMuted(bool muted) : was_(g_muted) {
-  g_muted = g_muted || muted;
+NetmailTextMuted::NetmailTextMuted(bool muted) : was_(netmail.muted) {
+  netmail.muted = netmail.muted || muted;
 }
 
 NetmailTextMuted::~NetmailTextMuted() {
-  g_muted = was_;
+  netmail.muted = was_;
 }
 
 bool prepare_netmail(std::string_view subject, const Recipient& to, MsgType type,
@@ -348,14 +342,10 @@ short send_netmail(std::string_view subject, const Recipient& to, MsgType type) 
 }
 
 void reset_netmail() {
-  if (g_body != nullptr) {
-    std::fclose(g_body);
-    g_body = nullptr;
+  if (netmail.body != nullptr) {
+    std::fclose(netmail.body);
   }
-  g_muted = false;
-  SUBZONE = 0;
-  SUBNET = 0;
-  SUBNODE = 0;
+  netmail = NetmailState{};
   g_fail_alloc = false;
   g_race_hook = nullptr;
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,11 +22,22 @@ constexpr size_t kMsgBufSize = 50000;
 // Size of the fixed header in front of a message's text.
 constexpr size_t kMsgHeaderSize = 190;
 
-// The address numbers of the last address text split by subbreakaddress.
-// They keep their values from one call to the next.
-extern short SUBZONE;
-extern short SUBNET;
-extern short SUBNODE;
+// The netmail writer's process-wide state.
+struct NetmailState {
+  // The address numbers of the last address text split by
+  // subbreakaddress. They keep their values from one call to the next.
+  short SUBZONE = 0;
+  short SUBNET = 0;
+  short SUBNODE = 0;
+  // The body file while a notice is being gathered: opened by the first
+  // line, closed when the body is read, sent or discarded.
+  std::FILE* body = nullptr;
+  // True while the notice being gathered will not be sent.
+  bool muted = false;
+};
+
+// The one netmail writer of the process.
+extern NetmailState netmail;
 
 // Appends `message` and one CR to "msgtext.tmp" (created when missing),
 // which stays open until the body is sent or discarded; each line is in the
@@ -91,7 +103,7 @@ constexpr const char* kMsgTempPattern = "tvms*.tmp";
 constexpr TempFile kMsgTempFiles[] = {{TempPlace::kMessages, kMsgTempPattern}};
 
 // Splits an address text "zone:net/node", "net/node" or "zone:" into
-// SUBZONE, SUBNET, SUBNODE (a missing zone is MAKEZONE; what the text lacks
+// netmail.SUBZONE, SUBNET, SUBNODE (a missing zone is MAKEZONE; what the text lacks
 // stays as it was). Returns 0, or 1 when the text holds neither ':' nor '/'.
 short subbreakaddress(std::string_view address);
 
@@ -106,8 +118,8 @@ unsigned short mupdcrcr(unsigned short crc, unsigned char c, unsigned short mask
 // generator `mask` (0x1021 gives CRC-16/XMODEM).
 unsigned short mupdcrc(unsigned short crc, unsigned char c, unsigned short mask);
 
-// Puts the address numbers and the allocation fault switch back to their
-// program-start values.
+// Puts the netmail state (a body file still open is closed), the allocation
+// fault switch and the race hook back to their program-start values.
 void reset_netmail();
 
 // Test hook: while `fail` is true, taking the message buffer fails as if no

@@ -70,6 +70,9 @@ class IssueLines {
   IssueLines(const IssueLines&) = delete;
   IssueLines& operator=(const IssueLines&) = delete;
 
+  // Where write_line builds one line, kept from line to line.
+  std::vector<char> line_buffer;
+
   // Adds `bytes` to the issue after its header line; the output's CRC is carried
   // over them when their block is written.
   void add(std::string_view bytes) {
@@ -216,7 +219,7 @@ short write_line(IssueLines& out, short bcnt, int linecnt, const LineCheck& r) {
   }
   // Built in a buffer kept from line to line, which only ever grows: no
   // byte of it is cleared or filled before the line is copied in.
-  static std::vector<char> text;
+  std::vector<char>& text = out.line_buffer;
   const std::string& flags = cfg.FLAGCHKAUTO == 'Y' ? goodflags : lstate.flags;
   size_t size = line_text_size(flags) + 2;
   if (text.size() < size) {

@@ -314,6 +314,10 @@ class ReportBody {
   ReportBody(const ReportBody&) = delete;
   ReportBody& operator=(const ReportBody&) = delete;
 
+  // Where report_line builds one line's report, kept from line to line.
+  std::string line_report;
+  std::string line_fields;
+
   // One report; netmail_text would add its CR.
   void add(std::string_view report) {
     pending_.append(report);
@@ -351,8 +355,8 @@ void report_line(const FileCheck& fc, const LineCheck& r, ReportBody* out) {
   // reads it.
   auto text = [](std::string_view s) { return s.substr(0, s.find('\0')); };
   // Both kept from line to line, so that their storage is reused.
-  static std::string body;
-  static std::string fields;
+  std::string& body = out->line_report;
+  std::string& fields = out->line_fields;
   // "\r-- zone:net/node --\r" in a buffer of its own, the numbers written
   // as %d writes them.
   char where[48];  // three short numbers and 12 characters fit in 32

@@ -64,7 +64,7 @@ bool publish_issue(short t) {
 
 // Removes the archives of `path` under every archiver's letter.
 void remove_archives(const std::string& path) {
-  for (const COMPRESSTYPE& arc : CompressType) {
+  for (const COMPRESSTYPE& arc : archivers.CompressType) {
     if (arc.ext != 0) {
       deletefile(archive_name(path, arc.ext));
     }

@@ -33,22 +33,29 @@
 
 namespace {
 
-// The statistics file being written, under a temporary name until
-// close_stat_file puts it in place of the old one.
-std::unique_ptr<AtomicFile> statptr;
-std::string statname;
+// The test pass's process-wide state.
+struct StatsState {
+  // The statistics file being written, under a temporary name until
+  // close_stat_file puts it in place of the old one.
+  std::unique_ptr<AtomicFile> statptr;
+  std::string statname;
+  // Where logbadflags builds a report, kept from call to call: a zone's
+  // test run reports thousands of lines.
+  std::string flag_text;
+};
+StatsState stats_state;
 
 // Drops an unfinished statistics file however the run leaves the test; the
 // old one stays.
 struct StatFileGuard {
-  ~StatFileGuard() { statptr.reset(); }
+  ~StatFileGuard() { stats_state.statptr.reset(); }
 };
 
 // A statistics file that cannot be written stops the test: the report
 // asked for would be missing or cut.
 short stat_file_failed() {
   logtext("Could not write stats file !", 0, 1);
-  statptr.reset();
+  stats_state.statptr.reset();
   return 254;
 }
 
@@ -285,29 +292,29 @@ std::string stat_file_name(const std::string& control_file) {
 }
 
 short open_stat_file(const std::string& filename) {
-  statptr = std::make_unique<AtomicFile>();
-  if (!statptr->create_unique(filename, "tolv", ".err")) {
-    statptr.reset();
+  stats_state.statptr = std::make_unique<AtomicFile>();
+  if (!stats_state.statptr->create_unique(filename, "tolv", ".err")) {
+    stats_state.statptr.reset();
     logtext("Could not open stats file !", 1, 1);
     return 1;
   }
-  statname = filename;
+  stats_state.statname = filename;
   return 0;
 }
 
 void stat_text(std::string_view info) {
-  if (statptr) {
-    statptr->write(info);
-    statptr->write("\n");
+  if (stats_state.statptr) {
+    stats_state.statptr->write(info);
+    stats_state.statptr->write("\n");
   }
 }
 
 short close_stat_file() {
-  if (!statptr) {
+  if (!stats_state.statptr) {
     return 0;
   }
-  bool ok = statptr->commit(statname);
-  statptr.reset();
+  bool ok = stats_state.statptr->commit(stats_state.statname);
+  stats_state.statptr.reset();
   return ok ? 0 : 1;
 }
 
@@ -339,9 +346,8 @@ void logbadflags(int email, int stats, std::string* mail) {
     if (rep.list->empty() || !rep.shown) {
       continue;
     }
-    // The flags listed are the sender's text. Built in a buffer kept from
-    // call to call: a zone's test run reports thousands of lines.
-    static std::string text;
+    // The flags listed are the sender's text.
+    std::string& text = stats_state.flag_text;
     text.assign(rep.label);
     text.append(std::string_view(rep.list->c_str()));  // ends at a NUL, as %s reads it
     make_printable(&text);
@@ -369,7 +375,7 @@ short test_segment() {
   for (short bcnt = 0; bcnt <= cfg.sfilecnt && bcnt < kMaxSegFiles; ++bcnt) {
     result = std::max(result, test_entry(bcnt));
     logflush();
-    if (statptr && statptr->failed()) {
+    if (stats_state.statptr && stats_state.statptr->failed()) {
       discard_netmail_text();
       return stat_file_failed();
     }
@@ -379,4 +385,8 @@ short test_segment() {
     return stat_file_failed();
   }
   return result;
+}
+
+void reset_stats() {
+  stats_state = StatsState{};
 }

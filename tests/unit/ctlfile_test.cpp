@@ -192,7 +192,7 @@ TEST_F(CtlTest, StatementErrorsEndTheRunWithTheirLineNumber) {
     char text[64];
     std::snprintf(text, sizeof text, "%-45.45s Line #%d\n", c.error, c.line);
     EXPECT_EQ(o.console, std::string(text) + "ABORT -- Errors in configuration file         \n");
-    EXPECT_EQ(LogFile, nullptr);                // closed
+    EXPECT_EQ(runlog.LogFile, nullptr);                // closed
     EXPECT_TRUE(testutil::exists("data.tmp"));  // left for the next run
   }
 }

@@ -380,9 +380,9 @@ TEST_F(IntakeTest, ArchivedDifferenceFileIsUnpackedAndApplied) {
   if (!testutil::have_tool("zip") || !testutil::have_tool("unzip")) {
     GTEST_SKIP() << "zip and unzip are not installed";
   }
-  CompressType[0].ext = 'Z';
-  CompressType[0].add = "zip -j -q %a %f";
-  CompressType[0].extract = "unzip -o -qq %a -d %f";
+  archivers.CompressType[0].ext = 'Z';
+  archivers.CompressType[0].add = "zip -j -q %a %f";
+  archivers.CompressType[0].extract = "unzip -o -qq %a -d %f";
   std::string old_issue = stamped("master/NET5020.068", kHead068, kNetBody);
   std::string added = ",2,Node_Two,Place,Sysop,2-555-102,9600,CM\r\n";
   std::string new_issue = stamped("expected", kHead075, kNetBody + added);

@@ -127,7 +127,7 @@ TEST_F(LogTest, UnwritableLogIsACriticalStop) {
        }},
       {"closelog",
        [] {
-         std::fputs("still buffered", LogFile);  // flushed by the close
+         std::fputs("still buffered", runlog.LogFile);  // flushed by the close
          closelog();
        }},
   };
@@ -151,7 +151,7 @@ TEST_F(LogTest, UnwritableLogIsACriticalStop) {
     std::string console = testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 254) << c.what;
     EXPECT_EQ(failed.rfind("write ", 0), 0u) << c.what << ": " << failed;
-    EXPECT_EQ(LogFile, nullptr) << c.what;
+    EXPECT_EQ(runlog.LogFile, nullptr) << c.what;
     EXPECT_NE(console.find("Critial Error - Can not write tolvar.log <No space left on device>\n"
                            "ERRORLEVEL 254 - Critial stop - I/O problem\n"),
               std::string::npos)

@@ -109,11 +109,11 @@ TEST(NetmailAddress, SubbreakaddressForms) {
   cfg.MAKEZONE = 2;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);
-    SUBZONE = SUBNET = SUBNODE = 9;
+    netmail.SUBZONE = netmail.SUBNET = netmail.SUBNODE = 9;
     EXPECT_EQ(subbreakaddress(c.text), c.result);
-    EXPECT_EQ(SUBZONE, c.zone);
-    EXPECT_EQ(SUBNET, c.net);
-    EXPECT_EQ(SUBNODE, c.node);
+    EXPECT_EQ(netmail.SUBZONE, c.zone);
+    EXPECT_EQ(netmail.SUBNET, c.net);
+    EXPECT_EQ(netmail.SUBNODE, c.node);
   }
 }
 
@@ -348,7 +348,7 @@ TEST_F(NetmailTest, MessageThatCannotBeWritten) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "ERRORLEVEL 254 - Critial stop - I/O problem\n");
     EXPECT_EQ(status, 254);
-    EXPECT_EQ(LogFile, nullptr) << "the log is closed";
+    EXPECT_EQ(runlog.LogFile, nullptr) << "the log is closed";
     std::string logged = testutil::without_stamps(testutil::read_file("tolvar.log"));
     EXPECT_EQ(logged.substr(0, logged.find('\n')), "* Message path not found ");
   }
