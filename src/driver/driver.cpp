@@ -481,14 +481,19 @@ int run(const std::vector<std::string>& args) {
 }  // namespace
 
 void reset_process_state() {
+  reset_log();
   reset_config();
   reset_netmail();
   reset_compressors();
   reset_line_state();
   reset_intake();
+  reset_stats();
   reset_flags_db();
   forget_crc();
   submission_step_hook(nullptr);
+  // The platform's: the clock runs again and the run lock is let go.
+  clock_release();
+  unlock_run();
 }
 
 void print_help() {

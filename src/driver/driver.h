@@ -15,8 +15,11 @@ int tolvar_main(int argc, char** argv);
 // prints the help text and ends the run with status 0 (through end_run).
 void parse_command_line(const std::vector<std::string>& args, std::string* cmdline);
 
-// Puts every piece of process-wide state (configuration record, netmail
-// address numbers, ...) back to its program-start value.
+// Puts every piece of process-wide state back to its program-start value:
+// each module's owner (the run log, closed when open; the configuration
+// record; the netmail writer; the archivers; the line state; the received
+// files; the statistics file; the flag lists and their index; the
+// remembered CRC), the test hooks, the clock and the run lock.
 void reset_process_state();
 
 // Prints the help text of this build.

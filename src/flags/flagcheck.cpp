@@ -17,14 +17,6 @@
 #include "flags/flagindex.h"
 #include "flags/flags.h"
 
-std::string goodflags;
-std::string badflags;
-std::string caseflags;
-std::string dupeflags;
-std::string rplcdflags;
-std::string redunflags;
-GFLAGS gflag[kMaxLineFlags];
-FixedText<kLookupLen> look_for_flag;
 
 namespace {
 
@@ -59,10 +51,6 @@ bool is_field_delim(char c) {
   // All three lie at or below ',', which most bytes of a flag do not.
   return static_cast<unsigned char>(c) <= ',' && (c == ',' || c == '\r' || c == '\n');
 }
-
-// The tokens of a redundancy list given to delete_redundant; kept so that
-// their storage is reused.
-std::vector<std::string_view> rule_tokens;
 
 // Appends the parts of one entry when they fit the list (`size` includes the
 // terminator of the fixed buffer); returns whether they did.
@@ -134,7 +122,7 @@ void report(std::string* list, std::string_view fptr, int umode) {
 }
 
 void report_replaced(std::string_view old_flag, std::string_view new_flag) {
-  append_entry(&rplcdflags, kReplacedListSize, {",", old_flag, " -> ", new_flag});
+  append_entry(&flaglists.rplcdflags, kReplacedListSize, {",", old_flag, " -> ", new_flag});
 }
 
 // What a table entry stores for a flag looked up as `current` and written as
@@ -149,8 +137,8 @@ void store_written_form(FixedText<kTableFlagLen>* out, std::string_view current,
     out->assign(current, fptr.substr(current.size()));
   } else if (begins_with_upn(current)) {
     out->assign(begins_with_u(fptr) ? std::string_view() : std::string_view("U"), fptr);
-  } else if (current.data() == look_for_flag.data()) {
-    out->copy_from(look_for_flag);  // the usual case, moved by words
+  } else if (current.data() == flaglists.look_for_flag.data()) {
+    out->copy_from(flaglists.look_for_flag);  // the usual case, moved by words
   } else {
     out->assign(current);
   }
@@ -159,7 +147,7 @@ void store_written_form(FixedText<kTableFlagLen>* out, std::string_view current,
 // Step 4 of a look-up: the name a flag is looked up under (look_for_flag
 // already holds at most 58 characters).
 void normalise_look_for_flag() {
-  FixedText<kLookupLen>& f = look_for_flag;
+  FixedText<kLookupLen>& f = flaglists.look_for_flag;
   if (f.empty()) {
     return;
   }
@@ -189,7 +177,7 @@ short store_flag(std::string_view current, std::string_view fptr, short dependnc
   // The table holds 49 characters of a flag; a longer one is compared as
   // the table holds it.
   std::string_view held = current.substr(0, kTableFlagLen);
-  for (GFLAGS& g : gflag) {
+  for (GFLAGS& g : flaglists.gflag) {
     if (g.flag.empty()) {
       // A replacement rule without a new flag leaves nothing to store; an
       // empty entry would read as the end of the table.
@@ -218,7 +206,7 @@ short store_flag(std::string_view current, std::string_view fptr, short dependnc
 void record_valid(std::string_view name, std::string_view fptr, int umode, const RedunRule* rule) {
   GFLAGS* stored = nullptr;
   if (store_flag(name, fptr, rule != nullptr ? 1 : 0, &stored) == 1) {
-    report(&dupeflags, fptr, umode);
+    report(&flaglists.dupeflags, fptr, umode);
     return;
   }
   // The rules are applied by the text the entry holds; when that is the
@@ -233,7 +221,7 @@ void record_valid(std::string_view name, std::string_view fptr, int umode, const
 template <typename Flags>
 void delete_flags(const Flags& flags) {
   for (std::string_view flag : flags) {
-    for (GFLAGS& g : gflag) {
+    for (GFLAGS& g : flaglists.gflag) {
       if (g.flag.empty()) {
         break;
       }
@@ -247,7 +235,7 @@ void delete_flags(const Flags& flags) {
 // delete_flags(rule.flags), asking only of the entries whose signature the
 // rule's flags carry whether the rule names them.
 void apply_rule(const RedunRule& rule) {
-  for (GFLAGS& g : gflag) {
+  for (GFLAGS& g : flaglists.gflag) {
     if (g.flag.empty()) {
       break;
     }
@@ -268,7 +256,7 @@ void apply_rule(const RedunRule& rule) {
 // neither the U in front nor the normalising brings one in, so every
 // look-up is one of the index's.
 void check_one(std::string_view fptr, int& umode) {
-  std::string_view name = look_for_flag.view();
+  std::string_view name = flaglists.look_for_flag.view();
   ValidFacts facts = valid_facts(name);
   if (facts.exact || quick_wild_only(name)) {
     record_valid(name, fptr, umode, facts.redun);
@@ -277,7 +265,7 @@ void check_one(std::string_view fptr, int& umode) {
   // The corrections below are texts held by the index, which stay put
   // while the rules are loaded.
   if (const std::string* entry = case_find(name)) {
-    report(&caseflags, fptr, umode);
+    report(&flaglists.caseflags, fptr, umode);
     set_redundant(*entry, *entry, umode);
     return;
   }
@@ -289,7 +277,7 @@ void check_one(std::string_view fptr, int& umode) {
   if (Ushift_bad(name, umode) == 1) {
     return;
   }
-  report(&badflags, fptr, umode);
+  report(&flaglists.badflags, fptr, umode);
 }
 
 }  // namespace
@@ -315,15 +303,15 @@ size_t estrstr(std::string_view haystack, std::string_view needle) {
 
 void init_flags_lists() {
   for (std::string* list :
-       {&badflags, &caseflags, &goodflags, &dupeflags, &rplcdflags, &redunflags}) {
+       {&flaglists.badflags, &flaglists.caseflags, &flaglists.goodflags, &flaglists.dupeflags, &flaglists.rplcdflags, &flaglists.redunflags}) {
     list->clear();
-    list->reserve(list == &rplcdflags ? kReplacedListSize : kResultListSize);
+    list->reserve(list == &flaglists.rplcdflags ? kReplacedListSize : kResultListSize);
   }
 }
 
 void free_flags_lists() {
   for (std::string* list :
-       {&badflags, &caseflags, &goodflags, &dupeflags, &rplcdflags, &redunflags}) {
+       {&flaglists.badflags, &flaglists.caseflags, &flaglists.goodflags, &flaglists.dupeflags, &flaglists.rplcdflags, &flaglists.redunflags}) {
     std::string().swap(*list);
   }
 }
@@ -331,23 +319,13 @@ void free_flags_lists() {
 namespace {
 
 void clear_result_lists() {
-  badflags.clear();
-  caseflags.clear();
-  goodflags.clear();
-  dupeflags.clear();
-  rplcdflags.clear();
-  redunflags.clear();
+  flaglists.badflags.clear();
+  flaglists.caseflags.clear();
+  flaglists.goodflags.clear();
+  flaglists.dupeflags.clear();
+  flaglists.rplcdflags.clear();
+  flaglists.redunflags.clear();
 }
-
-// A flag of a usual line: its text as written (which is what the table
-// would hold) and what the redundancy rules need of it.
-struct UsualFlag {
-  std::string_view text;
-  uint64_t sig;           // name_signature(text), set when a rule is to be applied
-  const RedunRule* rule;  // the rule applied for it, or null
-};
-
-UsualFlag usual_flags[kMaxLineFlags];
 
 // True when the rule names one of the line's flags.
 bool rule_hits(const RedunRule& rule, const UsualFlag* flags, size_t count) {
@@ -392,14 +370,14 @@ bool check_usual_line(std::string_view allflags) {
     if (field[i] == 'U' || field[i] == 'u') {
       return false;
     }
-    look_for_flag.clear();
+    flaglists.look_for_flag.clear();
     do {
-      look_for_flag.push_back(field[i]);
+      flaglists.look_for_flag.push_back(field[i]);
       ++i;
     } while (i < n && !is_field_delim(field[i]));
     std::string_view fptr = field.substr(start, i - start);
     normalise_look_for_flag();
-    std::string_view name = look_for_flag.view();
+    std::string_view name = flaglists.look_for_flag.view();
     ValidFacts facts = valid_facts(name);
     // Not valid by an exact entry, a duplicate, or past the table's room:
     // not usual.
@@ -414,11 +392,11 @@ bool check_usual_line(std::string_view allflags) {
     std::string_view text = fptr.substr(0, kTableFlagLen);
     canonical = canonical && text.size() == fptr.size();
     for (size_t k = 0; k < count; ++k) {
-      if (same_text(usual_flags[k].text, held)) {
+      if (same_text(flaglists.usual_flags[k].text, held)) {
         return false;
       }
     }
-    UsualFlag& flag = usual_flags[count++];
+    UsualFlag& flag = flaglists.usual_flags[count++];
     flag.text = text;
     flag.rule = nullptr;
     if (facts.redun != nullptr) {
@@ -430,13 +408,13 @@ bool check_usual_line(std::string_view allflags) {
   if (any_rule) {
     uint64_t line_sigs = 0;
     for (size_t k = 0; k < count; ++k) {
-      usual_flags[k].sig = name_signature(usual_flags[k].text);
-      line_sigs |= usual_flags[k].sig;
+      flaglists.usual_flags[k].sig = name_signature(flaglists.usual_flags[k].text);
+      line_sigs |= flaglists.usual_flags[k].sig;
     }
     for (size_t k = 0; k < count; ++k) {
-      const RedunRule* rule = usual_flags[k].rule;
+      const RedunRule* rule = flaglists.usual_flags[k].rule;
       if (rule != nullptr && (rule->names & line_sigs) != 0 &&
-          rule_hits(*rule, usual_flags, count)) {
+          rule_hits(*rule, flaglists.usual_flags, count)) {
         return false;
       }
     }
@@ -445,16 +423,16 @@ bool check_usual_line(std::string_view allflags) {
   // the field itself when it is written that way. It always fits: the
   // field has at most 254 characters and one comma per flag.
   if (canonical) {
-    goodflags.assign(field.data(), field.size());
+    flaglists.goodflags.assign(field.data(), field.size());
   } else {
     char buf[kResultListSize + 1];
     size_t used = 0;
     for (size_t k = 0; k < count; ++k) {
       buf[used++] = ',';
-      std::memcpy(buf + used, usual_flags[k].text.data(), usual_flags[k].text.size());
-      used += usual_flags[k].text.size();
+      std::memcpy(buf + used, flaglists.usual_flags[k].text.data(), flaglists.usual_flags[k].text.size());
+      used += flaglists.usual_flags[k].text.size();
     }
-    goodflags.assign(buf, used);
+    flaglists.goodflags.assign(buf, used);
   }
   return true;
 }
@@ -467,7 +445,7 @@ short checkflags(std::string_view allflags) {
   if (!flag_rules_loaded()) {
     // No rules (quick.lst could not be read): nothing can be judged, and
     // the field must pass unchanged.
-    goodflags.assign(field.data(), field.size());
+    flaglists.goodflags.assign(field.data(), field.size());
     return 0;
   }
   if (check_usual_line(field)) {
@@ -499,12 +477,12 @@ short check_any_line(std::string_view allflags) {
     }
     size_t start = i;
     bool u_token = !after_lone_u && (field[i] == 'U' || field[i] == 'u');
-    look_for_flag.clear();
+    flaglists.look_for_flag.clear();
     if (after_lone_u || (!u_token && hue != 0)) {
-      look_for_flag.push_back('U');
+      flaglists.look_for_flag.push_back('U');
     }
     do {
-      look_for_flag.push_back(field[i]);
+      flaglists.look_for_flag.push_back(field[i]);
       ++i;
     } while (i < n && !is_field_delim(field[i]));
     std::string_view fptr = field.substr(start, i - start);
@@ -529,15 +507,15 @@ short check_any_line(std::string_view allflags) {
   is_redundant();
   build_flags(umode);
   if (cfg.IGNORCASE == 'Y') {
-    caseflags.clear();
+    flaglists.caseflags.clear();
   }
-  bool any = !badflags.empty() || !caseflags.empty() || !dupeflags.empty() || !redunflags.empty() ||
-             !rplcdflags.empty();
+  bool any = !flaglists.badflags.empty() || !flaglists.caseflags.empty() || !flaglists.dupeflags.empty() || !flaglists.redunflags.empty() ||
+             !flaglists.rplcdflags.empty();
   return any ? 1 : 0;
 }
 
 void tflag_test() {
-  FixedText<kLookupLen>& f = look_for_flag;
+  FixedText<kLookupLen>& f = flaglists.look_for_flag;
   if (f.size() != 3 || f[0] != 'T') {
     return;
   }
@@ -554,7 +532,7 @@ void tflag_test() {
 }
 
 void poundflag_test() {
-  FixedText<kLookupLen>& f = look_for_flag;
+  FixedText<kLookupLen>& f = flaglists.look_for_flag;
   if (f.empty() || f[0] != '#' || f.size() == 3) {
     return;
   }
@@ -581,9 +559,9 @@ void set_redundant(std::string_view quickchk, std::string_view fptr, int umode) 
   bool is_rule_key = quickchk.size() == name.size() + 3 && quickchk[0] == ',' &&
                      quickchk.substr(name.size() + 1) == ",<";
   bool may_have_rule =
-      is_rule_key ? redun_find(name) != nullptr : redunlst.find(quickchk) != std::string::npos;
+      is_rule_key ? redun_find(name) != nullptr : flaglists.redunlst.find(quickchk) != std::string::npos;
   if (is_used(name, fptr, may_have_rule ? "!" : "*") == 1) {
-    report(&dupeflags, fptr, umode);
+    report(&flaglists.dupeflags, fptr, umode);
   }
 }
 
@@ -596,13 +574,13 @@ void is_redundant() {
   // What the line's entries can be named by: a rule none of whose flags
   // carries one of these bits names no entry and is passed over.
   uint64_t line_sigs = 0;
-  for (const GFLAGS& g : gflag) {
+  for (const GFLAGS& g : flaglists.gflag) {
     if (g.flag.empty()) {
       break;
     }
     line_sigs |= g.sig;
   }
-  for (const GFLAGS& g : gflag) {
+  for (const GFLAGS& g : flaglists.gflag) {
     if (g.flag.empty()) {
       break;
     }
@@ -619,8 +597,8 @@ void is_redundant() {
 }
 
 void delete_redundant(std::string_view field) {
-  split_flag_tokens(field, ",\r\n", &rule_tokens);
-  delete_flags(rule_tokens);
+  split_flag_tokens(field, ",\r\n", &flaglists.rule_tokens);
+  delete_flags(flaglists.rule_tokens);
 }
 
 short Ushift_bad(std::string_view quickchk, int& umode) {
@@ -655,9 +633,9 @@ short Ushift_bad(std::string_view quickchk, int& umode) {
 }
 
 void build_flags(int umode) {
-  PendingList good(&goodflags);
-  PendingList redun(&redunflags);
-  for (const GFLAGS& g : gflag) {
+  PendingList good(&flaglists.goodflags);
+  PendingList redun(&flaglists.redunflags);
+  for (const GFLAGS& g : flaglists.gflag) {
     if (g.flag.empty()) {
       break;
     }
@@ -670,7 +648,7 @@ void build_flags(int umode) {
   // corrections has no style of its own and gets the lone U, as a
   // correction to a user flag gives.
   bool marker_due = true;
-  for (const GFLAGS& g : gflag) {
+  for (const GFLAGS& g : flaglists.gflag) {
     if (g.flag.empty()) {
       break;
     }
@@ -689,7 +667,7 @@ void build_flags(int umode) {
   good.commit();
   redun.commit();
   // The table is filled from the front, so the first free entry ends it.
-  for (GFLAGS& g : gflag) {
+  for (GFLAGS& g : flaglists.gflag) {
     if (g.flag.empty()) {
       break;
     }

@@ -123,6 +123,11 @@ struct FlagIndex {
   TextTable<std::string> upper_first;
   // Rule key -> the text after the first ",key,<" up to '>'.
   TextTable<std::string> replace;
+  // What a search of the list text found for a key holding a comma, which
+  // no table holds: kept until the next such search.
+  RedunRule redun_found;
+  std::string case_found;
+  std::string replace_found;
 };
 
 FlagIndex idx;
@@ -158,10 +163,10 @@ bool wild_hit(std::string_view entry, std::string_view flag) {
 }
 
 void index_quicklst() {
-  size_t comma = quicklst.find(',');
+  size_t comma = flaglists.quicklst.find(',');
   while (comma != std::string::npos) {
-    size_t next = quicklst.find(',', comma + 1);
-    std::string piece = quicklst.substr(
+    size_t next = flaglists.quicklst.find(',', comma + 1);
+    std::string piece = flaglists.quicklst.substr(
         comma + 1, next == std::string::npos ? std::string::npos : next - comma - 1);
     bool is_framed = next != std::string::npos;
     if (is_framed) {
@@ -211,7 +216,7 @@ void set_rule(RedunRule* rule, std::string text) {
 }
 
 void index_redun() {
-  each_rule(redunlst, [](std::string key, std::string text) {
+  each_rule(flaglists.redunlst, [](std::string key, std::string text) {
     NameFacts* facts = idx.names.find(key);
     if (facts == nullptr) {
       facts = idx.names.slot(std::move(key));
@@ -313,7 +318,7 @@ void build_flag_index() {
   clear_flag_index();
   index_quicklst();
   index_redun();
-  each_rule(replacelst,
+  each_rule(flaglists.replacelst,
             [](std::string key, std::string text) { idx.replace.emplace(std::move(key), text); });
   idx.loaded = true;
 }
@@ -328,7 +333,7 @@ bool flag_rules_loaded() {
 
 bool quick_wild_find(std::string_view flag) {
   if (has_comma(flag)) {
-    return estrstr(quicklst, framed(flag)) != std::string_view::npos;
+    return estrstr(flaglists.quicklst, framed(flag)) != std::string_view::npos;
   }
   const NameFacts* facts = idx.names.find(flag);
   if (facts != nullptr && facts->exact) {
@@ -348,7 +353,7 @@ bool quick_wild_only(std::string_view flag) {
 
 bool quick_exact_find(std::string_view flag) {
   if (has_comma(flag)) {
-    return quicklst.find(framed(flag)) != std::string::npos;
+    return flaglists.quicklst.find(framed(flag)) != std::string::npos;
   }
   const NameFacts* facts = idx.names.find(flag);
   return facts != nullptr && facts->exact;
@@ -367,13 +372,12 @@ const RedunRule* redun_rule(std::string_view key) {
     const NameFacts* facts = idx.names.find(key);
     return facts == nullptr || facts->redun < 0 ? nullptr : &idx.redun[facts->redun];
   }
-  static RedunRule fallback;
   std::string text;
-  if (!rule_search(redunlst, key, &text)) {
+  if (!rule_search(flaglists.redunlst, key, &text)) {
     return nullptr;
   }
-  set_rule(&fallback, std::move(text));
-  return &fallback;
+  set_rule(&idx.redun_found, std::move(text));
+  return &idx.redun_found;
 }
 
 const std::string* case_find(std::string_view flag) {
@@ -383,13 +387,14 @@ const std::string* case_find(std::string_view flag) {
   }
   // caselst has quicklst's commas at the same places, so a match position
   // in one names the entry in the other.
-  static std::string fallback;
-  size_t at = caselst.find(framed(up));
-  if (at == std::string::npos || at >= quicklst.size()) {
+  std::string& fallback = idx.case_found;
+  size_t at = flaglists.caselst.find(framed(up));
+  if (at == std::string::npos || at >= flaglists.quicklst.size()) {
     return nullptr;
   }
-  size_t end = quicklst.find(',', at + 1);
-  fallback = quicklst.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+  size_t end = flaglists.quicklst.find(',', at + 1);
+  fallback = flaglists.quicklst.substr(at + 1,
+                                       end == std::string::npos ? std::string::npos : end - at - 1);
   return &fallback;
 }
 
@@ -402,6 +407,5 @@ const std::string* replace_find(std::string_view key) {
   if (!has_comma(key)) {
     return idx.replace.find(key);
   }
-  static std::string fallback;
-  return rule_search(replacelst, key, &fallback) ? &fallback : nullptr;
+  return rule_search(flaglists.replacelst, key, &idx.replace_found) ? &idx.replace_found : nullptr;
 }

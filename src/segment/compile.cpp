@@ -220,7 +220,7 @@ short write_line(IssueLines& out, short bcnt, int linecnt, const LineCheck& r) {
   // Built in a buffer kept from line to line, which only ever grows: no
   // byte of it is cleared or filled before the line is copied in.
   std::vector<char>& text = out.line_buffer;
-  const std::string& flags = cfg.FLAGCHKAUTO == 'Y' ? goodflags : lstate.flags;
+  const std::string& flags = cfg.FLAGCHKAUTO == 'Y' ? flaglists.goodflags : lstate.flags;
   size_t size = line_text_size(flags) + 2;
   if (text.size() < size) {
     text.resize(size);

@@ -326,14 +326,14 @@ void logbadflags(int email, int stats, std::string* mail) {
     bool shown;
   };
   const Report reports[] = {
-      {"Unknown Flags                : ", &badflags, true},
-      {"Warning, Case error          : ", &caseflags, true},
-      {"Duplicate Flags              : ", &dupeflags, true},
-      {"Redundant Flags              : ", &redunflags, true},
-      {"Change Requested (old -> new): ", &rplcdflags, flag_correcting_on()},
-      {"Replaced(Current -> Correct) : ", &rplcdflags, cfg.FLAGCHKAUTO == 'Y'},
-      {"Auto Corrected Flags         : ", &goodflags, cfg.FLAGCHKAUTO == 'Y'},
-      {"Suggested Flags              : ", &goodflags, flag_correcting_on()},
+      {"Unknown Flags                : ", &flaglists.badflags, true},
+      {"Warning, Case error          : ", &flaglists.caseflags, true},
+      {"Duplicate Flags              : ", &flaglists.dupeflags, true},
+      {"Redundant Flags              : ", &flaglists.redunflags, true},
+      {"Change Requested (old -> new): ", &flaglists.rplcdflags, flag_correcting_on()},
+      {"Replaced(Current -> Correct) : ", &flaglists.rplcdflags, cfg.FLAGCHKAUTO == 'Y'},
+      {"Auto Corrected Flags         : ", &flaglists.goodflags, cfg.FLAGCHKAUTO == 'Y'},
+      {"Suggested Flags              : ", &flaglists.goodflags, flag_correcting_on()},
   };
   // Nothing is built when no report would reach the log, a notice or the
   // statistics file.
