@@ -17,39 +17,10 @@
 #include "flags/flagindex.h"
 #include "flags/flags.h"
 
-
 namespace {
-
-constexpr const char* kTyzLetters = "abcdefghijklmnopqrstuvwxABCDEFGHIJKLMNOPQRSTUVWX";
 
 bool begins_with_u(std::string_view s) {
   return !s.empty() && s[0] == 'U';
-}
-
-char upper_char(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool equal_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (upper_char(a[i]) != upper_char(b[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// True when `s` begins with "UPN" in any case.
-bool begins_with_upn(std::string_view s) {
-  return s.size() >= 3 && equal_nocase(s.substr(0, 3), "UPN");
-}
-
-bool is_field_delim(char c) {
-  // All three lie at or below ',', which most bytes of a flag do not.
-  return static_cast<unsigned char>(c) <= ',' && (c == ',' || c == '\r' || c == '\n');
 }
 
 // Appends the parts of one entry when they fit the list (`size` includes the
@@ -141,31 +112,6 @@ void store_written_form(FixedText<kTableFlagLen>* out, std::string_view current,
     out->copy_from(flaglists.look_for_flag);  // the usual case, moved by words
   } else {
     out->assign(current);
-  }
-}
-
-// Step 4 of a look-up: the name a flag is looked up under (look_for_flag
-// already holds at most 58 characters).
-void normalise_look_for_flag() {
-  FixedText<kLookupLen>& f = flaglists.look_for_flag;
-  if (f.empty()) {
-    return;
-  }
-  if (f[0] == 'I') {
-    if (f.size() >= 4 && f[3] == ':') {
-      f.cut(3);
-    }
-  } else if (f[0] == '#') {
-    poundflag_test();
-  } else if (f[0] == 'T') {
-    if (f.size() == 3) {
-      tflag_test();
-    }
-  } else if (f[0] == 'G') {
-    f.assign((f.size() > 1 && f[1] == '*') ? "G" : "G*");
-  } else if (begins_with_upn(f)) {
-    f.cut(3);
-    f.push_back('*');
   }
 }
 
@@ -282,42 +228,6 @@ void check_one(std::string_view fptr, int& umode) {
 
 }  // namespace
 
-size_t estrstr(std::string_view haystack, std::string_view needle) {
-  if (needle.empty()) {
-    return 0;
-  }
-  for (size_t i = 0; i < haystack.size(); ++i) {
-    if (haystack[i] != needle[0]) {
-      continue;
-    }
-    size_t j = 0;
-    while (j < needle.size() && i + j < haystack.size() && haystack[i + j] == needle[j]) {
-      ++j;
-    }
-    if (j == needle.size() || (i + j < haystack.size() && haystack[i + j] == '*')) {
-      return i;
-    }
-  }
-  return std::string_view::npos;
-}
-
-void init_flags_lists() {
-  for (std::string* list :
-       {&flaglists.badflags, &flaglists.caseflags, &flaglists.goodflags, &flaglists.dupeflags, &flaglists.rplcdflags, &flaglists.redunflags}) {
-    list->clear();
-    list->reserve(list == &flaglists.rplcdflags ? kReplacedListSize : kResultListSize);
-  }
-}
-
-void free_flags_lists() {
-  for (std::string* list :
-       {&flaglists.badflags, &flaglists.caseflags, &flaglists.goodflags, &flaglists.dupeflags, &flaglists.rplcdflags, &flaglists.redunflags}) {
-    std::string().swap(*list);
-  }
-}
-
-namespace {
-
 void clear_result_lists() {
   flaglists.badflags.clear();
   flaglists.caseflags.clear();
@@ -327,114 +237,19 @@ void clear_result_lists() {
   flaglists.redunflags.clear();
 }
 
-// True when the rule names one of the line's flags.
-bool rule_hits(const RedunRule& rule, const UsualFlag* flags, size_t count) {
-  for (size_t k = 0; k < count; ++k) {
-    if ((flags[k].sig & rule.names) == 0) {
-      continue;
-    }
-    for (const std::string& flag : rule.flags) {
-      if (equal_nocase(flags[k].text, flag)) {
-        return true;
-      }
-    }
+void init_flags_lists() {
+  for (std::string* list : {&flaglists.badflags, &flaglists.caseflags, &flaglists.goodflags,
+                            &flaglists.dupeflags, &flaglists.rplcdflags, &flaglists.redunflags}) {
+    list->clear();
+    list->reserve(list == &flaglists.rplcdflags ? kReplacedListSize : kResultListSize);
   }
-  return false;
 }
 
-}  // namespace
-
-bool check_usual_line(std::string_view allflags) {
-  clear_result_lists();
-  std::string_view field = allflags.substr(0, kMaxFlagsField);
-  size_t count = 0;
-  bool any_rule = false;
-  // Whether the field is written as goodflags would be: one comma in front
-  // of every flag and nothing else between them, no flag longer than a
-  // table entry.
-  bool canonical = true;
-  const size_t n = field.size();
-  size_t i = 0;
-  for (;;) {
-    size_t run = i;
-    while (i < n && is_field_delim(field[i])) {
-      ++i;
-    }
-    if (i == n) {
-      canonical = canonical && run == n;  // no delimiter after the last flag
-      break;
-    }
-    canonical = canonical && i == run + 1 && field[run] == ',';
-    size_t start = i;
-    // The U marker, a user flag and the flags after them: not usual.
-    if (field[i] == 'U' || field[i] == 'u') {
-      return false;
-    }
-    flaglists.look_for_flag.clear();
-    do {
-      flaglists.look_for_flag.push_back(field[i]);
-      ++i;
-    } while (i < n && !is_field_delim(field[i]));
-    std::string_view fptr = field.substr(start, i - start);
-    normalise_look_for_flag();
-    std::string_view name = flaglists.look_for_flag.view();
-    ValidFacts facts = valid_facts(name);
-    // Not valid by an exact entry, a duplicate, or past the table's room:
-    // not usual.
-    if (!facts.exact || count == kMaxLineFlags) {
-      return false;
-    }
-    // Without a U in front, a valid flag is stored as written: a G, # or
-    // three-letter T flag by rule, an I flag because its look-up name is
-    // the part before the ':', any other because normalising leaves it as
-    // it is (only a UPN flag would change, and it begins with U).
-    std::string_view held = name.substr(0, kTableFlagLen);
-    std::string_view text = fptr.substr(0, kTableFlagLen);
-    canonical = canonical && text.size() == fptr.size();
-    for (size_t k = 0; k < count; ++k) {
-      if (same_text(flaglists.usual_flags[k].text, held)) {
-        return false;
-      }
-    }
-    UsualFlag& flag = flaglists.usual_flags[count++];
-    flag.text = text;
-    flag.rule = nullptr;
-    if (facts.redun != nullptr) {
-      // The rules are applied by the text the table holds.
-      flag.rule = same_text(text, name) ? facts.redun : redun_rule(text);
-      any_rule = any_rule || flag.rule != nullptr;
-    }
+void free_flags_lists() {
+  for (std::string* list : {&flaglists.badflags, &flaglists.caseflags, &flaglists.goodflags,
+                            &flaglists.dupeflags, &flaglists.rplcdflags, &flaglists.redunflags}) {
+    std::string().swap(*list);
   }
-  if (any_rule) {
-    uint64_t line_sigs = 0;
-    for (size_t k = 0; k < count; ++k) {
-      flaglists.usual_flags[k].sig = name_signature(flaglists.usual_flags[k].text);
-      line_sigs |= flaglists.usual_flags[k].sig;
-    }
-    for (size_t k = 0; k < count; ++k) {
-      const RedunRule* rule = flaglists.usual_flags[k].rule;
-      if (rule != nullptr && (rule->names & line_sigs) != 0 &&
-          rule_hits(*rule, flaglists.usual_flags, count)) {
-        return false;
-      }
-    }
-  }
-  // Every flag is kept, in the order of the line: the corrected field is
-  // the field itself when it is written that way. It always fits: the
-  // field has at most 254 characters and one comma per flag.
-  if (canonical) {
-    flaglists.goodflags.assign(field.data(), field.size());
-  } else {
-    char buf[kResultListSize + 1];
-    size_t used = 0;
-    for (size_t k = 0; k < count; ++k) {
-      buf[used++] = ',';
-      std::memcpy(buf + used, flaglists.usual_flags[k].text.data(), flaglists.usual_flags[k].text.size());
-      used += flaglists.usual_flags[k].text.size();
-    }
-    flaglists.goodflags.assign(buf, used);
-  }
-  return true;
 }
 
 short checkflags(std::string_view allflags) {
@@ -509,45 +324,10 @@ short check_any_line(std::string_view allflags) {
   if (cfg.IGNORCASE == 'Y') {
     flaglists.caseflags.clear();
   }
-  bool any = !flaglists.badflags.empty() || !flaglists.caseflags.empty() || !flaglists.dupeflags.empty() || !flaglists.redunflags.empty() ||
+  bool any = !flaglists.badflags.empty() || !flaglists.caseflags.empty() ||
+             !flaglists.dupeflags.empty() || !flaglists.redunflags.empty() ||
              !flaglists.rplcdflags.empty();
   return any ? 1 : 0;
-}
-
-void tflag_test() {
-  FixedText<kLookupLen>& f = flaglists.look_for_flag;
-  if (f.size() != 3 || f[0] != 'T') {
-    return;
-  }
-  if (f[1] == '*') {
-    f.cut(1);
-    return;
-  }
-  for (char c : f.view()) {
-    if (c == '\0' || std::strchr(kTyzLetters, c) == nullptr) {
-      return;
-    }
-  }
-  f.assign("Tyz");
-}
-
-void poundflag_test() {
-  FixedText<kLookupLen>& f = flaglists.look_for_flag;
-  if (f.empty() || f[0] != '#' || f.size() == 3) {
-    return;
-  }
-  if (f.size() > 1 && f[1] == '?') {
-    f.cut(1);
-    return;
-  }
-  // A combined mail-hour flag such as #02#09 is valid when each part is.
-  std::string_view text = f.view();
-  for (size_t at = text.find('#'); at != std::string_view::npos; at = text.find('#', at + 1)) {
-    if (!quick_exact_find(text.substr(at, 3))) {
-      return;
-    }
-  }
-  f.assign("#?");
 }
 
 void set_redundant(std::string_view quickchk, std::string_view fptr, int umode) {
@@ -558,8 +338,8 @@ void set_redundant(std::string_view quickchk, std::string_view fptr, int umode) 
   name = name.substr(0, name.find(','));
   bool is_rule_key = quickchk.size() == name.size() + 3 && quickchk[0] == ',' &&
                      quickchk.substr(name.size() + 1) == ",<";
-  bool may_have_rule =
-      is_rule_key ? redun_find(name) != nullptr : flaglists.redunlst.find(quickchk) != std::string::npos;
+  bool may_have_rule = is_rule_key ? redun_find(name) != nullptr
+                                   : flaglists.redunlst.find(quickchk) != std::string::npos;
   if (is_used(name, fptr, may_have_rule ? "!" : "*") == 1) {
     report(&flaglists.dupeflags, fptr, umode);
   }

@@ -1,6 +1,7 @@
 // Flag checking: the rule database compiled from "flags.ctl" into
 // "quick.lst" (flagsdb.cpp), the indexes over the loaded rules (flagindex.cpp)
-// and the checker of one line's flags field (flagcheck.cpp).
+// and the checker of one line's flags field (flagcheck.cpp, its fast way for
+// the usual line in flagusual.cpp, the look-up name in flagname.cpp).
 //
 // The rule lists are comma-framed texts: a flag f is valid exactly when
 // ",f," occurs in quicklst, and a rule for f exists exactly when ",f,<"
