@@ -10,6 +10,7 @@
 #include "core/records.h"
 #include "core/runend.h"
 #include "core/textstr.h"
+#include "driver/cmdline.h"
 #include "flags/flags.h"
 #include "log/logdef.h"
 #include "netmail/netmail.h"
