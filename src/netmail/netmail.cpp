@@ -210,20 +210,10 @@ NetmailTextMuted::~NetmailTextMuted() {
   netmail.muted = was_;
 }
 
-bool prepare_netmail(std::string_view subject, const Recipient& to, MsgType type,
-                     std::vector<std::string>* temps) {
-  temps->clear();
-  if (cfg.Messages.empty()) {
-    return false;
-  }
+namespace {
 
-  MsgHeader h = recipient(to, type);
-  h.subject = std::string(subject);
-  h.date = msg_date_now();
-  const MSG& set = notify_set(type);
-  h.attribute = msg_attribute(set, type);
-  h.intl = set.Intl == 'Y';
-
+// The buffer one message is built in. No memory for it ends the run.
+std::vector<unsigned char> message_buffer() {
   std::vector<unsigned char> buf;
   bool have_buf = !g_fail_alloc;
   if (have_buf) {
@@ -236,16 +226,15 @@ bool prepare_netmail(std::string_view subject, const Recipient& to, MsgType type
   if (!have_buf) {
     out_of_memory();
   }
+  return buf;
+}
 
-  close_netmail_text();
-  errno = 0;
-  FilePtr body(open_file(kMsgTextFile, "rb"));
-  if (!body && errno != ENOENT) {
-    // A body that is there but cannot be read must not go out as the
-    // default text.
-    logtext(strfmt("Netmail text lost: %s cannot be read", kMsgTextFile), 1, 1);
-    return false;
-  }
+// Writes the message(s) of header `h` whose body is `body` (null: the
+// default body of `type`), each under its temporary name, into `temps`.
+// False, with none left, when one cannot be written or the body cannot be
+// read (logged).
+bool write_parts(const MsgHeader& h, MsgType type, std::FILE* body, std::vector<unsigned char>& buf,
+                 std::vector<std::string>* temps) {
   unsigned part = 0;
   bool more = true;
   while (more) {
@@ -256,16 +245,16 @@ bool prepare_netmail(std::string_view subject, const Recipient& to, MsgType type
     size_t at = put_msg_head(buf.data(), h, part);
     // The body part ends one byte short of the buffer, leaving its NUL.
     size_t room = kMsgBufSize - 1 - at;
-    if (body) {
-      size_t n = std::fread(buf.data() + at, 1, room, body.get());
-      if (std::ferror(body.get()) != 0) {
+    if (body != nullptr) {
+      size_t n = std::fread(buf.data() + at, 1, room, body);
+      if (std::ferror(body) != 0) {
         logtext(strfmt("Netmail text lost: %s cannot be read", kMsgTextFile), 1, 1);
         drop_netmail(*temps);
         temps->clear();
         return false;
       }
       at += n;
-      more = n == room && has_more(body.get());
+      more = n == room && has_more(body);
     } else {
       const char* text = kDefaultBody[static_cast<int>(type)];
       std::memcpy(buf.data() + at, text, std::strlen(text));
@@ -283,6 +272,35 @@ bool prepare_netmail(std::string_view subject, const Recipient& to, MsgType type
     ++part;
   }
   return true;
+}
+
+}  // namespace
+
+bool prepare_netmail(std::string_view subject, const Recipient& to, MsgType type,
+                     std::vector<std::string>* temps) {
+  temps->clear();
+  if (cfg.Messages.empty()) {
+    return false;
+  }
+
+  MsgHeader h = recipient(to, type);
+  h.subject = std::string(subject);
+  h.date = msg_date_now();
+  const MSG& set = notify_set(type);
+  h.attribute = msg_attribute(set, type);
+  h.intl = set.Intl == 'Y';
+  std::vector<unsigned char> buf = message_buffer();
+
+  close_netmail_text();
+  errno = 0;
+  FilePtr body(open_file(kMsgTextFile, "rb"));
+  if (!body && errno != ENOENT) {
+    // A body that is there but cannot be read must not go out as the
+    // default text.
+    logtext(strfmt("Netmail text lost: %s cannot be read", kMsgTextFile), 1, 1);
+    return false;
+  }
+  return write_parts(h, type, body.get(), buf, temps);
 }
 
 short post_netmail(const std::string& temp) {
