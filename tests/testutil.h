@@ -4,6 +4,7 @@
 // command.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -108,6 +109,16 @@ inline std::string text_with_lf(const std::string& text) {
 
 inline bool exists(const std::string& name) {
   return std::filesystem::exists(name);
+}
+
+// The names of what the directory `dir` holds, sorted.
+inline std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // The file `name` of the example set-up in examples/, beside tests/ in the

@@ -19,6 +19,8 @@
 
 namespace {
 
+using testutil::names_in;
+
 using testutil::word_at;
 
 // 5 March 2001 09:07:03; the tests run with TZ=UTC.
@@ -57,14 +59,6 @@ class NetmailTest : public testutil::RunDirTest {
     e.NameNotify = "Ivan Petrov";
   }
   std::string msg(int n) { return testutil::read_file("netmail/" + std::to_string(n) + ".msg"); }
-  std::vector<std::string> names_in(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) {
-      names.push_back(e.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
 };
 
 TEST(NetmailCrc, PublishedCheckValues) {

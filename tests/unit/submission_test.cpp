@@ -22,6 +22,8 @@
 
 namespace {
 
+using testutil::names_in;
+
 namespace fs = std::filesystem;
 using testutil::exists;
 using testutil::read_file;
@@ -65,14 +67,6 @@ class SubmissionTest : public testutil::RunDirTest {
     testing::internal::CaptureStdout();
     EXPECT_TRUE(submit_file(cfg.OutFile, "sent", "unchanged"));
     testing::internal::GetCapturedStdout();
-  }
-
-  static std::vector<std::string> names_in(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) {
-      names.push_back(e.path().filename().string());
-    }
-    return names;
   }
 };
 
