@@ -204,6 +204,20 @@ inline bool have_tool(const std::string& name) {
     }                                                                \
   } while (0)
 
+// Skips the current unit test in the Windows build, saying why: what it
+// checks is the Linux form of the behaviour, or needs what only Linux has
+// (symbolic links, shell-script archivers, names that differ only in case).
+#ifdef _WIN32
+#define SKIP_ON_WINDOWS_BUILD(reason)                         \
+  do {                                                        \
+    GTEST_SKIP() << "not on the Windows build: " << (reason); \
+  } while (0)
+#else
+#define SKIP_ON_WINDOWS_BUILD(reason) \
+  do {                                \
+  } while (0)
+#endif
+
 // Skips the current test, naming the program, when `tool` is not installed.
 #define REQUIRE_TOOL(tool)                         \
   do {                                             \

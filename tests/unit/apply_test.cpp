@@ -335,6 +335,7 @@ TEST_F(ApplyTest, NothingToApply) {
 
 // A symbolic link planted in a receiving directory is never followed.
 TEST_F(ApplyTest, SymlinkIsNotADiffFile) {
+  SKIP_ON_WINDOWS_BUILD("it plants a symbolic link, which wine's file system cannot make");
   write_file(cfg.Master + "NET5020.045", kStored045);
   write_file(dir_.file("elsewhere"), kGoodDiff);
   std::filesystem::create_symlink(dir_.file("elsewhere"), cfg.MailFiles + "NET5020.D52");

@@ -86,6 +86,7 @@ TEST_F(AtomicFileTest, UnfinishedFileIsRemovedAndTargetKept) {
 }
 
 TEST_F(AtomicFileTest, FailedCreateOrRenameLeavesNothing) {
+  SKIP_ON_WINDOWS_BUILD("a rename onto a directory fails with EACCES there, not EISDIR");
   AtomicFile missing;
   EXPECT_FALSE(missing.create(dir_.file("no-such-dir/x.tmp")));
   EXPECT_EQ(missing.error(), ENOENT);

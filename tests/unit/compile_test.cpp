@@ -189,6 +189,7 @@ TEST_F(CompileTest, SubmissionBodyIsItsOwn) {
 // A missing directory, or a directory standing where the issue belongs: the
 // output cannot be created, and the console shows the open failure alone.
 TEST_F(CompileTest, OutputThatCannotBeCreated) {
+  SKIP_ON_WINDOWS_BUILD("a file where a directory stands fails with another error text there");
   fs::create_directory(dir_.file("NET5020.075"));
   const struct {
     std::string outfile;

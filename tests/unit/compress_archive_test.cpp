@@ -142,6 +142,7 @@ TEST(CommandTest, TemplateWordsBecomeTheArgumentVector) {
 }
 
 TEST_F(ArchiveTest, CompressRunsTheDefaultArchiverAndLogsIt) {
+  SKIP_ON_WINDOWS_BUILD("its archiver is a shell script, which Windows does not start");
   std::string fake = fake_archiver(": > \"$2\"");  // creates the archive
   define(0, 'A', fake + " -a %a %f", "");
   std::string out = subdir("out");
@@ -157,6 +158,7 @@ TEST_F(ArchiveTest, CompressRunsTheDefaultArchiverAndLogsIt) {
 }
 
 TEST_F(ArchiveTest, StaleArchiveIsDeletedSoAFailedRunReportsFailure) {
+  SKIP_ON_WINDOWS_BUILD("its archiver is a shell script, which Windows does not start");
   cfg.DefCompressor = 1;
   define(1, 'Z', fake_archiver("exit 0") + " %a %f", "");
   write_file("NET5020.045", "list");
@@ -189,6 +191,7 @@ TEST_F(ArchiveTest, CompressNeverReplacesTheFileItPacks) {
 }
 
 TEST_F(ArchiveTest, DecompressChoosesTheArchiverByLetterIgnoringCase) {
+  SKIP_ON_WINDOWS_BUILD("its archiver is a shell script, which Windows does not start");
   std::string fake = fake_archiver("exit 0");
   define(0, 'A', "", "wrong-archiver %a %f");
   define(1, 'Z', "", fake + " x %a %f");
@@ -214,6 +217,7 @@ TEST_F(ArchiveTest, DecompressLeavesUnknownLettersAlone) {
 }
 
 TEST_F(ArchiveTest, FailingArchiversAreReported) {
+  SKIP_ON_WINDOWS_BUILD("its archivers are shell scripts, which Windows does not start");
   std::string fake = fake_archiver("exit 3");
   std::string fifteen_args = fake;
   for (int i = 0; i < 15; ++i) {
@@ -261,6 +265,7 @@ TEST_F(ArchiveTest, FailingArchiversAreReported) {
 }
 
 TEST_F(ArchiveTest, ReceivedNamesWithShellCharactersRunNothing) {
+  SKIP_ON_WINDOWS_BUILD("its archiver is a shell script, which Windows does not start");
   std::string fake = fake_archiver("exit 0");
   const char* names[] = {"NET5020.Z45;touch PWNED", "NET5020.Z45`touch PWNED`",
                          "NET5020.Z45$(touch PWNED)", "NET5020.Z45 | touch PWNED &"};
@@ -291,6 +296,7 @@ TEST_F(ArchiveTest, ReceivedNamesWithShellCharactersRunNothing) {
 }
 
 TEST_F(ArchiveTest, FindArchGoesBySlotOrderAndTakesOnlyRegularFiles) {
+  SKIP_ON_WINDOWS_BUILD("it plants a symbolic link, which wine's file system cannot make");
   define(0, 'A', "", "");
   define(1, 'Z', "", "");
   std::string mail = subdir("mail");

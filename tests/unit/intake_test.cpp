@@ -68,6 +68,7 @@ class IntakeTest : public testutil::RunDirTest {
 };
 
 TEST_F(IntakeTest, NewestReceivedIssuePassesOverLinksAndOddNames) {
+  SKIP_ON_WINDOWS_BUILD("it plants a symbolic link, which wine's file system cannot make");
   issue("uploads/NET5020.074");
   stamp("uploads/NET5020.074", kNow - 2 * kDay);
   issue("elsewhere");
@@ -117,6 +118,7 @@ TEST_F(IntakeTest, UnconfiguredDirectoriesAreNotSearched) {
 }
 
 TEST_F(IntakeTest, ExplicitNameIsLookedForUnderThatName) {
+  SKIP_ON_WINDOWS_BUILD("it plants a symbolic link, which wine's file system cannot make");
   cfg.segfile[1] = SEGFILE{"NODE17.LST", 0, 2, 50, 17, "", ""};
   issue("inbound/NODE17.075", ",17,Node,Place,Sysop,2-555-117,9600\r\n");
   issue("uploads/NODE17.076", ",17,Node,Place,Sysop,2-555-117,9600\r\n");
@@ -298,6 +300,7 @@ TEST_F(IntakeTest, FileWithoutADataLineIsRejectedAsOfWrongType) {
 // Names that only look like an issue's would wait in Update for ever, since
 // the processing run finds an issue there by its three-digit day number.
 TEST_F(IntakeTest, NamesNoProcessingRunTakesStayWhereTheyArrived) {
+  SKIP_ON_WINDOWS_BUILD("a Windows name cannot hold a line end");
   const char* const odd[] = {"NET5020.75",          "NET5020.0075", "NET5020.075x",
                              "NET5020.075;touch x", "NET5020.400",  "NET5020.075\nX"};
   for (const char* name : odd) {

@@ -110,6 +110,7 @@ TEST_F(LogTest, InfoHeadsArePaddedTo18) {
 // written to a log left half open. Filtered lines write nothing, so they
 // cannot fail; a failing close stops the run the same way.
 TEST_F(LogTest, UnwritableLogIsACriticalStop) {
+  SKIP_ON_WINDOWS_BUILD("the Windows failure plan cannot reach writes and closes");
   struct Case {
     const char* what;
     void (*act)();

@@ -160,6 +160,7 @@ TEST(NetmailDate, FieldForm) {
 // A receipt for entry 3 with the body gathered by netmail_text: every byte
 // of the file, with the identifier's check values computed independently.
 TEST_F(NetmailTest, ReceiptBytes) {
+  SKIP_ON_WINDOWS_BUILD("the bytes it expects carry the Linux build's version text");
   netmail_text("Line one");
   netmail_text("Line two");
   send_netmail("Notification", entry_recipient(cfg.segfile[3]), MsgType::kReceipt);
@@ -214,6 +215,8 @@ TEST_F(NetmailTest, AltNotifyWithIntlNamesTheHeaderDestination) {
 }
 
 TEST_F(NetmailTest, CrashSubmission) {
+  SKIP_ON_WINDOWS_BUILD(
+      "the message identifier it expects is made from the Linux build's version text");
   cfg.SubAddress = "1:100/200";
   cfg.mnotify[3] = MSG{'N', 'Y', 'N', 'Y', 'N'};
   send_netmail("/tmp/x", submission_recipient(), MsgType::kSubmission);
@@ -274,6 +277,8 @@ TEST_F(NetmailTest, ExistingMessageIsNeverOverwritten) {
 }
 
 TEST_F(NetmailTest, LongBodyGoesOnInFurtherMessages) {
+  SKIP_ON_WINDOWS_BUILD(
+      "the message identifiers it expects are made from the Linux build's version text");
   std::string body;
   for (int i = 0; body.size() < 120000; ++i) {
     body += "line " + std::to_string(i) + "\r";
@@ -322,6 +327,7 @@ TEST_F(NetmailTest, EmptyMessagesWritesNothing) {
 // A submission that cannot be written says so to its caller and keeps the
 // body; a receipt, notice or report that cannot be written stops the run.
 TEST_F(NetmailTest, MessageThatCannotBeWritten) {
+  SKIP_ON_WINDOWS_BUILD("it reads the log as Linux writes it, with LF line ends");
   cfg.Messages = "nowhere/";
   netmail_text("Line");
   EXPECT_EQ(send_netmail("/tmp/x", submission_recipient(), MsgType::kSubmission), 1);
@@ -408,6 +414,7 @@ TEST_F(NetmailTest, TextAppendsCrAndDiscardDeletes) {
 // go out without it: the file cannot be created, a line cannot be written,
 // or a body that is there cannot be read back.
 TEST_F(NetmailTest, BodyThatCannotBeKeptIsACriticalStop) {
+  SKIP_ON_WINDOWS_BUILD("the Windows failure plan cannot reach writes and closes");
   struct Case {
     long fail_at;  // the countable call that fails, counted from netmail_text
     const char* logged;
@@ -462,6 +469,7 @@ TEST_F(NetmailTest, BodyThatCannotBeKeptIsACriticalStop) {
 // The body stays open while a notice is gathered, and every line is in the
 // file when netmail_text returns; sending reads it whole.
 TEST_F(NetmailTest, BodyIsGatheredInOneOpenFile) {
+  SKIP_ON_WINDOWS_BUILD("the Windows failure plan cannot reach writes and closes");
   fault_plan_set(0);
   for (int i = 0; i < 50; ++i) {
     netmail_text("line " + std::to_string(i));

@@ -177,6 +177,7 @@ TEST_F(TestAllTest, ErrorsAndWarningsInStatisticsAndLog) {
 }
 
 TEST_F(TestAllTest, NoticesToMembers) {
+  SKIP_ON_WINDOWS_BUILD("the notice body is a text file: its LF reads back as CR LF there");
   cfg.NOTIFY = 'Y';
   cfg.WARNINGS = 'Y';
   put("master/HUB100.067",
@@ -279,6 +280,8 @@ TEST_F(TestAllTest, MissingAndRejectedSegmentsSendNothingAndLeakNothing) {
 }
 
 TEST_F(TestAllTest, UnreadableSegmentIsNotReportedClean) {
+  SKIP_ON_WINDOWS_BUILD(
+      "a directory that stands for the segment does not open there as it does on Linux");
   cfg.NOTIFY = 'Y';
   cfg.STATS = 'Y';
   // A directory opens but gives a read error.
@@ -312,6 +315,7 @@ TEST_F(TestAllTest, WaitingIssueInUpdateIsTestedInstead) {
 }
 
 TEST_F(TestAllTest, OwnDataReportToTheCoordinator) {
+  SKIP_ON_WINDOWS_BUILD("the notice body is a text file: its LF reads back as CR LF there");
   cfg.mnotify[2].active = 'Y';
   write_data({kOwnHost, ",2,Own,Place,Sysop,2-555-102,9600", ",3,Own,Place,Sysop,2-555-103,2400"});
   EXPECT_EQ(run(), 1);

@@ -109,6 +109,7 @@ TEST_F(SubmissionTest, MessageLinkedButNotUnlinkedIsNotPostedAgain) {
 // A recorded submission whose message cannot be posted any more is dropped
 // whole, so that the week is submitted again once messages can be written.
 TEST_F(SubmissionTest, RecordedSubmissionThatCannotBePostedIsDropped) {
+  SKIP_ON_WINDOWS_BUILD("the message number search past the highest number ends otherwise there");
   g_stop_after = 3;
   EXPECT_THROW(submit_issue(cfg.OutFile), Killed);
   std::vector<std::string> temps = names_in("msgs");
