@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -189,10 +190,18 @@ struct UsualFlag {
   const RedunRule* rule = nullptr;  // the rule applied for it, or null
 };
 
+// The look-up indexes over the loaded rule lists (flagindex.cpp).
+struct FlagIndex;
+
 // The flag module's process-wide state: the rule lists loaded from
-// quick.lst (their look-up indexes are flagindex.cpp's), the result lists
-// of the last checkflags call and the line's flag table.
+// quick.lst with their look-up indexes, the result lists of the last
+// checkflags call and the line's flag table.
 struct FlagLists {
+  FlagLists();
+  ~FlagLists();
+  FlagLists(FlagLists&&) noexcept;
+  FlagLists& operator=(FlagLists&&) noexcept;
+
   // The valid flags: "," then every flag and "," (user flags with a
   // leading U).
   std::string quicklst;
@@ -226,6 +235,9 @@ struct FlagLists {
   // given to delete_redundant, and the flags of a usual line.
   std::vector<std::string_view> rule_tokens;
   UsualFlag usual_flags[kMaxLineFlags];
+  // The indexes over quicklst, redunlst and replacelst (flagindex.cpp);
+  // never null.
+  std::unique_ptr<FlagIndex> index;
 };
 
 // The one set of flag lists of the process.
