@@ -1,11 +1,12 @@
 // What the files of the intake share (intake.cpp, intakefind.cpp,
-// receiveddiff.cpp).
+// intakelines.cpp, receiveddiff.cpp, copynew.cpp).
 #pragma once
 
 #include <string>
 
 #include "core/records.h"
 #include "files/filefind.h"
+#include "files/linereader.h"
 
 // Each archive is unpacked into a directory of this name, made beside it in
 // the receiving directory for that archive alone (the same file system, so
@@ -31,3 +32,24 @@ std::string own_issue(const std::string& dir, const std::string& name);
 inline bool notify_active(MsgType type) {
   return notify_set(type).active == 'Y';
 }
+
+// What the check of one received file has found so far.
+struct FileCheck {
+  short k = 0;
+  std::string path;
+  std::string diff;  // the difference file the issue was rebuilt from, or empty
+  int linecnt = 0;
+  int totalerrcnt = 0;
+  bool prcssed = true;  // false once the file is rejected for its type or number
+  short result = 0;
+};
+
+// How the reading of a file ended: at its end, at a line of the wrong
+// type, or at its end without a single data line (comments, blank lines,
+// lines without a number field only).
+enum class ReadEnd { kEndOfFile, kWrongType, kNoDataLine };
+
+// Puts every data line of the open received file `in` through the intake
+// rules, logs each line with a problem and gathers its report into the
+// receipt's body (netmail_text).
+ReadEnd check_lines(LineReader& in, FileCheck& fc);
