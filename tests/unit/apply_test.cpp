@@ -283,6 +283,53 @@ TEST_F(ApplyTest, FailureCases) {
   }
 }
 
+// The application itself only rebuilds: whatever the outcome, the
+// difference file stays where it arrived, nothing goes to BadFiles or
+// Update and no member is told, even with ERRORS active. Filing and telling
+// are the intake's.
+TEST_F(ApplyTest, ApplicationFilesAndTellsNothing) {
+  cfg.mnotify[1].active = 'Y';
+  struct Case {
+    const char* name;
+    const char* diff;
+    ApplyOutcome outcome;
+  };
+  static const Case kCases[] = {
+      {"applied", kGoodDiff, ApplyOutcome::kApplied},
+      {"no new day number",
+       ";A Fri -- Day number 045 : 00000\r\nD1\r\nA1\r\n;A no day number here : 00000\r\nC3\r\n",
+       ApplyOutcome::kNotApplicable},
+      {"stored issue ends inside a C run",
+       ";A Fri -- Day number 045 : 00000\r\nD1\r\nA1\r\n;A Fri -- Day number 052 : 00000\r\n"
+       "C9\r\n",
+       ApplyOutcome::kTruncated},
+      {"rebuilt issue fails its CRC",
+       ";A Fri -- Day number 045 : 00000\r\nD1\r\nA1\r\n;A Fri -- Day number 052 : 12345\r\n"
+       "C1\r\nD1\r\nA1\r\nnew\r\nC1\r\n",
+       ApplyOutcome::kCrcInvalid},
+  };
+  write_file(cfg.Master + "NET5020.045", kStored045);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(cfg.MailFiles + "stage");
+    const std::string diffname = cfg.MailFiles + "NET5020.D52";
+    write_file(diffname, c.diff);
+    TextLines diff;
+    ASSERT_TRUE(diff.open(diffname));
+    std::string rebuilt;
+    EXPECT_EQ(apply_diff(&diff, diffname, "NET5020", "stage", &rebuilt), c.outcome);
+    EXPECT_EQ(read_file(diffname), c.diff);
+    EXPECT_TRUE(std::filesystem::is_empty(cfg.BadFiles));
+    EXPECT_TRUE(std::filesystem::is_empty(cfg.Update));
+    EXPECT_TRUE(std::filesystem::is_empty(cfg.Messages));
+    EXPECT_EQ(exists(cfg.MailFiles + "stage"), c.outcome == ApplyOutcome::kApplied);
+    if (c.outcome == ApplyOutcome::kApplied) {
+      EXPECT_EQ(rebuilt, cfg.MailFiles + "stage" + kPathSep + "NET5020.052");
+      EXPECT_TRUE(exists(rebuilt));
+    }
+  }
+}
+
 TEST_F(ApplyTest, CrcFailureNoticeWhenErrorsIsActive) {
   cfg.mnotify[1].active = 'Y';
   write_file(cfg.Master + "NET5020.045", kStored045);
