@@ -164,7 +164,9 @@ short call_spawn() {
       why = failure_of(error);
     }
   }
-  logtext(strfmt("spawned compressor %s", archivers.aparms.empty() ? "" : archivers.aparms[0].text.c_str()), 4, 1);
+  logtext(strfmt("spawned compressor %s",
+                 archivers.aparms.empty() ? "" : archivers.aparms[0].text.c_str()),
+          4, 1);
   std::string prms = "PRMS : ";
   for (size_t i = 2; i < archivers.aparms.size(); ++i) {
     prms += printable(archivers.aparms[i].text) + " ";

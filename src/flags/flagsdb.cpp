@@ -113,7 +113,8 @@ std::string_view rule_list(std::string_view line, std::string_view flag) {
 void add_rule(std::string_view line, const std::vector<std::string_view>& tokens, const char* word,
               std::string* list, const char* dupe_fmt, size_t max_list) {
   if (tokens.size() < 2) {
-    logtext(strfmt("%s without a flag on line %d of flags.ctl ignored", word, flaglists.flcnt), 1, 1);
+    logtext(strfmt("%s without a flag on line %d of flags.ctl ignored", word, flaglists.flcnt), 1,
+            1);
     return;
   }
   std::string_view f = tokens[1];
@@ -290,7 +291,8 @@ short loadquicklst() {
 
 void freequicklst() {
   clear_flag_index();
-  for (std::string* list : {&flaglists.quicklst, &flaglists.redunlst, &flaglists.replacelst, &flaglists.caselst}) {
+  for (std::string* list :
+       {&flaglists.quicklst, &flaglists.redunlst, &flaglists.replacelst, &flaglists.caselst}) {
     std::string().swap(*list);
   }
 }

@@ -1,6 +1,8 @@
 // The publication of the compiled list: what is sent (the full list or a
 // difference file, archived or not), whether it is sent at all, the extra
 // difference file OutDiff and the clean-up of old issues.
+#include "segment/publish.h"
+
 #include <cstdio>
 #include <string>
 
@@ -13,7 +15,6 @@
 #include "netmail/netmail.h"
 #include "platform/doslinux.h"
 #include "segment/compile.h"
-#include "segment/publish.h"
 #include "segment/submission.h"
 
 namespace {

@@ -315,7 +315,8 @@ TEST(FlagsIndexTest, RuleLookUpsMatchTheTextSearch) {
       if (rule != nullptr) {
         size_t start = at + needle.size();
         size_t end = flaglists.redunlst.find('>', start);
-        ASSERT_EQ(*rule, flaglists.redunlst.substr(start, end == std::string::npos ? end : end - start));
+        ASSERT_EQ(*rule,
+                  flaglists.redunlst.substr(start, end == std::string::npos ? end : end - start));
       }
     }
   }
@@ -338,7 +339,13 @@ struct Lists {
 };
 
 Lists current_lists(short result) {
-  return {result, flaglists.goodflags, flaglists.badflags, flaglists.caseflags, flaglists.dupeflags, flaglists.rplcdflags, flaglists.redunflags};
+  return {result,
+          flaglists.goodflags,
+          flaglists.badflags,
+          flaglists.caseflags,
+          flaglists.dupeflags,
+          flaglists.rplcdflags,
+          flaglists.redunflags};
 }
 
 bool table_empty() {
