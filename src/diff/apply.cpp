@@ -22,7 +22,6 @@
 #include <cstdio>
 #include <limits>
 
-#include "core/records.h"
 #include "core/textstr.h"
 #include "diff/crc2.h"
 #include "files/atomicfile.h"
@@ -195,8 +194,8 @@ RunResult run_commands(TextLines* diff, TextLines* stored, CrlfWriter* out) {
 // logged: kNotApplicable when they do not lead to a stored issue and a new
 // name (both files are closed then), kFailed when the stored issue is there
 // but cannot be read or the difference file cannot be read.
-ApplyOutcome open_issues(const std::string& filename, TextLines* diff, TextLines* stored,
-                         int* newday) {
+ApplyOutcome open_issues(const std::string& store, const std::string& filename, TextLines* diff,
+                         TextLines* stored, int* newday) {
   static const char* const kNoName = "Can not figure new segment name from diff file";
   std::string line;
   diff->next(&line);
@@ -212,7 +211,7 @@ ApplyOutcome open_issues(const std::string& filename, TextLines* diff, TextLines
     diff->close();
     return ApplyOutcome::kNotApplicable;
   }
-  std::string storedname = issue_name(cfg.Master, filename, oldday);
+  std::string storedname = issue_name(store, filename, oldday);
   if (!stored->open(storedname)) {
     if (file_state(storedname) != FileState::kMissing) {
       // An issue this side cannot read is no fault of the member's: the
@@ -280,11 +279,11 @@ ApplyOutcome rebuild(TextLines* diff, TextLines* stored, AtomicFile* file) {
 
 }  // namespace
 
-ApplyOutcome apply_diff(TextLines* diff, const std::string& diffname, const std::string& filename,
-                        const std::string& stage, std::string* rebuilt) {
+ApplyOutcome apply_diff(const ApplyRequest& req, std::string* rebuilt) {
+  TextLines* diff = req.diff;
   TextLines stored;
   int newday = 0;
-  ApplyOutcome opened = open_issues(filename, diff, &stored, &newday);
+  ApplyOutcome opened = open_issues(req.store, req.segment, diff, &stored, &newday);
   if (opened != ApplyOutcome::kApplied) {
     return opened;
   }
@@ -292,7 +291,7 @@ ApplyOutcome apply_diff(TextLines* diff, const std::string& diffname, const std:
   // directory does.
   StagingDir staging;
   AtomicFile file;
-  if (!make_staging_dir(diffname, stage, &staging) ||
+  if (!make_staging_dir(req.diffname, req.stage, &staging) ||
       !file.create(staging.path + kPathSep + kApplyTemp)) {
     diff->close();
     stored.close();
@@ -306,7 +305,7 @@ ApplyOutcome apply_diff(TextLines* diff, const std::string& diffname, const std:
   }
   // A rebuilt issue that cannot be put under its name has not been applied,
   // whatever its CRC: the difference file stays.
-  std::string name = issue_name(staging.path + kPathSep, filename, newday);
+  std::string name = issue_name(staging.path + kPathSep, req.segment, newday);
   if (!file.commit(name)) {
     logtext("Apply Diff Failed! ", 1, 1);
     return ApplyOutcome::kFailed;

@@ -28,15 +28,22 @@ enum class ApplyOutcome {
                    // or written); the difference file is not to blame
 };
 
-// Rebuilds the new issue of segment `filename` (a base name without
-// extension) from the difference file `diff`, open on its first line and
-// read from `diffname`, and the issue in Master its header names. The
-// rebuilt issue is put under its own name (NAME.nnn) into the directory
-// `stage`, made afresh beside the difference file, and `*rebuilt` names it,
-// when it passes its CRC test (kApplied). It only rebuilds: filing the
-// difference file and telling the member are the caller's. Closes `diff`.
-ApplyOutcome apply_diff(TextLines* diff, const std::string& diffname, const std::string& filename,
-                        const std::string& stage, std::string* rebuilt);
+// What one application works on.
+struct ApplyRequest {
+  TextLines* diff = nullptr;  // the difference file, open on its first line
+  std::string diffname;       // its path
+  std::string store;          // the directory of the stored issues (Master)
+  std::string segment;        // the segment's base name, without extension
+  std::string stage;          // the staging directory's name, made beside diffname
+};
+
+// Rebuilds the new issue of `req.segment` from the difference file and the
+// issue in `req.store` its header names. The rebuilt issue is put under its
+// own name (NAME.nnn) into the directory `req.stage`, made afresh beside the
+// difference file, and `*rebuilt` names it, when it passes its CRC test
+// (kApplied). It only rebuilds: filing the difference file and telling the
+// member are the caller's. Closes the difference file.
+ApplyOutcome apply_diff(const ApplyRequest& req, std::string* rebuilt);
 
 // Writes the merged nodelist: a copy of the nodelist `filename` whose part for
 // the own segment (MAKETYPE, MAKENUMBER, MAKENET, MAKENODE) is replaced by

@@ -120,8 +120,14 @@ short apply_received_diff(const std::string& filename, short SFI, const std::str
     // is never taken.
     return found == DiffSearch::kUnreadable ? kApplyFailed : kNotApplied;
   }
+  ApplyRequest req;
+  req.diff = &diff;
+  req.diffname = diffname;
+  req.store = cfg.Master;
+  req.segment = filename;
+  req.stage = stage;
   std::string rebuilt;
-  ApplyOutcome outcome = apply_diff(&diff, diffname, filename, stage, &rebuilt);
+  ApplyOutcome outcome = apply_diff(req, &rebuilt);
   switch (outcome) {
     case ApplyOutcome::kApplied:
       // Neither the difference file nor the notice goes yet: the rebuilt

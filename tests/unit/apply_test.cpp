@@ -317,7 +317,13 @@ TEST_F(ApplyTest, ApplicationFilesAndTellsNothing) {
     TextLines diff;
     ASSERT_TRUE(diff.open(diffname));
     std::string rebuilt;
-    EXPECT_EQ(apply_diff(&diff, diffname, "NET5020", "stage", &rebuilt), c.outcome);
+    ApplyRequest req;
+    req.diff = &diff;
+    req.diffname = diffname;
+    req.store = cfg.Master;
+    req.segment = "NET5020";
+    req.stage = "stage";
+    EXPECT_EQ(apply_diff(req, &rebuilt), c.outcome);
     EXPECT_EQ(read_file(diffname), c.diff);
     EXPECT_TRUE(std::filesystem::is_empty(cfg.BadFiles));
     EXPECT_TRUE(std::filesystem::is_empty(cfg.Update));
