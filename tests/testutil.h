@@ -111,6 +111,14 @@ inline bool exists(const std::string& name) {
   return std::filesystem::exists(name);
 }
 
+// Creates the directory `name` in the current directory (when missing) and
+// sets `*field`, a directory of the configuration, to it with its trailing
+// '/', as the checks leave a configured directory.
+inline void make_configured_dir(std::string* field, const std::string& name) {
+  std::filesystem::create_directories(name);
+  *field = name + "/";
+}
+
 // The names of what the directory `dir` holds, sorted.
 inline std::vector<std::string> names_in(const std::string& dir) {
   std::vector<std::string> names;

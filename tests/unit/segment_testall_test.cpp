@@ -43,13 +43,10 @@ class TestAllTest : public testutil::RunDirTest {
   TestAllTest() : RunDirTest(kNow) {}
   void SetUp() override {
     RunDirTest::SetUp();
-    for (const char* d : {"master", "update", "msgs"}) {
-      std::filesystem::create_directory(d);
-    }
+    testutil::make_configured_dir(&cfg.Master, "master");
+    testutil::make_configured_dir(&cfg.Update, "update");
+    testutil::make_configured_dir(&cfg.Messages, "msgs");
     cfg.ControlFile = "tolvar.ctl";
-    cfg.Master = "master/";
-    cfg.Update = "update/";
-    cfg.Messages = "msgs/";
     cfg.NetAddress = "2:5020/0";
     cfg.MAKEZONE = 2;
     cfg.MAKENET = 5020;
