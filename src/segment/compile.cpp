@@ -104,12 +104,11 @@ class PublishedOutput {
  public:
   PublishedOutput(std::FILE* f, IssueLines* lines) : lines_(lines) {
     lstate.output.outfilep = f;
-    lstate.output.output_crc = 0;
+    start_output_crc();
     lstate.output.before_write = [lines] { lines->flush(); };
   }
   ~PublishedOutput() {
     lines_->flush();
-    // The CRC stays: the issue's header gets it once the stream is closed.
     lstate.output.before_write = nullptr;
     lstate.output.outfilep = nullptr;
   }
@@ -322,8 +321,9 @@ short finish_issue(AtomicFile& out, short headeroffset) {
   }
   // The CRC of everything after the header line was carried on while it was
   // written; the file is not read back for it.
+  const unsigned short crc = output_crc();
   const std::string& temp = out.temp_name();
-  if (add_crc(lstate.output.output_crc, temp) != 0 || add_eof(temp) != 0) {
+  if (add_crc(crc, temp) != 0 || add_eof(temp) != 0) {
     return cannot_write_output(errno);
   }
   // The rename is where OutFile itself comes into being: when it fails (a
@@ -331,7 +331,7 @@ short finish_issue(AtomicFile& out, short headeroffset) {
   if (!out.commit(cfg.OutFile, AtomicFile::Sync::kYes)) {
     return out.rename_failed() ? cannot_open_output(out.error()) : cannot_write_output(out.error());
   }
-  remember_crc(cfg.OutFile, static_cast<long>(headeroffset) + 1, lstate.output.output_crc);
+  remember_crc(cfg.OutFile, static_cast<long>(headeroffset) + 1, crc);
   return 0;
 }
 

@@ -171,12 +171,6 @@ void put_output(std::string_view bytes) {
   carry_output_crc(bytes);
 }
 
-void carry_output_crc(std::string_view bytes) {
-  CompileOutput& out = lstate.output;
-  out.output_crc = crc_update(out.output_crc, reinterpret_cast<const unsigned char*>(bytes.data()),
-                              bytes.size());
-}
-
 void kill_spaces() {
   std::string& line = lstate.str;
   // Bytes outside the 96 allowed characters are looked at only when the line

@@ -45,10 +45,6 @@ constexpr size_t kMaxCompiledLine = 159;
 // into it (put_output), while the compilation pass has it open.
 struct CompileOutput {
   std::FILE* outfilep = nullptr;  // null while no issue is open
-  // The CRC of the bytes written after the header line, carried on over
-  // every byte written (carry_output_crc), so the issue need not be read
-  // back for its CRC field.
-  uint16_t output_crc = 0;
   // Writes what the compilation holds back for the same stream; runs
   // before put_output writes, so the bytes reach the file in order.
   std::function<void()> before_write;
@@ -103,11 +99,9 @@ struct LineState {
 extern LineState lstate;
 
 // Writes `bytes` to lstate.output (after what its before_write holds back)
-// and carries its CRC over them; nothing when no output is open.
+// and carries the output's CRC over them (carry_output_crc); nothing when
+// no output is open.
 void put_output(std::string_view bytes);
-// Carries lstate.output's CRC over `bytes`, written to the output by the
-// compilation itself.
-void carry_output_crc(std::string_view bytes);
 
 // The pass a line is checked for.
 enum class LinePass { kCompile, kIntake, kTestRun };
