@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::write_bytes("compress.ctl", text);
   fuzz::guarded([] {
     init_compressors();
-    for (const COMPRESSTYPE& c : CompressType) {
+    for (const COMPRESSTYPE& c : archivers.CompressType) {
       FUZZ_CHECK(c.add.size() < kTemplateLen);
       FUZZ_CHECK(c.extract.size() < kTemplateLen);
       FUZZ_CHECK(c.ident.size() < kIdentLen);

@@ -10,6 +10,7 @@
 #include "../tests/apply_setup.h"
 #include "diff/apply.h"
 #include "fuzz_common.h"
+#include "segment/intake.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ void apply_case(std::string_view text) {
   fuzz::write_bytes(cfg.MailFiles + "NET5020.D52", text);
   fuzz::guarded([] {
     AppliedDiff applied;
-    apply_diff("NET5020", 1, "stage", &applied);
+    apply_received_diff("NET5020", 1, "stage", &applied);
   });
 }
 

@@ -12,16 +12,16 @@
 namespace {
 
 void check_widths() {
-  FUZZ_CHECK(quicklst.size() < kFlagListSize);
-  FUZZ_CHECK(redunlst.size() < kFlagListSize);
-  FUZZ_CHECK(replacelst.size() < kFlagListSize);
-  FUZZ_CHECK(goodflags.size() < kResultListSize);
-  FUZZ_CHECK(badflags.size() < kResultListSize);
-  FUZZ_CHECK(caseflags.size() < kResultListSize);
-  FUZZ_CHECK(dupeflags.size() < kResultListSize);
-  FUZZ_CHECK(redunflags.size() < kResultListSize);
-  FUZZ_CHECK(rplcdflags.size() < kReplacedListSize);
-  for (const GFLAGS& g : gflag) {
+  FUZZ_CHECK(flaglists.quicklst.size() < kFlagListSize);
+  FUZZ_CHECK(flaglists.redunlst.size() < kFlagListSize);
+  FUZZ_CHECK(flaglists.replacelst.size() < kFlagListSize);
+  FUZZ_CHECK(flaglists.goodflags.size() < kResultListSize);
+  FUZZ_CHECK(flaglists.badflags.size() < kResultListSize);
+  FUZZ_CHECK(flaglists.caseflags.size() < kResultListSize);
+  FUZZ_CHECK(flaglists.dupeflags.size() < kResultListSize);
+  FUZZ_CHECK(flaglists.redunflags.size() < kResultListSize);
+  FUZZ_CHECK(flaglists.rplcdflags.size() < kReplacedListSize);
+  for (const GFLAGS& g : flaglists.gflag) {
     FUZZ_CHECK(g.flag.empty());
   }
 }
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   fuzz::write_bytes("flags.ctl", rules);
-  flcnt = 0;
+  flaglists.flcnt = 0;
   fuzz::guarded([fields] {
     if (cre_flags_db("flags.ctl") != 0) {
       return;

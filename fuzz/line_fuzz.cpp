@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     LinePass pass = pass_of(opts);
     if (pass == LinePass::kCompile) {
-      outfilep = std::fopen("out.tmp", "wb");
+      lstate.output.outfilep = std::fopen("out.tmp", "wb");
     }
     LineReader in(kLineLimit);
     if (in.open("SEG.TXT")) {
@@ -110,9 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       in.close();
     }
   });
-  if (outfilep != nullptr) {
-    std::fclose(outfilep);
-    outfilep = nullptr;
+  if (lstate.output.outfilep != nullptr) {
+    std::fclose(lstate.output.outfilep);
+    lstate.output.outfilep = nullptr;
   }
   free_flags_lists();
   freequicklst();

@@ -4,7 +4,12 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace testutil {
 
@@ -70,6 +75,23 @@ inline StoredMsg read_stored_msg(const std::string& b) {
     m.body = b.substr(pos, b.size() - pos - 1);
   }
   return m;
+}
+
+// The stored messages in the directory `dir` (named N.msg) by number. A
+// file too short to hold a header is left out and named in `*too_short`.
+inline std::map<int, StoredMsg> stored_messages(const std::string& dir,
+                                                std::vector<std::string>* too_short) {
+  std::map<int, StoredMsg> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (b.size() <= kStoredMsgHeader) {
+      too_short->push_back(e.path().string());
+      continue;
+    }
+    out[std::stoi(e.path().stem().string())] = read_stored_msg(b);
+  }
+  return out;
 }
 
 }  // namespace testutil

@@ -7,21 +7,19 @@
 #include <filesystem>
 
 #include "core/records.h"
+#include "testutil.h"
 
 namespace testutil {
 
 // Creates the directories and configures that set-up; each caller adds the
 // settings its cases turn on.
 inline void configure_region50_intake() {
-  for (const char* d : {"master", "uploads", "inbound", "update", "bad", "msgs"}) {
-    std::filesystem::create_directory(d);
-  }
-  cfg.Master = "master/";
-  cfg.Uploads = "uploads/";
-  cfg.MailFiles = "inbound/";
-  cfg.Update = "update/";
-  cfg.BadFiles = "bad/";
-  cfg.Messages = "msgs/";
+  make_configured_dir(&cfg.Master, "master");
+  make_configured_dir(&cfg.Uploads, "uploads");
+  make_configured_dir(&cfg.MailFiles, "inbound");
+  make_configured_dir(&cfg.Update, "update");
+  make_configured_dir(&cfg.BadFiles, "bad");
+  make_configured_dir(&cfg.Messages, "msgs");
   cfg.MAKEZONE = 2;
   cfg.MAKENET = 50;
   cfg.MAKETYPE = 4;

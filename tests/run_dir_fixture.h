@@ -78,8 +78,8 @@ class RunDirTest : public ::testing::Test {
   // Everything written to the run log so far, its lines ending in LF (the
   // log is a text file: on Windows its lines end in CR LF).
   std::string log() const {
-    if (LogFile != nullptr) {
-      std::fflush(LogFile);
+    if (runlog.LogFile != nullptr) {
+      std::fflush(runlog.LogFile);
     }
     std::string text = read_file(file("tolvar.log"));
     return kTextCrLf ? text_with_lf(text) : text;

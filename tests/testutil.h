@@ -4,6 +4,7 @@
 // command.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -110,6 +111,24 @@ inline bool exists(const std::string& name) {
   return std::filesystem::exists(name);
 }
 
+// Creates the directory `name` in the current directory (when missing) and
+// sets `*field`, a directory of the configuration, to it with its trailing
+// '/', as the checks leave a configured directory.
+inline void make_configured_dir(std::string* field, const std::string& name) {
+  std::filesystem::create_directories(name);
+  *field = name + "/";
+}
+
+// The names of what the directory `dir` holds, sorted.
+inline std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // The file `name` of the example set-up in examples/, beside tests/ in the
 // source tree (found from TOLVAR_FIXTURES, which both test binaries define).
 inline std::string example_file(const std::string& name) {
@@ -211,6 +230,20 @@ inline bool have_tool(const std::string& name) {
       GTEST_SKIP() << "this system cannot limit the size of a file"; \
     }                                                                \
   } while (0)
+
+// Skips the current unit test in the Windows build, saying why: what it
+// checks is the Linux form of the behaviour, or needs what only Linux has
+// (symbolic links, shell-script archivers, names that differ only in case).
+#ifdef _WIN32
+#define SKIP_ON_WINDOWS_BUILD(reason)                         \
+  do {                                                        \
+    GTEST_SKIP() << "not on the Windows build: " << (reason); \
+  } while (0)
+#else
+#define SKIP_ON_WINDOWS_BUILD(reason) \
+  do {                                \
+  } while (0)
+#endif
 
 // Skips the current test, naming the program, when `tool` is not installed.
 #define REQUIRE_TOOL(tool)                         \

@@ -21,9 +21,6 @@
 #include "log/logdef.h"
 #include "platform/doslinux.h"
 
-std::string argv;
-std::vector<ArchiverWord> aparms;
-
 namespace {
 
 // Why a command was not started.
@@ -67,11 +64,11 @@ std::vector<std::string> template_words(const std::string& text) {
 // from slot 1 on joined by single spaces. Only its length is used.
 std::string joined_command() {
   std::string line;
-  for (size_t i = 1; i < aparms.size(); ++i) {
+  for (size_t i = 1; i < archivers.aparms.size(); ++i) {
     if (i > 1) {
       line += ' ';
     }
-    line += aparms[i].text;
+    line += archivers.aparms[i].text;
   }
   return line;
 }
@@ -131,35 +128,35 @@ std::vector<std::string> command_words(const std::string& text) {
 }  // namespace
 
 void comsplit_parms(const std::string& filename, const std::string& compress) {
-  std::vector<std::string> words = command_words(argv);
+  std::vector<std::string> words = command_words(archivers.argv);
   if (words.empty()) {
     return;
   }
-  aparms.push_back({words[0], false});
-  aparms.push_back({words[0], false});
-  for (size_t w = 1; w < words.size() && aparms.size() < kArchiverSlots; ++w) {
+  archivers.aparms.push_back({words[0], false});
+  archivers.aparms.push_back({words[0], false});
+  for (size_t w = 1; w < words.size() && archivers.aparms.size() < kArchiverSlots; ++w) {
     // Each word is judged by the template alone: a path put in for one
     // placeholder is never looked at again, whatever it begins with.
     const std::string& word = words[w];
     if (prefix_matches(word, "%a")) {
-      aparms.push_back({compress, false});
+      archivers.aparms.push_back({compress, false});
     } else if (prefix_matches(word, "%f")) {
-      aparms.push_back({filename, false});
+      archivers.aparms.push_back({filename, false});
     } else if (prefix_matches(word, "\"%f\"")) {
       // The name goes to the archiver as one argument; no shell is there to
       // take the quotes off, so they are only kept for the log. There is no
       // length limit of its own: only the whole command line's applies.
-      aparms.push_back({"\"" + filename + "\"", true});
+      archivers.aparms.push_back({"\"" + filename + "\"", true});
     } else {
-      aparms.push_back({word, false});
+      archivers.aparms.push_back({word, false});
     }
   }
 }
 
 std::vector<std::string> archiver_command() {
   std::vector<std::string> command;
-  for (size_t i = 1; i < aparms.size(); ++i) {
-    const ArchiverWord& word = aparms[i];
+  for (size_t i = 1; i < archivers.aparms.size(); ++i) {
+    const ArchiverWord& word = archivers.aparms[i];
     if (word.quoted) {
       command.push_back(word.text.substr(1, word.text.size() - 2));
     } else if (!word.text.empty()) {
@@ -176,7 +173,7 @@ short call_spawn() {
   // A template with more words than the slots hold, or a command longer
   // than a command line may be, is refused as the system refuses an
   // overlong argument list.
-  if (aparms.size() >= kArchiverSlots || joined_command().size() > kCommandLineMax) {
+  if (archivers.aparms.size() >= kArchiverSlots || joined_command().size() > kCommandLineMax) {
     why = kTooLong;
   } else {
     int error = 0;
@@ -189,10 +186,12 @@ short call_spawn() {
       why = failure_of(error);
     }
   }
-  logtext(strfmt("spawned compressor %s", aparms.empty() ? "" : aparms[0].text.c_str()), 4, 1);
+  logtext(strfmt("spawned compressor %s",
+                 archivers.aparms.empty() ? "" : archivers.aparms[0].text.c_str()),
+          4, 1);
   std::string prms = "PRMS : ";
-  for (size_t i = 2; i < aparms.size(); ++i) {
-    prms += printable(aparms[i].text) + " ";
+  for (size_t i = 2; i < archivers.aparms.size(); ++i) {
+    prms += printable(archivers.aparms[i].text) + " ";
   }
   logtext(prms, 5, 1);
   logtext(strfmt("archiver return value %d", value), 5, 1);
@@ -216,8 +215,8 @@ short FindArch(std::string& FileName) {
   std::string patterns[kCompressTypes];
   int open_slots = 0;
   for (int i = 0; i < kCompressTypes; ++i) {
-    if (CompressType[i].ext != 0) {  // a slot without a letter names no archive
-      patterns[i] = base + "." + CompressType[i].ext + "*";
+    if (archivers.CompressType[i].ext != 0) {  // a slot without a letter names no archive
+      patterns[i] = base + "." + archivers.CompressType[i].ext + "*";
       ++open_slots;
     }
   }
@@ -272,15 +271,15 @@ std::string archive_name(const std::string& filename, char letter) {
 
 short compress(std::string& filename) {
   TOLVAR_ASSERT(cfg.DefCompressor >= 0 && cfg.DefCompressor < kCompressTypes);
-  const COMPRESSTYPE& arc = CompressType[cfg.DefCompressor];
+  const COMPRESSTYPE& arc = archivers.CompressType[cfg.DefCompressor];
   std::string archive = archive_name(filename, arc.ext);
   if (archive == filename) {
     // The archive would replace the very file it is to hold (a letter that
     // equals the extension's first character): nothing is deleted or run.
     return 1;
   }
-  aparms.clear();
-  set_text(argv, arc.add, kTemplateLen);
+  archivers.aparms.clear();
+  set_text(archivers.argv, arc.add, kTemplateLen);
   comsplit_parms(filename, archive);
   logtext(strfmt("Creating Archive %s", archive.c_str()), 1, 1);
   logtext(strfmt("Containing %s", filename.c_str()), 1, 1);
@@ -306,12 +305,12 @@ short decompress(const std::string& filename, const std::string& into) {
   std::string target = into;
   std::string::size_type dot = extchr(filename);
   char letter = (dot == std::string::npos || dot + 1 >= filename.size()) ? 0 : filename[dot + 1];
-  aparms.clear();
+  archivers.aparms.clear();
   if (letter == 0) {
     return 1;
   }
   const COMPRESSTYPE* arc = nullptr;
-  for (const COMPRESSTYPE& candidate : CompressType) {
+  for (const COMPRESSTYPE& candidate : archivers.CompressType) {
     if (candidate.ext != 0 && upper(candidate.ext) == upper(letter)) {
       arc = &candidate;
       break;
@@ -323,7 +322,7 @@ short decompress(const std::string& filename, const std::string& into) {
   if (arc->compressor == 1) {
     target += "*.*";
   }
-  set_text(argv, arc->extract, kTemplateLen);
+  set_text(archivers.argv, arc->extract, kTemplateLen);
   comsplit_parms(target, filename);
   logtext(strfmt("Extracting Archive %s", printable(filename).c_str()), 1, 1);
   return call_spawn();

@@ -27,9 +27,6 @@ struct COMPRESSTYPE {
   char ext = 0;          // the letter of its archives' extensions; 0 when none
 };
 
-// The archiver table; slot i belongs to compressor_name[i].
-extern COMPRESSTYPE CompressType[kCompressTypes];
-
 // The statements of "compress.ctl" in the order they are tried, ending with
 // a null entry.
 extern const char* const compressor_verbs[];
@@ -40,7 +37,8 @@ extern const char* const compressor_verbs[];
 // incomplete definition prints "Compressor Config Error" on the console.
 short init_compressors();
 
-// Puts every CompressType slot back to its program-start value (all empty).
+// Puts every CompressType slot and the command being built back to their
+// program-start values (all empty).
 void reset_compressors();
 
 // ---- Running the archivers -------------------------------------------------
@@ -58,10 +56,18 @@ struct ArchiverWord {
   bool quoted = false;  // a "\"%f\"" word: the name passes without the quotes
 };
 
-// The working copy of the template being used (cut to 99 characters).
-extern std::string argv;
-// The words of the command built from argv by comsplit_parms.
-extern std::vector<ArchiverWord> aparms;
+// The archivers' process-wide state.
+struct Archivers {
+  // The archiver table; slot i belongs to compressor_name[i].
+  COMPRESSTYPE CompressType[kCompressTypes];
+  // The working copy of the template being used (cut to 99 characters).
+  std::string argv;
+  // The words of the command built from argv by comsplit_parms.
+  std::vector<ArchiverWord> aparms;
+};
+
+// The one archiver table of the process.
+extern Archivers archivers;
 
 // Cuts argv into words and fills aparms: a word beginning with "%a" becomes
 // `compress` (the archive), one beginning with "%f" becomes `filename`, one
@@ -123,5 +129,5 @@ short decompress(const std::string& filename, const std::string& target);
 // limits: 0 the full issue, 1 the full issue archived, 2 a difference file,
 // 3 a difference file archived. Returns -1 when the file cannot be opened or
 // sized: what its size would choose is not known. A second THRESHOLD number
-// of 0 is replaced by the first for the rest of the run.
+// of 0 stands for the first (the record is left as it is).
 short fcn_threshold(const std::string& filename);

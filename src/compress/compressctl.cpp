@@ -33,7 +33,7 @@
 #include "core/textstr.h"
 #include "platform/doslinux.h"
 
-COMPRESSTYPE CompressType[kCompressTypes];
+Archivers archivers;
 
 const char* const compressor_verbs[] = {"ADD",   "ARCHIVER", "EXTENSION", "EXTRACT",
                                         "IDENT", "END",      "FILENAME",  nullptr};
@@ -179,9 +179,7 @@ void apply_statement(COMPRESSTYPE* table, int* current, int verb, std::string_vi
 }  // namespace
 
 void reset_compressors() {
-  for (COMPRESSTYPE& arc : CompressType) {
-    arc = COMPRESSTYPE{};
-  }
+  archivers = Archivers{};
 }
 
 short init_compressors() {
@@ -194,7 +192,7 @@ short init_compressors() {
   // leaves the table as it was.
   COMPRESSTYPE table[kCompressTypes];
   for (int i = 0; i < kCompressTypes; ++i) {
-    table[i] = CompressType[i];
+    table[i] = archivers.CompressType[i];
   }
   int current = 0;
   std::string piece;
@@ -216,7 +214,7 @@ short init_compressors() {
     return 1;
   }
   for (int i = 0; i < kCompressTypes; ++i) {
-    CompressType[i] = table[i];
+    archivers.CompressType[i] = table[i];
   }
   return 0;
 }

@@ -30,14 +30,10 @@ short fcn_threshold(const std::string& filename) {
   if (size < 0) {
     return -1;
   }
-  THRESHOLD& limit = cfg.threshold;
-  // A second number of 0 stands for "the same as the first"; the record
-  // keeps the substitute, so later calls and checks see it too.
-  if (limit.diff_size == 0) {
-    limit.diff_size = limit.arc_size;
-  }
-  const int64_t arc = limit.arc_size;
-  const int64_t diff = limit.diff_size;
+  // A second number of 0 stands for "the same as the first". The record
+  // keeps the 0 it was given; every call reads the substitute.
+  const int64_t arc = cfg.threshold.arc_size;
+  const int64_t diff = cfg.threshold.diff_size == 0 ? arc : cfg.threshold.diff_size;
   if (diff < 0 && arc < 0) {
     return 0;
   }

@@ -64,3 +64,24 @@ short strlenII(std::string_view text) {
   }
   return n;
 }
+
+const MSG& notify_set(MsgType type) {
+  return cfg.mnotify[static_cast<int>(type)];
+}
+
+Recipient entry_recipient(const SEGFILE& entry) {
+  Recipient to;
+  to.name = entry.NameNotify;
+  to.address = entry.AltNotify;
+  to.zone = entry.Zone;
+  to.net = entry.Net;
+  to.node = entry.Node;
+  return to;
+}
+
+Recipient submission_recipient() {
+  Recipient to;
+  to.name = cfg.SubNameNotify;
+  to.address = cfg.SubAddress;
+  return to;
+}

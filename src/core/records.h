@@ -32,6 +32,25 @@ struct MSG {
   char Normal = 0;
 };
 
+// The kinds of stored message. Each kind's attributes are the entry of
+// RunConfig::mnotify it names (RECEIPT, ERRORS, SELF, the submission).
+enum class MsgType : unsigned char {
+  kReceipt = 0,      // a receipt to a member
+  kErrorNotice = 1,  // a notice of errors to a member
+  kReport = 2,       // a report to the coordinator himself
+  kSubmission = 3,   // the file attach of the output to SubAddress
+};
+
+// Who a stored message goes to.
+struct Recipient {
+  std::string name;     // the to-name; empty gives the default name
+  std::string address;  // the address text it goes to; when empty (and not
+                        // a submission), the numbers below
+  short zone = 0;
+  short net = 0;
+  short node = 0;
+};
+
 // The two numbers of the THRESHOLD statement; -1 when not given.
 struct THRESHOLD {
   int32_t arc_size = 0;
@@ -69,7 +88,9 @@ struct SEGFILE {
 };
 
 // The configuration record: written during start-up (command line, control
-// file, checks), read by every pass afterwards.
+// file, checks), only read by every pass afterwards. What a run learns on the
+// way is kept elsewhere: the level by the driver, lost flag checking by the
+// flag module, the statistics file by the test pass.
 struct RunConfig {
   std::string Version;
 
@@ -102,7 +123,6 @@ struct RunConfig {
   short MinPhone = 0;
   short MaxPhone = 0;
   short loglvl = 2;
-  short errorlvl = 0;
   short linecnt = 0;
   short Dlineoff = 0;
   short sfilecnt = 1;
@@ -129,7 +149,7 @@ struct RunConfig {
   std::string SubAddress;
   std::string SubNameNotify;
 
-  MSG mnotify[4];  // 0 RECEIPT, 1 ERRORS, 2 SELF, 3 the submission
+  MSG mnotify[4];  // indexed by MsgType
   std::string BaudRates;
   int32_t bauds[kMaxBauds] = {};  // the list ends at the first 0
   THRESHOLD threshold;
@@ -144,6 +164,16 @@ struct RunConfig {
 
 // The one configuration record of the process.
 extern RunConfig cfg;
+
+// The attribute set of messages of `type` (cfg.mnotify).
+const MSG& notify_set(MsgType type);
+
+// The recipient of a notice about segment `entry`: its NameNotify, at
+// AltNotify when that is set, else at the entry's own address.
+Recipient entry_recipient(const SEGFILE& entry);
+
+// The recipient of the submission: SubNameNotify at SubAddress.
+Recipient submission_recipient();
 
 // Puts every field back to its program-start value (everything zero except
 // MAKEZONE 1, loglvl 2, sfilecnt 1) and sets the version text.

@@ -196,13 +196,13 @@ const char* errno_text(int index) {
 }
 
 const LINEPRMS LinePrms[] = {
-    {"PROCESS", TOLVAR_SW "P", 1},    {"TEST", TOLVAR_SW "T", 2},
-    {"MERGE", TOLVAR_SW "M", 3},      {"NAME", TOLVAR_SW "N", 4},
-    {"DISPLAY", TOLVAR_SW "D", 5},    {"FORCE", TOLVAR_SW "F", 6},
-    {"HELP", TOLVAR_SW "?", 7},       {"HELP", TOLVAR_SW "H", 7},
-    {"COMPILE", TOLVAR_SW "COM", 8},  {"TESTALL", TOLVAR_SW "ALL", 9},
-    {"STATS", TOLVAR_SW "STA", 10},   {"LAST", TOLVAR_SW "LAS", 11},
-    {"ERRORS", TOLVAR_SW "ERR", 12},  {"LATE", TOLVAR_SW "LAT", 13},
+    {"PROCESS", TOLVAR_SW "P", kSwitchProcess},   {"TEST", TOLVAR_SW "T", kSwitchTest},
+    {"MERGE", TOLVAR_SW "M", kSwitchMerge},       {"NAME", TOLVAR_SW "N", kSwitchName},
+    {"DISPLAY", TOLVAR_SW "D", kSwitchDisplay},   {"FORCE", TOLVAR_SW "F", kSwitchForce},
+    {"HELP", TOLVAR_SW "?", kSwitchHelp},         {"HELP", TOLVAR_SW "H", kSwitchHelp},
+    {"COMPILE", TOLVAR_SW "COM", kSwitchCompile}, {"TESTALL", TOLVAR_SW "ALL", kSwitchTestAll},
+    {"STATS", TOLVAR_SW "STA", kSwitchStats},     {"LAST", TOLVAR_SW "LAS", kSwitchLast},
+    {"ERRORS", TOLVAR_SW "ERR", kSwitchErrors},   {"LATE", TOLVAR_SW "LAT", kSwitchLate},
     {nullptr, nullptr, 99},
 };
 

@@ -13,7 +13,24 @@ extern const LINEPRMS NotifyType[];
 extern const LINEPRMS MFlagstype[];
 extern const LINEPRMS WeekDays[];
 extern const LINEPRMS Months[];  // indexed by month number 1..12; row 0 repeats January
-extern const LINEPRMS LinePrms[];  // the command-line switches
+// What a command-line switch does (the Type of its LinePrms row).
+enum SwitchType : short {
+  kSwitchProcess = 1,
+  kSwitchTest = 2,
+  kSwitchMerge = 3,
+  kSwitchName = 4,
+  kSwitchDisplay = 5,
+  kSwitchForce = 6,
+  kSwitchHelp = 7,
+  kSwitchCompile = 8,
+  kSwitchTestAll = 9,
+  kSwitchStats = 10,
+  kSwitchLast = 11,
+  kSwitchErrors = 12,
+  kSwitchLate = 13,
+};
+// The command-line switches; Type is a SwitchType.
+extern const LINEPRMS LinePrms[];
 extern const LINEPRMS CfilePrms[];  // the control-file statements; Type is the statement code
 
 // Archiver names, ending with a null entry; the index is the archiver's slot.

@@ -22,15 +22,12 @@
 #include <cstdio>
 #include <limits>
 
-#include "core/records.h"
 #include "core/textstr.h"
 #include "diff/crc2.h"
 #include "files/atomicfile.h"
 #include "files/file.h"
 #include "files/filefind.h"
-#include "files/received.h"
 #include "log/logdef.h"
-#include "netmail/netmail.h"
 #include "platform/doslinux.h"
 
 // ---- Text lines ----------------------------------------------------------------
@@ -159,59 +156,8 @@ bool make_staging_dir(const std::string& diffname, const std::string& name, Stag
   return true;
 }
 
-// The results of apply_diff.
-constexpr short kApplied = 0;
-constexpr short kNotApplied = 1;
-constexpr short kApplyFailed = 2;
-
-// kNotRegular: only a link or another kind of file of the name was found;
-// kUnreadable: a regular one that cannot be opened.
-enum class DiffSearch { kFound, kNone, kNotRegular, kUnreadable };
-
-// Looks for NAME.D?? in MailFiles, then in Uploads, its name matched
-// without regard to case (Findiff) and kept as received. Only a regular file is
-// taken (a symbolic link planted in a receiving directory is never followed);
-// a directory that is not configured is not searched.
-DiffSearch open_diff_file(const std::string& filename, std::string* path, TextLines* diff) {
-  DiffSearch seen = DiffSearch::kNone;
-  for (const std::string* dir : {&cfg.MailFiles, &cfg.Uploads}) {
-    if (dir->empty()) {
-      continue;
-    }
-    std::string name = *dir + filename;
-    if (Findiff(name) != 0) {
-      continue;
-    }
-    *path = name;
-    if (!is_regular_file_nofollow(name)) {
-      if (seen == DiffSearch::kNone) {
-        seen = DiffSearch::kNotRegular;
-      }
-      continue;
-    }
-    if (diff->open(name)) {
-      return DiffSearch::kFound;
-    }
-    seen = DiffSearch::kUnreadable;
-  }
-  return seen;
-}
-
 std::string issue_name(const std::string& dir, const std::string& filename, int day) {
   return strfmt("%s%s.%.3d", dir.c_str(), filename.c_str(), day);
-}
-
-// Returns true once the difference file is in BadFiles (or deleted, when
-// there is none), under the configured spelling of the segment's name
-// `filename` however it arrived; false, logged, when it stayed where it
-// arrived.
-bool move_to_badfiles(const std::string& diffname, const std::string& filename) {
-  if (movefile_as(diffname, cfg.BadFiles, filed_name(diffname, filename)) != 0) {
-    logtext(strfmt("Unable to move %s to %s", printable(diffname).c_str(), cfg.BadFiles.c_str()), 0,
-            1);
-    return false;
-  }
-  return true;
 }
 
 enum class RunResult { kDone, kTruncated };
@@ -243,19 +189,13 @@ RunResult run_commands(TextLines* diff, TextLines* stored, CrlfWriter* out) {
   return RunResult::kDone;
 }
 
-// Files a difference file that cannot be applied away: kNotApplied once it
-// is in BadFiles, kApplyFailed when it stayed where it arrived.
-short reject_diff(const std::string& diffname, const std::string& filename) {
-  return move_to_badfiles(diffname, filename) ? kNotApplied : kApplyFailed;
-}
-
 // Reads line 1 to 4 and checks the two day numbers. Returns kApplied with
 // `*stored` open, `*newday` set and `diff` positioned on line 2. Otherwise,
-// logged: kNotApplied when they do not lead to a stored issue and a new
-// name (the difference file is filed away), kApplyFailed when the stored
-// issue is there but cannot be read or the difference file stays.
-short open_issues(const std::string& filename, const std::string& diffname, TextLines* diff,
-                  TextLines* stored, int* newday) {
+// logged: kNotApplicable when they do not lead to a stored issue and a new
+// name (both files are closed then), kFailed when the stored issue is there
+// but cannot be read or the difference file cannot be read.
+ApplyOutcome open_issues(const std::string& store, const std::string& filename, TextLines* diff,
+                         TextLines* stored, int* newday) {
   static const char* const kNoName = "Can not figure new segment name from diff file";
   std::string line;
   diff->next(&line);
@@ -263,25 +203,25 @@ short open_issues(const std::string& filename, const std::string& diffname, Text
   int oldday = header_day_number(line);
   if (diff->error()) {
     logtext("Apply Diff Failed! ", 1, 1);
-    return kApplyFailed;  // the member's file is not to blame for the disk
+    return ApplyOutcome::kFailed;  // the member's file is not to blame for the disk
   }
   if (oldday < 0) {
     // A first line too short to hold a day number names no issue at all.
     logtext(kNoName, 5, 1);
     diff->close();
-    return reject_diff(diffname, filename);
+    return ApplyOutcome::kNotApplicable;
   }
-  std::string storedname = issue_name(cfg.Master, filename, oldday);
+  std::string storedname = issue_name(store, filename, oldday);
   if (!stored->open(storedname)) {
     if (file_state(storedname) != FileState::kMissing) {
       // An issue this side cannot read is no fault of the member's: the
       // difference file stays, to be applied once it can be read.
       logtext(strfmt("Can not read segment <%s> to apply diff to", storedname.c_str()), 1, 1);
-      return kApplyFailed;
+      return ApplyOutcome::kFailed;
     }
     logtext(strfmt("Can not find segment <%s> to apply diff to", storedname.c_str()), 5, 1);
     diff->close();
-    return reject_diff(diffname, filename);
+    return ApplyOutcome::kNotApplicable;
   }
   for (int i = 2; i <= 4; ++i) {
     diff->next(&line);
@@ -290,115 +230,87 @@ short open_issues(const std::string& filename, const std::string& diffname, Text
   *newday = header_day_number(line);
   if (diff->error()) {
     logtext("Apply Diff Failed! ", 1, 1);
-    return kApplyFailed;
+    return ApplyOutcome::kFailed;
   }
   if (*newday <= 0 || issue_day_number(strfmt("%.3d", *newday)) == 0) {
     logtext(kNoName, 5, 1);
     diff->close();
     stored->close();
-    return reject_diff(diffname, filename);
+    return ApplyOutcome::kNotApplicable;
   }
   diff->seek(line2);
-  return kApplied;
+  return ApplyOutcome::kApplied;
 }
 
-void notify_crc_failure(short SFI) {
-  if (cfg.mnotify[1].active == 'Y') {
-    discard_netmail_text();
-    netmail_text("\rFile not processed! \r\r---\r");
-    send_netmail("Apply Diff Failed! CRC invalid!", SFI, 1);
-  }
-}
-
-}  // namespace
-
-short apply_diff(const std::string& filename, short SFI, const std::string& stage,
-                 AppliedDiff* applied) {
-  if (filename.find('.') != std::string::npos) {
-    logtext("Can not apply Diff with explicit file name", 5, 1);
-    return kNotApplied;
-  }
-  std::string diffname;
-  TextLines diff;
-  DiffSearch found = open_diff_file(filename, &diffname, &diff);
-  if (found == DiffSearch::kNone) {
-    return kNotApplied;
-  }
-  if (found != DiffSearch::kFound) {
-    logtext(strfmt("No Diff to process for %s", printable(diffname).c_str()), 5, 1);
-    // A regular file that cannot be opened waits where it arrived; a link
-    // is never taken.
-    return found == DiffSearch::kUnreadable ? kApplyFailed : kNotApplied;
-  }
-
-  TextLines stored;
-  int newday = 0;
-  short opened = open_issues(filename, diffname, &diff, &stored, &newday);
-  if (opened != kApplied) {
-    return opened;
-  }
-
-  // Declared before the file, so that the temporary file goes before its
-  // directory does.
-  StagingDir staging;
-  AtomicFile file;
-  if (!make_staging_dir(diffname, stage, &staging) ||
-      !file.create(staging.path + kPathSep + kApplyTemp)) {
-    diff.close();
-    stored.close();
-    logtext("Apply Diff Failed! ", 1, 1);
-    return kApplyFailed;
-  }
-  std::string rebuilt = issue_name(staging.path + kPathSep, filename, newday);
-  // On every failure below the temporary file goes with `file`.
-  CrlfWriter out(&file);
-  RunResult run = run_commands(&diff, &stored, &out);
-  bool written = file.close();
+// Carries out the commands into `file`, a new file in the staging
+// directory, and tests what they give. Closes both inputs.
+ApplyOutcome rebuild(TextLines* diff, TextLines* stored, AtomicFile* file) {
+  CrlfWriter out(file);
+  RunResult run = run_commands(diff, stored, &out);
+  bool written = file->close();
   // A read error is the disk's fault, not the member's: the difference file
   // stays to be applied on a later run.
-  bool read_ok = !diff.error() && !stored.error();
-  diff.close();
-  stored.close();
+  bool read_ok = !diff->error() && !stored->error();
+  diff->close();
+  stored->close();
   if (!read_ok) {
     logtext("Apply Diff Failed! ", 1, 1);
-    return kApplyFailed;
+    return ApplyOutcome::kFailed;
   }
   if (run == RunResult::kTruncated) {
-    bool moved = move_to_badfiles(diffname, filename);
-    logtext("Apply Diff Failed! ", 1, 1);
-    if (moved) {
-      logtext("Moved Diff to BadFiles ", 1, 1);
-    }
-    return moved ? kNotApplied : kApplyFailed;
+    return ApplyOutcome::kTruncated;
   }
   if (!written) {
     // Nor is a full disk.
     logtext("Apply Diff Failed! ", 1, 1);
-    return kApplyFailed;
+    return ApplyOutcome::kFailed;
   }
-
   std::string crcline;
-  short crc = test_crc(file.temp_name(), &crcline);
+  short crc = test_crc(file->temp_name(), &crcline);
   if (crc == 1) {
-    bool moved = move_to_badfiles(diffname, filename);
-    logtext("Apply Diff Failed! CRC invalid", 1, 1);
-    if (moved) {
-      logtext("Moved Diff to BadFiles ", 1, 1);
-      // Told once it is filed: one that stayed is tried, and told, again.
-      notify_crc_failure(SFI);
-    }
-    return moved ? kNotApplied : kApplyFailed;
+    return ApplyOutcome::kCrcInvalid;
   }
-  // A rebuilt issue that cannot be read back or put under its name has not
-  // been applied, whatever its CRC: the difference file stays.
-  if (crc != 0 || !file.commit(rebuilt)) {
+  if (crc != 0) {
     logtext("Apply Diff Failed! ", 1, 1);
-    return kApplyFailed;
+    return ApplyOutcome::kFailed;
   }
-  // Neither the difference file nor the notice goes yet: the rebuilt issue
-  // is taken in only once it has passed every test a plain issue passes.
+  return ApplyOutcome::kApplied;
+}
+
+}  // namespace
+
+ApplyOutcome apply_diff(const ApplyRequest& req, std::string* rebuilt) {
+  TextLines* diff = req.diff;
+  TextLines stored;
+  int newday = 0;
+  ApplyOutcome opened = open_issues(req.store, req.segment, diff, &stored, &newday);
+  if (opened != ApplyOutcome::kApplied) {
+    return opened;
+  }
+  // Declared before the file, so that the temporary file goes before its
+  // directory does.
+  StagingDir staging;
+  AtomicFile file;
+  if (!make_staging_dir(req.diffname, req.stage, &staging) ||
+      !file.create(staging.path + kPathSep + kApplyTemp)) {
+    diff->close();
+    stored.close();
+    logtext("Apply Diff Failed! ", 1, 1);
+    return ApplyOutcome::kFailed;
+  }
+  // On every failure below the temporary file goes with `file`.
+  ApplyOutcome result = rebuild(diff, &stored, &file);
+  if (result != ApplyOutcome::kApplied) {
+    return result;
+  }
+  // A rebuilt issue that cannot be put under its name has not been applied,
+  // whatever its CRC: the difference file stays.
+  std::string name = issue_name(staging.path + kPathSep, req.segment, newday);
+  if (!file.commit(name)) {
+    logtext("Apply Diff Failed! ", 1, 1);
+    return ApplyOutcome::kFailed;
+  }
   staging.keep = true;
-  applied->diff = diffname;
-  applied->rebuilt = rebuilt;
-  return kApplied;
+  *rebuilt = name;
+  return ApplyOutcome::kApplied;
 }

@@ -9,36 +9,41 @@
 #include <string>
 #include <string_view>
 
+#include "core/tempfiles.h"
 #include "files/atomicfile.h"
 #include "files/linereader.h"
 
 // ---- The two operations ------------------------------------------------------
 
-// What apply_diff rebuilt: the difference file, still where it arrived, and
-// the new issue it gives, under its own name in the staging directory.
-struct AppliedDiff {
-  std::string diff;
-  std::string rebuilt;
+class TextLines;
+
+// What an application gave. Every outcome but kApplied leaves the
+// difference file where it is and the staging directory gone.
+enum class ApplyOutcome {
+  kApplied,        // the new issue was rebuilt and passed its CRC test
+  kNotApplicable,  // logged: its header names no stored issue or no new day
+  kTruncated,      // the difference file or the stored issue ended too soon
+  kCrcInvalid,     // the rebuilt issue failed its CRC test
+  kFailed,         // logged: a fault of this side (a file could not be read
+                   // or written); the difference file is not to blame
 };
 
-// Rebuilds the new issue of segment `filename` (a base name without
-// extension; `SFI` its segfile index, for the notice) from a difference file
-// NAME.Dnn found in MailFiles or else Uploads and the issue in Master it
-// applies to. The rebuilt issue is put under its own name (NAME.nnn) into
-// the directory `stage`, made afresh beside the difference file, when it
-// passes its CRC test; it is not yet taken in: the caller tests it like a
-// received issue, files it and then consumes the difference file, which is
-// left where it arrived. Returns 0 with `*applied` set when the new issue
-// was rebuilt and passed; 1 when it was not (logged, except when there is
-// no difference file): no difference file, or one that is not to be
-// applied and is filed in BadFiles (a CRC failure is told to the member
-// when ERRORS is active); 2 when it failed for a fault of this side,
-// logged: the difference file, the stored issue or the rebuilt issue could
-// not be read or written, or the difference file could not be filed. The
-// difference file then stays where it arrived, to be applied on a later
-// run. `stage` is left only on success.
-short apply_diff(const std::string& filename, short SFI, const std::string& stage,
-                 AppliedDiff* applied);
+// What one application works on.
+struct ApplyRequest {
+  TextLines* diff = nullptr;  // the difference file, open on its first line
+  std::string diffname;       // its path
+  std::string store;          // the directory of the stored issues (Master)
+  std::string segment;        // the segment's base name, without extension
+  std::string stage;          // the staging directory's name, made beside diffname
+};
+
+// Rebuilds the new issue of `req.segment` from the difference file and the
+// issue in `req.store` its header names. The rebuilt issue is put under its
+// own name (NAME.nnn) into the directory `req.stage`, made afresh beside the
+// difference file, and `*rebuilt` names it, when it passes its CRC test
+// (kApplied). It only rebuilds: filing the difference file and telling the
+// member are the caller's. Closes the difference file.
+ApplyOutcome apply_diff(const ApplyRequest& req, std::string* rebuilt);
 
 // Writes the merged nodelist: a copy of the nodelist `filename` whose part for
 // the own segment (MAKETYPE, MAKENUMBER, MAKENET, MAKENODE) is replaced by
@@ -56,6 +61,7 @@ void resolve_merge_path(std::string& path);
 // The name the merged nodelist is written under, in its directory, until it
 // is complete; one left there by a killed run is a leftover.
 constexpr const char* kMergeTemp = "tvmerge.tmp";
+constexpr TempFile kMergeTempFiles[] = {{TempPlace::kMergeDir, kMergeTemp}};
 
 // ---- Pieces shared by the two operations and their tests --------------------
 

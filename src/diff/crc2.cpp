@@ -120,7 +120,8 @@ void show_tested_crc(unsigned short listedcrc, unsigned short actualcrc) {
   }
 }
 
-// The file remember_crc was last told of.
+// The file remember_crc was last told of, and the CRC of the issue being
+// written.
 struct RememberedCrc {
   bool held = false;
   std::string filename;
@@ -128,6 +129,8 @@ struct RememberedCrc {
   long size = 0;
   std::time_t mtime = 0;
   unsigned short crc = 0;
+  // The CRC of the issue being written (start_output_crc).
+  uint16_t output = 0;
 };
 
 RememberedCrc remembered;
@@ -277,6 +280,19 @@ bool recall_crc(const std::string& filename, long body_offset, unsigned short* c
 
 void forget_crc() {
   remembered = RememberedCrc{};
+}
+
+void start_output_crc() {
+  remembered.output = 0;
+}
+
+void carry_output_crc(std::string_view bytes) {
+  remembered.output = crc_update(
+      remembered.output, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+unsigned short output_crc() {
+  return remembered.output;
 }
 
 void perr(const std::string& s) {

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The generator polynomial every caller passes to updcrc.
 constexpr unsigned short kCrcMask = 0x1021;
@@ -73,8 +74,18 @@ void remember_crc(const std::string& filename, long body_offset, unsigned short 
 // `body_offset`, and it still has the size and modification time it had
 // then; false when it must be read.
 bool recall_crc(const std::string& filename, long body_offset, unsigned short* crc);
-// Forgets the remembered file (the state of a program start).
+// Forgets the remembered file and the CRC being carried (the state of a
+// program start).
 void forget_crc();
+
+// The CRC of the issue being written: the compilation starts it after the
+// header line, carries it over every byte it writes from there on, reads it
+// to stamp the header and then remembers it under the file's name. It is
+// the one CRC of the output this module keeps, so the issue need not be
+// read back for its CRC field.
+void start_output_crc();
+void carry_output_crc(std::string_view bytes);
+unsigned short output_crc();
 
 // Prints "\n" and `s` to the console and ends the run with status 1.
 [[noreturn]] void perr(const std::string& s);

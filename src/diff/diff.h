@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "core/tempfiles.h"
+
 // Writes the difference file `ODFile` from the issue published seven days
 // before OutFile to OutFile. Both issues must pass their CRC test. Returns 0
 // when the file was written, 1 when not (the reason is logged at level 1); on
@@ -18,3 +20,7 @@ std::string prev_issue_name(const std::string& outfile);
 // The pattern of the temporary names ("tolvNNNN.dif") a difference file is
 // written under beside its target until it is complete.
 constexpr const char* kDiffTempPattern = "tolv*.dif";
+constexpr TempFile kDiffTempFiles[] = {
+    {TempPlace::kOutFileDir, kDiffTempPattern},
+    {TempPlace::kOutDiffDir, kDiffTempPattern},
+};

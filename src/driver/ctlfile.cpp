@@ -206,7 +206,6 @@ short critical_file_error(const std::string& text, const std::string& short_text
   logtext(e <= 39 ? strfmt("%s <%s>", text.c_str(), errno_text(e))
                   : strfmt("%s %s", short_text.c_str(), errno_text(e)),
           0, 1);
-  cfg.errorlvl = 254;
   return 254;
 }
 
@@ -214,7 +213,7 @@ short critical_file_error(const std::string& text, const std::string& short_text
 
 short proctrlfile() {
   if (cfg.ControlFile.empty()) {
-    return cfg.errorlvl;
+    return 0;
   }
   // Binary: its lines keep the line ends of the control file, and Windows
   // must not add a CR to them.

@@ -7,9 +7,9 @@
 // Reads the control file cfg.ControlFile into the configuration record and
 // the segment table, and its DATA block into "data.tmp". Returns 0 when the
 // whole file was read, 254 (after logging why) when "data.tmp" or the
-// control file cannot be opened, cfg.errorlvl at once when ControlFile is
-// empty. A statement error logs the error with its line number, the abort
-// and finish lines, closes the log and ends the run with 255.
+// control file cannot be opened, 0 at once when ControlFile is empty. A
+// statement error logs the error with its line number, the abort and finish
+// lines, closes the log and ends the run with 255.
 short proctrlfile();
 
 // Splits cfg.BaudRates at spaces, commas, CR and LF into cfg.bauds: the

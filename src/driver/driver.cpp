@@ -2,19 +2,23 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "compress/compress.h"
 #include "core/records.h"
 #include "core/runend.h"
+#include "core/tempfiles.h"
 #include "core/textstr.h"
 #include "diff/apply.h"
 #include "diff/crc2.h"
 #include "diff/diff.h"
+#include "driver/cmdline.h"
 #include "driver/ctlfile.h"
 #include "files/atomicfile.h"
 #include "files/file.h"
+#include "files/filefind.h"
 #include "files/lastin.h"
 #include "flags/flags.h"
 #include "log/logdef.h"
@@ -22,119 +26,26 @@
 #include "platform/doslinux.h"
 #include "segment/compile.h"
 #include "segment/intake.h"
+#include "segment/publish.h"
 #include "segment/segment.h"
 #include "segment/stats.h"
 #include "segment/submission.h"
 
 namespace {
 
-// The temporary files of a run, all in the working directory.
+// The control file's DATA block, in the working directory; the run's other
+// temporary files there are the previous issue (kPreviousIssueFile) and
+// the netmail body (kMsgTextFile).
 constexpr const char* kDataTmp = "data.tmp";
-constexpr const char* kOutfileTmp = "outfile.tmp";
-constexpr const char* kMsgtextTmp = "msgtext.tmp";
 
 // The lock file of the working directory: one run at a time works there.
 constexpr const char* kLockFile = "tolvar.lck";
 
-// The command-line buffer holds 512 bytes, terminator included.
-constexpr size_t kCmdlineLen = 512;
-
-// The text after the first '=' of a switch, or false when there is none.
-bool value_after_equals(const std::string& arg, std::string* value) {
-  size_t eq = arg.find('=');
-  if (eq == std::string::npos) {
-    return false;
-  }
-  *value = arg.substr(eq + 1);
-  return true;
-}
-
-// A file-name argument: the first one that names a readable file becomes
-// the control file; ".ctl" is added to a name without a dot.
-void take_control_file(const std::string& arg) {
-  if (!cfg.ControlFile.empty()) {
-    std::printf("Ignoring bad command in connand line <%s>\n", arg.c_str());
-    return;
-  }
-  set_text(cfg.ControlFile, arg, kControlFileLen);
-  if (cfg.ControlFile.find('.') == std::string::npos) {
-    set_text(cfg.ControlFile, cfg.ControlFile + ".ctl", kControlFileLen);
-  }
-  if (is_file_there(cfg.ControlFile) != 0) {
-    cfg.ControlFile.clear();
-  }
-}
-
-[[noreturn]] void help_and_stop() {
-  print_help();
-  logtext("User requested command line help", 4, 1);
-  logwrite(SYS_STOP, 0);
-  closelog();
-  end_run(0);
-}
-
-void apply_switch(short type, const std::string& arg) {
-  std::string value;
-  switch (type) {
-    case 1:
-      cfg.PROCESS = 'Y';
-      break;
-    case 2:
-      cfg.TEST = 'Y';
-      break;
-    case 3:
-      // The path keeps its case: upper-casing it would make every
-      // lower-case path on this system unusable.
-      if (value_after_equals(arg, &value)) {
-        set_text(cfg.MergePath, value, kPathLen);
-      }
-      break;
-    case 4:
-      if (value_after_equals(arg, &value)) {
-        set_text(cfg.NetWorkName, value, kNetWorkNameLen);
-      }
-      break;
-    case 5:
-      cfg.DISP = 'Y';
-      break;
-    case 6:
-      cfg.FORCE = 'Y';
-      break;
-    case 7:
-      help_and_stop();
-    case 8:
-      // Rebuilt later in the run when flag checking is on.
-      deletefile("quick.lst");
-      break;
-    case 9:
-      cfg.TESTALL = 'Y';
-      break;
-    case 10:
-      cfg.STATS = 'Y';
-      cfg.TESTALL = 'Y';
-      break;
-    case 11:
-      cfg.LASTDATES = 'Y';
-      break;
-    case 12:
-      cfg.NOTIFY = 'Y';
-      cfg.TESTALL = 'Y';
-      break;
-    case 13:
-      cfg.ISLATE = 'Y';
-      cfg.TEST = 'Y';
-      break;
-    default:
-      take_control_file(arg);
-      break;
-  }
-}
-
 void delete_temp_files(bool with_msgtext) {
   deletefile(kDataTmp);
-  deletefile(kOutfileTmp);
+  deletefile(kPreviousIssueFile);
   if (with_msgtext) {
-    deletefile(kMsgtextTmp);
+    deletefile(kMsgTextFile);
   }
 }
 
@@ -168,33 +79,92 @@ std::string dir_of(const std::string& path) {
   return temp_beside(path, "");
 }
 
-// The temporary files a killed run can leave beside the files it writes:
-// copies, the issue being compiled, difference files, the merged nodelist
-// and messages not yet numbered. Runs after the interrupted submission was
-// recovered, whose prepared message is among them.
-void remove_leftovers() {
-  const std::string copy_dirs[] = {"",         dir_of(cfg.OutFile), cfg.Master,
-                                   cfg.Update, cfg.BadFiles,        cfg.Messages};
-  for (const std::string& dir : copy_dirs) {
+// The temporary names of every module that writes files under one.
+struct TempTable {
+  const TempFile* rows;
+  size_t count;
+};
+template <size_t N>
+constexpr TempTable table(const TempFile (&rows)[N]) {
+  return {rows, N};
+}
+constexpr TempTable kTempTables[] = {
+    table(kCopyTempFiles),  table(kDiffTempFiles), table(kIssueTempFiles),
+    table(kMergeTempFiles), table(kMsgTempFiles),  table(kSubmissionTempFiles),
+};
+
+// The configured path a place stands for ("" for the working directory);
+// false when it is not configured.
+bool place_path(TempPlace place, std::string* path) {
+  switch (place) {
+    case TempPlace::kWorkDir:
+      path->clear();
+      return true;
+    case TempPlace::kOutFileDir:
+    case TempPlace::kOutFile:
+      *path = cfg.OutFile;
+      break;
+    case TempPlace::kOutDiffDir:
+      *path = cfg.OutDiff;
+      break;
+    case TempPlace::kMaster:
+      *path = cfg.Master;
+      break;
+    case TempPlace::kUpdate:
+      *path = cfg.Update;
+      break;
+    case TempPlace::kBadFiles:
+      *path = cfg.BadFiles;
+      break;
+    case TempPlace::kMessages:
+      *path = cfg.Messages;
+      break;
+    case TempPlace::kMergeDir:
+      *path = cfg.MergePath;
+      break;
+  }
+  return !path->empty();
+}
+
+// Removes what a killed run can have left under the temporary name `temp`.
+// What is in a receiving directory is received data, never a leftover.
+void remove_leftover(const TempFile& temp) {
+  std::string path;
+  if (!place_path(temp.place, &path)) {
+    return;
+  }
+  if (temp.place == TempPlace::kOutFile) {
+    std::string dir = dir_of(path);
     if (!is_inbound(dir)) {
-      delete_matching(dir, kCopyTempPattern);
+      std::string::size_type dot = extchr(path);
+      deletefile((dot == std::string::npos ? path : path.substr(0, dot)) + temp.name);
+    }
+    return;
+  }
+  bool is_file = temp.place == TempPlace::kOutFileDir || temp.place == TempPlace::kOutDiffDir ||
+                 temp.place == TempPlace::kMergeDir;
+  std::string dir = is_file ? dir_of(path) : path;
+  if (is_inbound(dir)) {
+    return;
+  }
+  if (std::strchr(temp.name, '*') != nullptr) {
+    delete_matching(dir, temp.name);
+  } else {
+    deletefile(dir + temp.name);
+  }
+}
+
+// The temporary files a killed run can leave beside the files it writes:
+// copies, the issue being compiled, difference files, the merged nodelist,
+// messages not yet numbered and the submission journal, as each module's
+// table names them. Runs after the interrupted submission was recovered,
+// whose prepared message is among them.
+void remove_leftovers() {
+  for (const TempTable& table : kTempTables) {
+    for (size_t i = 0; i < table.count; ++i) {
+      remove_leftover(table.rows[i]);
     }
   }
-  for (const std::string& target : {cfg.OutFile, cfg.OutDiff}) {
-    if (!target.empty() && !is_inbound(dir_of(target))) {
-      delete_matching(dir_of(target), kDiffTempPattern);
-    }
-  }
-  if (!cfg.OutFile.empty() && !is_inbound(dir_of(cfg.OutFile))) {
-    deletefile(issue_temp_name(cfg.OutFile));
-  }
-  if (!cfg.MergePath.empty() && !is_inbound(dir_of(cfg.MergePath))) {
-    deletefile(temp_beside(cfg.MergePath, kMergeTemp));
-  }
-  if (!cfg.Messages.empty() && !is_inbound(cfg.Messages)) {
-    delete_matching(cfg.Messages, kMsgTempPattern);
-  }
-  remove_submission_leftovers();
 }
 
 // Steps 7 and 8: settle the control file name; a run without one ends here.
@@ -217,9 +187,9 @@ void find_control_file() {
 // Steps 10 to 15: the control file, the archivers, the checks and defaults,
 // the flag database and the display.
 void load_configuration() {
-  cfg.errorlvl = proctrlfile();
-  if (cfg.errorlvl > 0) {
-    critical_stop(cfg.errorlvl);
+  short level = proctrlfile();
+  if (level > 0) {
+    critical_stop(level);
   }
   --cfg.sfilecnt;  // from here on the index of the last segfile entry
   if (init_compressors() == 1) {
@@ -241,8 +211,8 @@ void load_configuration() {
 // Step 21: a failed processing run leaves the previous issue in place. It is
 // done before the merge, so that a failed compilation is never merged into
 // the full nodelist.
-void restore_previous_issue() {
-  if (cfg.errorlvl > 1) {
+void restore_previous_issue(short level) {
+  if (level > 1) {
     put_back_previous_issue();
   }
 }
@@ -272,26 +242,25 @@ bool output_in_step_with_clock() {
   return false;
 }
 
-// Step 16: the processing run. New segments are taken in first, and what
-// waits in Update goes to Master before the compilation reads it.
-void processing_run() {
-  cfg.errorlvl = process_new();
-  if (cfg.errorlvl > 1) {
+// Step 16: the processing run, returning its level. New segments are taken
+// in first, and what waits in Update goes to Master before the compilation
+// reads it.
+short processing_run() {
+  short level = process_new();
+  if (level > 1) {
     // A received issue left where it arrived for a fault of this side would
     // be left out the same way: nothing is compiled until it is taken in.
     logtext("Segment files not taken in - nothing compiled", 0, 1);
-    return;
+    return level;
   }
   if (flag_checking_lost()) {
     // Compiled without the rules asked for, the issue would keep flags they
     // correct or comment out.
     logtext("Flag checking off - nothing compiled", 0, 1);
-    cfg.errorlvl = 2;
-    return;
+    return 2;
   }
   if (!output_in_step_with_clock()) {
-    cfg.errorlvl = 2;
-    return;
+    return 2;
   }
   save_previous_issue();
   if (!seed_last_submitted()) {
@@ -299,18 +268,16 @@ void processing_run() {
     // this run is about to publish and never submit it.
     logtext(strfmt("Can not record the submission in %s - nothing compiled", kLastSubmittedFile), 0,
             1);
-    cfg.errorlvl = 2;
-    return;
+    return 2;
   }
   if (copynew() != 0) {
     // An accepted issue still in Update would be left out: the compilation
     // would publish last week's segment as this week's. The previous issue
     // stays (step 21).
     logtext("Segment files not moved to Master - nothing compiled", 0, 1);
-    cfg.errorlvl = 2;
-    return;
+    return 2;
   }
-  cfg.errorlvl = process_segment();
+  return process_segment();
 }
 
 // The level a segment pass after the processing run leaves: its own, but
@@ -321,34 +288,37 @@ short after_processing(short level, short process_level) {
 }
 
 // Steps 16 to 21: the passes, in their fixed order, each selected by the run
-// switches. Each segment pass sets the level the run ends with.
-void run_passes() {
+// switches. Each segment pass returns its level; the last one that ran
+// decides the level the run ends with, which is returned.
+short run_passes() {
+  short level = 0;
   short process_level = 0;
   if (cfg.PROCESS == 'Y') {
-    processing_run();
-    process_level = cfg.errorlvl;
+    level = processing_run();
+    process_level = level;
   }
   if (cfg.TEST == 'Y') {
-    cfg.errorlvl = after_processing(process_new(), process_level);
+    level = after_processing(process_new(), process_level);
   }
   if (cfg.TESTALL == 'Y') {
-    cfg.errorlvl = after_processing(test_segment(), process_level);
+    level = after_processing(test_segment(), process_level);
   }
   if (flag_checking_lost()) {
     // The passes ran without the flag checks asked for.
-    cfg.errorlvl = std::max<short>(cfg.errorlvl, 2);
+    level = std::max<short>(level, 2);
   }
   if (cfg.LASTDATES == 'Y' && list_file_dates("lastin.txt") != 0) {
-    cfg.errorlvl = 254;  // the report asked for is missing
+    level = 254;  // the report asked for is missing
   }
-  restore_previous_issue();
+  restore_previous_issue(level);
   // A composite segment has no place in the nodelist and is never merged;
   // for any other, a merged nodelist asked for and not written is a fatal
   // error of the run (the old one is gone by then).
   if (!cfg.MergePath.empty() && merge_list(cfg.MergePath) != 0 && cfg.MAKETYPE < 6) {
     logtext("Merged nodelist not written", 0, 1);
-    cfg.errorlvl = std::max<short>(cfg.errorlvl, 2);
+    level = std::max<short>(level, 2);
   }
+  return level;
 }
 
 void print_banner() {
@@ -388,9 +358,9 @@ int run(const std::vector<std::string>& args) {
   print_banner();
 
   std::string cmdline;
-  cfg.errorlvl = openlog();
-  if (cfg.errorlvl > 0) {
-    critical_stop(cfg.errorlvl);
+  short log_level = openlog();
+  if (log_level > 0) {
+    critical_stop(log_level);
   }
   take_run_lock();
   // From here on the directories are the run's own: what they list is
@@ -410,57 +380,30 @@ int run(const std::vector<std::string>& args) {
   recover_submission();
   remove_leftovers();
 
-  run_passes();
+  short level = run_passes();
   finish_run();
-  return exit_status();
+  return exit_status(level);
 }
 
 }  // namespace
 
 void reset_process_state() {
+  reset_log();
   reset_config();
   reset_netmail();
   reset_compressors();
   reset_line_state();
   reset_intake();
+  reset_stats();
   reset_flags_db();
   forget_crc();
+  // The platform's: the listings kept and the run lock let go, the clock
+  // running again.
   reset_platform();
+  clock_release();
 }
 
-void print_help() {
-  for (int i = 0; HelpText[i] != nullptr; ++i) {
-    std::printf("%s\n", HelpText[i]);
-  }
-  std::fflush(stdout);
-}
-
-namespace {
-
-// Appends a word and a space to the command-line buffer, cut to its size.
-void collect(std::string* cmdline, const std::string& word) {
-  cmdline->append(word).append(" ");
-  if (cmdline->size() > kCmdlineLen - 1) {
-    cmdline->resize(kCmdlineLen - 1);
-  }
-}
-
-}  // namespace
-
-void parse_command_line(const std::vector<std::string>& args, std::string* cmdline) {
-  if (!args.empty()) {
-    collect(cmdline, args[0]);
-  }
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    collect(cmdline, arg);
-    int row = find_lineprm(LinePrms, arg);
-    apply_switch(LinePrms[row].Type, arg);
-  }
-}
-
-int exit_status() {
-  int level = cfg.errorlvl;
+int exit_status(short level) {
   if (level > 5) {
     print_critical_stop(level);
     return level;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/tempfiles.h"
+
 // Copies `source` over `dest`. The bytes go to a temporary file in dest's
 // directory that replaces dest only when complete, so a failed copy leaves
 // the old dest. Returns 0 done, 1 failed (also when source cannot be opened).
@@ -32,6 +34,12 @@ void deletefile(const std::string& name);
 // The pattern of the temporary names ("tolvNNNN.cpy") copyfile and movefile
 // write beside the target until the copy is complete.
 constexpr const char* kCopyTempPattern = "tolv*.cpy";
+// Everywhere copies are made to.
+constexpr TempFile kCopyTempFiles[] = {
+    {TempPlace::kWorkDir, kCopyTempPattern},  {TempPlace::kOutFileDir, kCopyTempPattern},
+    {TempPlace::kMaster, kCopyTempPattern},   {TempPlace::kUpdate, kCopyTempPattern},
+    {TempPlace::kBadFiles, kCopyTempPattern}, {TempPlace::kMessages, kCopyTempPattern},
+};
 
 // Removes every regular file in the directory `dir` (ending with the
 // separator; empty for the current directory) whose name matches `pattern`

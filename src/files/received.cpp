@@ -13,10 +13,13 @@
 
 namespace {
 
-// The received files left where they arrived for this run, and those
-// logged as not taken.
-std::set<std::string> left_paths;
-std::set<std::string> logged_paths;
+// What this run remembers of received files: those left where they
+// arrived, and those logged as not taken.
+struct ReceivedFiles {
+  std::set<std::string> left_paths;
+  std::set<std::string> logged_paths;
+};
+ReceivedFiles received;
 
 char fold(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -107,7 +110,7 @@ std::string received_spelling(const std::string& dir, const std::string& name) {
   }
   for (const Spelling& s : regular) {
     if (&s != taken) {
-      left_paths.insert(dir + s.name);
+      received.left_paths.insert(dir + s.name);
       log_left_once(dir + s.name,
                     "its name differs only in case from the newer " + printable(dir + taken->name));
     }
@@ -116,16 +119,15 @@ std::string received_spelling(const std::string& dir, const std::string& name) {
 }
 
 bool left_this_run(const std::string& path) {
-  return left_paths.count(path) != 0;
+  return received.left_paths.count(path) != 0;
 }
 
 void log_left_once(const std::string& path, const std::string& why) {
-  if (logged_paths.insert(path).second) {
+  if (received.logged_paths.insert(path).second) {
     logtext(strfmt("Skipping %s: %s", printable(path).c_str(), why.c_str()), 1, 1);
   }
 }
 
 void reset_received() {
-  left_paths.clear();
-  logged_paths.clear();
+  received = ReceivedFiles{};
 }

@@ -17,52 +17,11 @@
 #include "flags/flagindex.h"
 #include "flags/flags.h"
 
-std::string goodflags;
-std::string badflags;
-std::string caseflags;
-std::string dupeflags;
-std::string rplcdflags;
-std::string redunflags;
-GFLAGS gflag[kMaxLineFlags];
-FixedText<kLookupLen> look_for_flag;
-
 namespace {
-
-constexpr const char* kTyzLetters = "abcdefghijklmnopqrstuvwxABCDEFGHIJKLMNOPQRSTUVWX";
 
 bool begins_with_u(std::string_view s) {
   return !s.empty() && s[0] == 'U';
 }
-
-char upper_char(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool equal_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (upper_char(a[i]) != upper_char(b[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// True when `s` begins with "UPN" in any case.
-bool begins_with_upn(std::string_view s) {
-  return s.size() >= 3 && equal_nocase(s.substr(0, 3), "UPN");
-}
-
-bool is_field_delim(char c) {
-  // All three lie at or below ',', which most bytes of a flag do not.
-  return static_cast<unsigned char>(c) <= ',' && (c == ',' || c == '\r' || c == '\n');
-}
-
-// The tokens of a redundancy list given to delete_redundant; kept so that
-// their storage is reused.
-std::vector<std::string_view> rule_tokens;
 
 // Appends the parts of one entry when they fit the list (`size` includes the
 // terminator of the fixed buffer); returns whether they did.
@@ -134,7 +93,7 @@ void report(std::string* list, std::string_view fptr, int umode) {
 }
 
 void report_replaced(std::string_view old_flag, std::string_view new_flag) {
-  append_entry(&rplcdflags, kReplacedListSize, {",", old_flag, " -> ", new_flag});
+  append_entry(&flaglists.rplcdflags, kReplacedListSize, {",", old_flag, " -> ", new_flag});
 }
 
 // What a table entry stores for a flag looked up as `current` and written as
@@ -149,35 +108,10 @@ void store_written_form(FixedText<kTableFlagLen>* out, std::string_view current,
     out->assign(current, fptr.substr(current.size()));
   } else if (begins_with_upn(current)) {
     out->assign(begins_with_u(fptr) ? std::string_view() : std::string_view("U"), fptr);
-  } else if (current.data() == look_for_flag.data()) {
-    out->copy_from(look_for_flag);  // the usual case, moved by words
+  } else if (current.data() == flaglists.look_for_flag.data()) {
+    out->copy_from(flaglists.look_for_flag);  // the usual case, moved by words
   } else {
     out->assign(current);
-  }
-}
-
-// Step 4 of a look-up: the name a flag is looked up under (look_for_flag
-// already holds at most 58 characters).
-void normalise_look_for_flag() {
-  FixedText<kLookupLen>& f = look_for_flag;
-  if (f.empty()) {
-    return;
-  }
-  if (f[0] == 'I') {
-    if (f.size() >= 4 && f[3] == ':') {
-      f.cut(3);
-    }
-  } else if (f[0] == '#') {
-    poundflag_test();
-  } else if (f[0] == 'T') {
-    if (f.size() == 3) {
-      tflag_test();
-    }
-  } else if (f[0] == 'G') {
-    f.assign((f.size() > 1 && f[1] == '*') ? "G" : "G*");
-  } else if (begins_with_upn(f)) {
-    f.cut(3);
-    f.push_back('*');
   }
 }
 
@@ -189,7 +123,7 @@ short store_flag(std::string_view current, std::string_view fptr, short dependnc
   // The table holds 49 characters of a flag; a longer one is compared as
   // the table holds it.
   std::string_view held = current.substr(0, kTableFlagLen);
-  for (GFLAGS& g : gflag) {
+  for (GFLAGS& g : flaglists.gflag) {
     if (g.flag.empty()) {
       // A replacement rule without a new flag leaves nothing to store; an
       // empty entry would read as the end of the table.
@@ -218,7 +152,7 @@ short store_flag(std::string_view current, std::string_view fptr, short dependnc
 void record_valid(std::string_view name, std::string_view fptr, int umode, const RedunRule* rule) {
   GFLAGS* stored = nullptr;
   if (store_flag(name, fptr, rule != nullptr ? 1 : 0, &stored) == 1) {
-    report(&dupeflags, fptr, umode);
+    report(&flaglists.dupeflags, fptr, umode);
     return;
   }
   // The rules are applied by the text the entry holds; when that is the
@@ -233,7 +167,7 @@ void record_valid(std::string_view name, std::string_view fptr, int umode, const
 template <typename Flags>
 void delete_flags(const Flags& flags) {
   for (std::string_view flag : flags) {
-    for (GFLAGS& g : gflag) {
+    for (GFLAGS& g : flaglists.gflag) {
       if (g.flag.empty()) {
         break;
       }
@@ -247,7 +181,7 @@ void delete_flags(const Flags& flags) {
 // delete_flags(rule.flags), asking only of the entries whose signature the
 // rule's flags carry whether the rule names them.
 void apply_rule(const RedunRule& rule) {
-  for (GFLAGS& g : gflag) {
+  for (GFLAGS& g : flaglists.gflag) {
     if (g.flag.empty()) {
       break;
     }
@@ -268,7 +202,7 @@ void apply_rule(const RedunRule& rule) {
 // neither the U in front nor the normalising brings one in, so every
 // look-up is one of the index's.
 void check_one(std::string_view fptr, int& umode) {
-  std::string_view name = look_for_flag.view();
+  std::string_view name = flaglists.look_for_flag.view();
   ValidFacts facts = valid_facts(name);
   if (facts.exact || quick_wild_only(name)) {
     record_valid(name, fptr, umode, facts.redun);
@@ -277,7 +211,7 @@ void check_one(std::string_view fptr, int& umode) {
   // The corrections below are texts held by the index, which stay put
   // while the rules are loaded.
   if (const std::string* entry = case_find(name)) {
-    report(&caseflags, fptr, umode);
+    report(&flaglists.caseflags, fptr, umode);
     set_redundant(*entry, *entry, umode);
     return;
   }
@@ -289,174 +223,33 @@ void check_one(std::string_view fptr, int& umode) {
   if (Ushift_bad(name, umode) == 1) {
     return;
   }
-  report(&badflags, fptr, umode);
+  report(&flaglists.badflags, fptr, umode);
 }
 
 }  // namespace
 
-size_t estrstr(std::string_view haystack, std::string_view needle) {
-  if (needle.empty()) {
-    return 0;
-  }
-  for (size_t i = 0; i < haystack.size(); ++i) {
-    if (haystack[i] != needle[0]) {
-      continue;
-    }
-    size_t j = 0;
-    while (j < needle.size() && i + j < haystack.size() && haystack[i + j] == needle[j]) {
-      ++j;
-    }
-    if (j == needle.size() || (i + j < haystack.size() && haystack[i + j] == '*')) {
-      return i;
-    }
-  }
-  return std::string_view::npos;
+void clear_result_lists() {
+  flaglists.badflags.clear();
+  flaglists.caseflags.clear();
+  flaglists.goodflags.clear();
+  flaglists.dupeflags.clear();
+  flaglists.rplcdflags.clear();
+  flaglists.redunflags.clear();
 }
 
 void init_flags_lists() {
-  for (std::string* list :
-       {&badflags, &caseflags, &goodflags, &dupeflags, &rplcdflags, &redunflags}) {
+  for (std::string* list : {&flaglists.badflags, &flaglists.caseflags, &flaglists.goodflags,
+                            &flaglists.dupeflags, &flaglists.rplcdflags, &flaglists.redunflags}) {
     list->clear();
-    list->reserve(list == &rplcdflags ? kReplacedListSize : kResultListSize);
+    list->reserve(list == &flaglists.rplcdflags ? kReplacedListSize : kResultListSize);
   }
 }
 
 void free_flags_lists() {
-  for (std::string* list :
-       {&badflags, &caseflags, &goodflags, &dupeflags, &rplcdflags, &redunflags}) {
+  for (std::string* list : {&flaglists.badflags, &flaglists.caseflags, &flaglists.goodflags,
+                            &flaglists.dupeflags, &flaglists.rplcdflags, &flaglists.redunflags}) {
     std::string().swap(*list);
   }
-}
-
-namespace {
-
-void clear_result_lists() {
-  badflags.clear();
-  caseflags.clear();
-  goodflags.clear();
-  dupeflags.clear();
-  rplcdflags.clear();
-  redunflags.clear();
-}
-
-// A flag of a usual line: its text as written (which is what the table
-// would hold) and what the redundancy rules need of it.
-struct UsualFlag {
-  std::string_view text;
-  uint64_t sig;           // name_signature(text), set when a rule is to be applied
-  const RedunRule* rule;  // the rule applied for it, or null
-};
-
-UsualFlag usual_flags[kMaxLineFlags];
-
-// True when the rule names one of the line's flags.
-bool rule_hits(const RedunRule& rule, const UsualFlag* flags, size_t count) {
-  for (size_t k = 0; k < count; ++k) {
-    if ((flags[k].sig & rule.names) == 0) {
-      continue;
-    }
-    for (const std::string& flag : rule.flags) {
-      if (equal_nocase(flags[k].text, flag)) {
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
-bool check_usual_line(std::string_view allflags) {
-  clear_result_lists();
-  std::string_view field = allflags.substr(0, kMaxFlagsField);
-  size_t count = 0;
-  bool any_rule = false;
-  // Whether the field is written as goodflags would be: one comma in front
-  // of every flag and nothing else between them, no flag longer than a
-  // table entry.
-  bool canonical = true;
-  const size_t n = field.size();
-  size_t i = 0;
-  for (;;) {
-    size_t run = i;
-    while (i < n && is_field_delim(field[i])) {
-      ++i;
-    }
-    if (i == n) {
-      canonical = canonical && run == n;  // no delimiter after the last flag
-      break;
-    }
-    canonical = canonical && i == run + 1 && field[run] == ',';
-    size_t start = i;
-    // The U marker, a user flag and the flags after them: not usual.
-    if (field[i] == 'U' || field[i] == 'u') {
-      return false;
-    }
-    look_for_flag.clear();
-    do {
-      look_for_flag.push_back(field[i]);
-      ++i;
-    } while (i < n && !is_field_delim(field[i]));
-    std::string_view fptr = field.substr(start, i - start);
-    normalise_look_for_flag();
-    std::string_view name = look_for_flag.view();
-    ValidFacts facts = valid_facts(name);
-    // Not valid by an exact entry, a duplicate, or past the table's room:
-    // not usual.
-    if (!facts.exact || count == kMaxLineFlags) {
-      return false;
-    }
-    // Without a U in front, a valid flag is stored as written: a G, # or
-    // three-letter T flag by rule, an I flag because its look-up name is
-    // the part before the ':', any other because normalising leaves it as
-    // it is (only a UPN flag would change, and it begins with U).
-    std::string_view held = name.substr(0, kTableFlagLen);
-    std::string_view text = fptr.substr(0, kTableFlagLen);
-    canonical = canonical && text.size() == fptr.size();
-    for (size_t k = 0; k < count; ++k) {
-      if (same_text(usual_flags[k].text, held)) {
-        return false;
-      }
-    }
-    UsualFlag& flag = usual_flags[count++];
-    flag.text = text;
-    flag.rule = nullptr;
-    if (facts.redun != nullptr) {
-      // The rules are applied by the text the table holds.
-      flag.rule = same_text(text, name) ? facts.redun : redun_rule(text);
-      any_rule = any_rule || flag.rule != nullptr;
-    }
-  }
-  if (any_rule) {
-    uint64_t line_sigs = 0;
-    for (size_t k = 0; k < count; ++k) {
-      usual_flags[k].sig = name_signature(usual_flags[k].text);
-      line_sigs |= usual_flags[k].sig;
-    }
-    for (size_t k = 0; k < count; ++k) {
-      const RedunRule* rule = usual_flags[k].rule;
-      if (rule != nullptr && (rule->names & line_sigs) != 0 &&
-          rule_hits(*rule, usual_flags, count)) {
-        return false;
-      }
-    }
-  }
-  // Every flag is kept, in the order of the line: the corrected field is
-  // the field itself when it is written that way. It always fits: the
-  // field has at most 254 characters and one comma per flag.
-  if (canonical) {
-    goodflags.assign(field.data(), field.size());
-  } else {
-    char buf[kResultListSize + 1];
-    size_t used = 0;
-    for (size_t k = 0; k < count; ++k) {
-      buf[used++] = ',';
-      std::memcpy(buf + used, usual_flags[k].text.data(), usual_flags[k].text.size());
-      used += usual_flags[k].text.size();
-    }
-    goodflags.assign(buf, used);
-  }
-  return true;
 }
 
 short checkflags(std::string_view allflags) {
@@ -467,7 +260,7 @@ short checkflags(std::string_view allflags) {
   if (!flag_rules_loaded()) {
     // No rules (quick.lst could not be read): nothing can be judged, and
     // the field must pass unchanged.
-    goodflags.assign(field.data(), field.size());
+    flaglists.goodflags.assign(field.data(), field.size());
     return 0;
   }
   if (check_usual_line(field)) {
@@ -499,12 +292,12 @@ short check_any_line(std::string_view allflags) {
     }
     size_t start = i;
     bool u_token = !after_lone_u && (field[i] == 'U' || field[i] == 'u');
-    look_for_flag.clear();
+    flaglists.look_for_flag.clear();
     if (after_lone_u || (!u_token && hue != 0)) {
-      look_for_flag.push_back('U');
+      flaglists.look_for_flag.push_back('U');
     }
     do {
-      look_for_flag.push_back(field[i]);
+      flaglists.look_for_flag.push_back(field[i]);
       ++i;
     } while (i < n && !is_field_delim(field[i]));
     std::string_view fptr = field.substr(start, i - start);
@@ -529,47 +322,12 @@ short check_any_line(std::string_view allflags) {
   is_redundant();
   build_flags(umode);
   if (cfg.IGNORCASE == 'Y') {
-    caseflags.clear();
+    flaglists.caseflags.clear();
   }
-  bool any = !badflags.empty() || !caseflags.empty() || !dupeflags.empty() || !redunflags.empty() ||
-             !rplcdflags.empty();
+  bool any = !flaglists.badflags.empty() || !flaglists.caseflags.empty() ||
+             !flaglists.dupeflags.empty() || !flaglists.redunflags.empty() ||
+             !flaglists.rplcdflags.empty();
   return any ? 1 : 0;
-}
-
-void tflag_test() {
-  FixedText<kLookupLen>& f = look_for_flag;
-  if (f.size() != 3 || f[0] != 'T') {
-    return;
-  }
-  if (f[1] == '*') {
-    f.cut(1);
-    return;
-  }
-  for (char c : f.view()) {
-    if (c == '\0' || std::strchr(kTyzLetters, c) == nullptr) {
-      return;
-    }
-  }
-  f.assign("Tyz");
-}
-
-void poundflag_test() {
-  FixedText<kLookupLen>& f = look_for_flag;
-  if (f.empty() || f[0] != '#' || f.size() == 3) {
-    return;
-  }
-  if (f.size() > 1 && f[1] == '?') {
-    f.cut(1);
-    return;
-  }
-  // A combined mail-hour flag such as #02#09 is valid when each part is.
-  std::string_view text = f.view();
-  for (size_t at = text.find('#'); at != std::string_view::npos; at = text.find('#', at + 1)) {
-    if (!quick_exact_find(text.substr(at, 3))) {
-      return;
-    }
-  }
-  f.assign("#?");
 }
 
 void set_redundant(std::string_view quickchk, std::string_view fptr, int umode) {
@@ -580,10 +338,10 @@ void set_redundant(std::string_view quickchk, std::string_view fptr, int umode) 
   name = name.substr(0, name.find(','));
   bool is_rule_key = quickchk.size() == name.size() + 3 && quickchk[0] == ',' &&
                      quickchk.substr(name.size() + 1) == ",<";
-  bool may_have_rule =
-      is_rule_key ? redun_find(name) != nullptr : redunlst.find(quickchk) != std::string::npos;
+  bool may_have_rule = is_rule_key ? redun_find(name) != nullptr
+                                   : flaglists.redunlst.find(quickchk) != std::string::npos;
   if (is_used(name, fptr, may_have_rule ? "!" : "*") == 1) {
-    report(&dupeflags, fptr, umode);
+    report(&flaglists.dupeflags, fptr, umode);
   }
 }
 
@@ -596,13 +354,13 @@ void is_redundant() {
   // What the line's entries can be named by: a rule none of whose flags
   // carries one of these bits names no entry and is passed over.
   uint64_t line_sigs = 0;
-  for (const GFLAGS& g : gflag) {
+  for (const GFLAGS& g : flaglists.gflag) {
     if (g.flag.empty()) {
       break;
     }
     line_sigs |= g.sig;
   }
-  for (const GFLAGS& g : gflag) {
+  for (const GFLAGS& g : flaglists.gflag) {
     if (g.flag.empty()) {
       break;
     }
@@ -619,8 +377,8 @@ void is_redundant() {
 }
 
 void delete_redundant(std::string_view field) {
-  split_flag_tokens(field, ",\r\n", &rule_tokens);
-  delete_flags(rule_tokens);
+  split_flag_tokens(field, ",\r\n", &flaglists.rule_tokens);
+  delete_flags(flaglists.rule_tokens);
 }
 
 short Ushift_bad(std::string_view quickchk, int& umode) {
@@ -655,9 +413,9 @@ short Ushift_bad(std::string_view quickchk, int& umode) {
 }
 
 void build_flags(int umode) {
-  PendingList good(&goodflags);
-  PendingList redun(&redunflags);
-  for (const GFLAGS& g : gflag) {
+  PendingList good(&flaglists.goodflags);
+  PendingList redun(&flaglists.redunflags);
+  for (const GFLAGS& g : flaglists.gflag) {
     if (g.flag.empty()) {
       break;
     }
@@ -670,7 +428,7 @@ void build_flags(int umode) {
   // corrections has no style of its own and gets the lone U, as a
   // correction to a user flag gives.
   bool marker_due = true;
-  for (const GFLAGS& g : gflag) {
+  for (const GFLAGS& g : flaglists.gflag) {
     if (g.flag.empty()) {
       break;
     }
@@ -689,7 +447,7 @@ void build_flags(int umode) {
   good.commit();
   redun.commit();
   // The table is filled from the front, so the first free entry ends it.
-  for (GFLAGS& g : gflag) {
+  for (GFLAGS& g : flaglists.gflag) {
     if (g.flag.empty()) {
       break;
     }
@@ -701,7 +459,7 @@ void build_flags(int umode) {
   }
 }
 
-FlagListsGuard::FlagListsGuard() : on_(cfg.FLAGCHK == 'Y' || cfg.FLAGCHKAUTO == 'Y') {
+FlagListsGuard::FlagListsGuard() : on_(flag_checking_on()) {
   if (on_) {
     loadquicklst();
     init_flags_lists();

@@ -109,6 +109,8 @@ struct NameFacts {
   int redun = -1;      // the first redundancy rule keyed by the name, or -1
 };
 
+}  // namespace
+
 struct FlagIndex {
   bool loaded = false;
   // Framed pieces of quicklst and redundancy rule keys.
@@ -123,9 +125,19 @@ struct FlagIndex {
   TextTable<std::string> upper_first;
   // Rule key -> the text after the first ",key,<" up to '>'.
   TextTable<std::string> replace;
+  // What a search of the list text found for a key holding a comma, which
+  // no table holds: kept until the next such search.
+  RedunRule redun_found;
+  std::string case_found;
+  std::string replace_found;
 };
 
-FlagIndex idx;
+FlagLists::FlagLists() : index(std::make_unique<FlagIndex>()) {}
+FlagLists::~FlagLists() = default;
+FlagLists::FlagLists(FlagLists&&) noexcept = default;
+FlagLists& FlagLists::operator=(FlagLists&&) noexcept = default;
+
+namespace {
 
 // Flag names are a few bytes long: a plain loop beats a library search.
 bool has_comma(std::string_view s) {
@@ -158,22 +170,22 @@ bool wild_hit(std::string_view entry, std::string_view flag) {
 }
 
 void index_quicklst() {
-  size_t comma = quicklst.find(',');
+  size_t comma = flaglists.quicklst.find(',');
   while (comma != std::string::npos) {
-    size_t next = quicklst.find(',', comma + 1);
-    std::string piece = quicklst.substr(
+    size_t next = flaglists.quicklst.find(',', comma + 1);
+    std::string piece = flaglists.quicklst.substr(
         comma + 1, next == std::string::npos ? std::string::npos : next - comma - 1);
     bool is_framed = next != std::string::npos;
     if (is_framed) {
-      NameFacts* facts = idx.names.find(piece);
+      NameFacts* facts = flaglists.index->names.find(piece);
       if (facts == nullptr) {
-        facts = idx.names.slot(piece);
+        facts = flaglists.index->names.slot(piece);
       }
       facts->exact = true;
-      idx.upper_first.emplace(upper_ascii(piece), piece);
+      flaglists.index->upper_first.emplace(upper_ascii(piece), piece);
     }
     if (piece.find('*') != std::string::npos) {
-      idx.wild.push_back(piece);
+      flaglists.index->wild.push_back(piece);
     }
     comma = next;
   }
@@ -211,17 +223,17 @@ void set_rule(RedunRule* rule, std::string text) {
 }
 
 void index_redun() {
-  each_rule(redunlst, [](std::string key, std::string text) {
-    NameFacts* facts = idx.names.find(key);
+  each_rule(flaglists.redunlst, [](std::string key, std::string text) {
+    NameFacts* facts = flaglists.index->names.find(key);
     if (facts == nullptr) {
-      facts = idx.names.slot(std::move(key));
+      facts = flaglists.index->names.slot(std::move(key));
     }
     if (facts->redun >= 0) {
       return;
     }
-    facts->redun = static_cast<int>(idx.redun.size());
-    idx.redun.emplace_back();
-    set_rule(&idx.redun.back(), std::move(text));
+    facts->redun = static_cast<int>(flaglists.index->redun.size());
+    flaglists.index->redun.emplace_back();
+    set_rule(&flaglists.index->redun.back(), std::move(text));
   });
 }
 
@@ -313,24 +325,25 @@ void build_flag_index() {
   clear_flag_index();
   index_quicklst();
   index_redun();
-  each_rule(replacelst,
-            [](std::string key, std::string text) { idx.replace.emplace(std::move(key), text); });
-  idx.loaded = true;
+  each_rule(flaglists.replacelst, [](std::string key, std::string text) {
+    flaglists.index->replace.emplace(std::move(key), text);
+  });
+  flaglists.index->loaded = true;
 }
 
 void clear_flag_index() {
-  idx = FlagIndex{};
+  *flaglists.index = FlagIndex{};
 }
 
 bool flag_rules_loaded() {
-  return idx.loaded;
+  return flaglists.index->loaded;
 }
 
 bool quick_wild_find(std::string_view flag) {
   if (has_comma(flag)) {
-    return estrstr(quicklst, framed(flag)) != std::string_view::npos;
+    return estrstr(flaglists.quicklst, framed(flag)) != std::string_view::npos;
   }
-  const NameFacts* facts = idx.names.find(flag);
+  const NameFacts* facts = flaglists.index->names.find(flag);
   if (facts != nullptr && facts->exact) {
     return true;
   }
@@ -338,7 +351,7 @@ bool quick_wild_find(std::string_view flag) {
 }
 
 bool quick_wild_only(std::string_view flag) {
-  for (const std::string& entry : idx.wild) {
+  for (const std::string& entry : flaglists.index->wild) {
     if (wild_hit(entry, flag)) {
       return true;
     }
@@ -348,48 +361,48 @@ bool quick_wild_only(std::string_view flag) {
 
 bool quick_exact_find(std::string_view flag) {
   if (has_comma(flag)) {
-    return quicklst.find(framed(flag)) != std::string::npos;
+    return flaglists.quicklst.find(framed(flag)) != std::string::npos;
   }
-  const NameFacts* facts = idx.names.find(flag);
+  const NameFacts* facts = flaglists.index->names.find(flag);
   return facts != nullptr && facts->exact;
 }
 
 ValidFacts valid_facts(std::string_view flag) {
-  const NameFacts* facts = idx.names.find(flag);
+  const NameFacts* facts = flaglists.index->names.find(flag);
   if (facts == nullptr) {
     return {false, nullptr};
   }
-  return {facts->exact, facts->redun < 0 ? nullptr : &idx.redun[facts->redun]};
+  return {facts->exact, facts->redun < 0 ? nullptr : &flaglists.index->redun[facts->redun]};
 }
 
 const RedunRule* redun_rule(std::string_view key) {
   if (!has_comma(key)) {
-    const NameFacts* facts = idx.names.find(key);
-    return facts == nullptr || facts->redun < 0 ? nullptr : &idx.redun[facts->redun];
+    const NameFacts* facts = flaglists.index->names.find(key);
+    return facts == nullptr || facts->redun < 0 ? nullptr : &flaglists.index->redun[facts->redun];
   }
-  static RedunRule fallback;
   std::string text;
-  if (!rule_search(redunlst, key, &text)) {
+  if (!rule_search(flaglists.redunlst, key, &text)) {
     return nullptr;
   }
-  set_rule(&fallback, std::move(text));
-  return &fallback;
+  set_rule(&flaglists.index->redun_found, std::move(text));
+  return &flaglists.index->redun_found;
 }
 
 const std::string* case_find(std::string_view flag) {
   std::string up = upper_ascii(flag);
   if (!has_comma(up)) {
-    return idx.upper_first.find(up);
+    return flaglists.index->upper_first.find(up);
   }
   // caselst has quicklst's commas at the same places, so a match position
   // in one names the entry in the other.
-  static std::string fallback;
-  size_t at = caselst.find(framed(up));
-  if (at == std::string::npos || at >= quicklst.size()) {
+  std::string& fallback = flaglists.index->case_found;
+  size_t at = flaglists.caselst.find(framed(up));
+  if (at == std::string::npos || at >= flaglists.quicklst.size()) {
     return nullptr;
   }
-  size_t end = quicklst.find(',', at + 1);
-  fallback = quicklst.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+  size_t end = flaglists.quicklst.find(',', at + 1);
+  fallback = flaglists.quicklst.substr(at + 1,
+                                       end == std::string::npos ? std::string::npos : end - at - 1);
   return &fallback;
 }
 
@@ -400,8 +413,9 @@ const std::string* redun_find(std::string_view key) {
 
 const std::string* replace_find(std::string_view key) {
   if (!has_comma(key)) {
-    return idx.replace.find(key);
+    return flaglists.index->replace.find(key);
   }
-  static std::string fallback;
-  return rule_search(replacelst, key, &fallback) ? &fallback : nullptr;
+  return rule_search(flaglists.replacelst, key, &flaglists.index->replace_found)
+             ? &flaglists.index->replace_found
+             : nullptr;
 }

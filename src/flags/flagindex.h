@@ -78,6 +78,19 @@ inline bool same_text(std::string_view a, std::string_view b) {
 // `text` with the letters a..z in upper case (what strupr does).
 std::string upper_ascii(std::string_view text);
 
+// Pieces of the checker shared by its two ways (flagname.cpp).
+// True when `s` begins with "UPN" in any case.
+bool begins_with_upn(std::string_view s);
+// True when `a` and `b` are equal without regard to the case of a..z.
+bool equal_nocase(std::string_view a, std::string_view b);
+// True for the field delimiters ',', CR and LF.
+bool is_field_delim(char c);
+// Step 4 of a look-up: makes look_for_flag (at most 58 characters) the name
+// the flag is looked up under.
+void normalise_look_for_flag();
+// Empties the six result lists.
+void clear_result_lists();
+
 // The two ways checkflags works, open to a test that holds them against each
 // other. Both require loaded rules and start by emptying the result lists.
 //

@@ -1,6 +1,7 @@
 // Flag checking: the rule database compiled from "flags.ctl" into
 // "quick.lst" (flagsdb.cpp), the indexes over the loaded rules (flagindex.cpp)
-// and the checker of one line's flags field (flagcheck.cpp).
+// and the checker of one line's flags field (flagcheck.cpp, its fast way for
+// the usual line in flagusual.cpp, the look-up name in flagname.cpp).
 //
 // The rule lists are comma-framed texts: a flag f is valid exactly when
 // ",f," occurs in quicklst, and a rule for f exists exactly when ",f,<"
@@ -10,8 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // ---- Rule database -----------------------------------------------------------
 
@@ -24,18 +27,6 @@ constexpr size_t kMaxCtlFlag = 48;
 constexpr size_t kMaxCtlReplacement = 49;
 // Longest line piece read from flags.ctl; longer lines are read in pieces.
 constexpr size_t kCtlPiece = 253;
-
-// The valid flags: "," then every flag and "," (user flags with a leading U).
-extern std::string quicklst;
-// The redundancy rules: "," then per rule f ",<" list ">,".
-extern std::string redunlst;
-// The replacement rules: "," then per rule old ",<" new ">,".
-extern std::string replacelst;
-// quicklst in upper case, made by loadquicklst.
-extern std::string caselst;
-// Lines read from flags.ctl so far; numbers the lines of the duplicate
-// messages. 0 at program start.
-extern short flcnt;
 
 // Compiles the rule file `filename` into quick.lst and frees the lists.
 // Returns 0, or 1 after a level-0 log line when the file cannot be opened
@@ -55,7 +46,7 @@ short savequicklst();
 // Loads the three lists from quick.lst, makes caselst and the look-up
 // indexes. Returns 0, or 1 when quick.lst cannot be read or is not 7500
 // bytes: that is logged at level 0, the lists stay empty and flag checking
-// is switched off for the run (FLAGCHK and FLAGCHKAUTO 'N').
+// is switched off for the run (flag_checking_on() false from then on).
 short loadquicklst();
 
 // Frees the four lists and their indexes.
@@ -80,7 +71,14 @@ void update_flags_db();
 // could not be compiled or loaded (at start-up or by a pass): the run's
 // checks are incomplete.
 bool flag_checking_lost();
-// Forgets that, at program start.
+// True while lines are to be flag-checked: FLAGCHK or FLAGCHKAUTO asks for
+// it and it was not switched off for the run.
+bool flag_checking_on();
+// True while flags are to be corrected (FLAGCHK) and checking was not
+// switched off for the run.
+bool flag_correcting_on();
+// Puts the flag lists and the look-up indexes back to their program-start
+// values (empty, flag checking not lost).
 void reset_flags_db();
 
 // ---- Look-ups over the loaded lists (hash indexes) --------------------------
@@ -110,14 +108,6 @@ constexpr int kMaxLineFlags = 50;          // entries of gflag
 constexpr size_t kTableFlagLen = 49;       // characters of GFLAGS.flag
 constexpr size_t kLookupLen = 58;          // characters of look_for_flag before normalising
 constexpr size_t kMaxFlagsField = 254;     // characters of the field checkflags reads
-
-// The result lists of the last checkflags call; every entry starts with ','.
-extern std::string goodflags;   // the corrected field: standard flags, then user flags
-extern std::string badflags;    // flags found nowhere, as written
-extern std::string caseflags;   // flags valid but for upper/lower case, as written
-extern std::string dupeflags;   // flags met a second time
-extern std::string rplcdflags;  // replacements "old -> new"
-extern std::string redunflags;  // flags dropped as redundant
 
 struct RedunRule;
 
@@ -192,10 +182,66 @@ struct GFLAGS {
   uint64_t sig = 0;  // name_signature(flag), set when the entry is stored
 };
 
-// The line's flag table, filled in order and empty between calls.
-extern GFLAGS gflag[kMaxLineFlags];
-// The name the current flag is looked up under.
-extern FixedText<kLookupLen> look_for_flag;
+// A flag of a usual line: its text as written (which is what the table
+// would hold) and what the redundancy rules need of it.
+struct UsualFlag {
+  std::string_view text;
+  uint64_t sig = 0;                 // name_signature(text), set when a rule is to be applied
+  const RedunRule* rule = nullptr;  // the rule applied for it, or null
+};
+
+// The look-up indexes over the loaded rule lists (flagindex.cpp).
+struct FlagIndex;
+
+// The flag module's process-wide state: the rule lists loaded from
+// quick.lst with their look-up indexes, the result lists of the last
+// checkflags call and the line's flag table.
+struct FlagLists {
+  FlagLists();
+  ~FlagLists();
+  FlagLists(FlagLists&&) noexcept;
+  FlagLists& operator=(FlagLists&&) noexcept;
+
+  // The valid flags: "," then every flag and "," (user flags with a
+  // leading U).
+  std::string quicklst;
+  // The redundancy rules: "," then per rule f ",<" list ">,".
+  std::string redunlst;
+  // The replacement rules: "," then per rule old ",<" new ">,".
+  std::string replacelst;
+  // quicklst in upper case, made by loadquicklst.
+  std::string caselst;
+  // Lines read from flags.ctl so far; numbers the lines of the duplicate
+  // messages. 0 at program start.
+  short flcnt = 0;
+  // Set once the rules asked for could not be had: the run's checks are
+  // then incomplete, which its level must say.
+  bool checking_lost = false;
+
+  // The result lists of the last checkflags call; every entry starts
+  // with ','.
+  std::string goodflags;   // the corrected field: standard flags, then user flags
+  std::string badflags;    // flags found nowhere, as written
+  std::string caseflags;   // flags valid but for upper/lower case, as written
+  std::string dupeflags;   // flags met a second time
+  std::string rplcdflags;  // replacements "old -> new"
+  std::string redunflags;  // flags dropped as redundant
+
+  // The line's flag table, filled in order and empty between calls.
+  GFLAGS gflag[kMaxLineFlags];
+  // The name the current flag is looked up under.
+  FixedText<kLookupLen> look_for_flag;
+  // Kept so that their storage is reused: the tokens of a redundancy list
+  // given to delete_redundant, and the flags of a usual line.
+  std::vector<std::string_view> rule_tokens;
+  UsualFlag usual_flags[kMaxLineFlags];
+  // The indexes over quicklst, redunlst and replacelst (flagindex.cpp);
+  // never null.
+  std::unique_ptr<FlagIndex> index;
+};
+
+// The one set of flag lists of the process.
+extern FlagLists flaglists;
 
 // Empties the six result lists (the segment passes call these around their
 // line loops).

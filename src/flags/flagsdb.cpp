@@ -30,11 +30,7 @@
 #include "log/logdef.h"
 #include "platform/doslinux.h"
 
-std::string quicklst;
-std::string redunlst;
-std::string replacelst;
-std::string caselst;
-short flcnt = 0;
+FlagLists flaglists;
 
 namespace {
 
@@ -51,14 +47,8 @@ std::string error_shown(int err) {
   return e <= 39 ? strfmt("<%s>", errno_text(e)) : std::string(errno_text(e));
 }
 
-// Set once the rules asked for could not be had: the run's checks are then
-// incomplete, which its level must say.
-bool checking_lost = false;
-
 void flag_checking_off() {
-  cfg.FLAGCHK = 'N';
-  cfg.FLAGCHKAUTO = 'N';
-  checking_lost = true;
+  flaglists.checking_lost = true;
   logtext("Flag checking is switched off for this run.", 0, 1);
 }
 
@@ -75,7 +65,7 @@ bool fits(const std::string& list, size_t add, size_t limit, std::string_view wh
     return true;
   }
   logtext(strfmt("Flag list full: <%.*s> on line %d of flags.ctl left out",
-                 static_cast<int>(what.size()), what.data(), flcnt),
+                 static_cast<int>(what.size()), what.data(), flaglists.flcnt),
           1, 1);
   return false;
 }
@@ -85,18 +75,18 @@ void add_flags(const std::vector<std::string_view>& tokens, std::string_view pre
   for (size_t i = 1; i < tokens.size(); ++i) {
     std::string_view f = tokens[i];
     std::string entry = std::string(prefix) + std::string(f);
-    if (quicklst.find("," + entry + ",") != std::string::npos) {
+    if (flaglists.quicklst.find("," + entry + ",") != std::string::npos) {
       console(strfmt("Ignoring duplicate flag <%.*s> on line %d", static_cast<int>(f.size()),
-                     f.data(), flcnt));
+                     f.data(), flaglists.flcnt));
       continue;
     }
     if (f.size() > kMaxCtlFlag) {
       continue;
     }
     // One character stays free for the "," savequicklst closes the list with.
-    if (fits(quicklst, entry.size() + 1, kMaxListText - 1, entry)) {
-      quicklst += entry;
-      quicklst += ',';
+    if (fits(flaglists.quicklst, entry.size() + 1, kMaxListText - 1, entry)) {
+      flaglists.quicklst += entry;
+      flaglists.quicklst += ',';
     }
   }
 }
@@ -123,13 +113,14 @@ std::string_view rule_list(std::string_view line, std::string_view flag) {
 void add_rule(std::string_view line, const std::vector<std::string_view>& tokens, const char* word,
               std::string* list, const char* dupe_fmt, size_t max_list) {
   if (tokens.size() < 2) {
-    logtext(strfmt("%s without a flag on line %d of flags.ctl ignored", word, flcnt), 1, 1);
+    logtext(strfmt("%s without a flag on line %d of flags.ctl ignored", word, flaglists.flcnt), 1,
+            1);
     return;
   }
   std::string_view f = tokens[1];
   std::string key = "," + std::string(f) + ",<";
   if (list->find(key) != std::string::npos) {
-    console(strfmt(dupe_fmt, static_cast<int>(f.size()), f.data(), flcnt));
+    console(strfmt(dupe_fmt, static_cast<int>(f.size()), f.data(), flaglists.flcnt));
     return;
   }
   std::string_view g = rule_list(line, f);
@@ -137,7 +128,7 @@ void add_rule(std::string_view line, const std::vector<std::string_view>& tokens
     // Without a list there is nothing to apply; an empty rule would only
     // hide the mistake.
     logtext(strfmt("%s %.*s without a list on line %d of flags.ctl ignored", word,
-                   static_cast<int>(f.size()), f.data(), flcnt),
+                   static_cast<int>(f.size()), f.data(), flaglists.flcnt),
             1, 1);
     return;
   }
@@ -216,10 +207,10 @@ void splitflags(std::string_view flagstr) {
   } else if (prefix_matches(word, "UFLAGS")) {
     add_flags(tokens, "U");
   } else if (prefix_matches(word, "RFLAGS")) {
-    add_rule(flagstr, tokens, "RFLAGS", &redunlst,
+    add_rule(flagstr, tokens, "RFLAGS", &flaglists.redunlst,
              "Ignoring duplicate redundant flag <%.*s> on line %d", kMaxListText);
   } else if (prefix_matches(word, "OFLAGS")) {
-    add_rule(flagstr, tokens, "OFLAGS", &replacelst,
+    add_rule(flagstr, tokens, "OFLAGS", &flaglists.replacelst,
              "Ignoring duplicate replacement flag <%.*s> on line %d", kMaxCtlReplacement);
   }
 }
@@ -231,12 +222,12 @@ short cre_flags_db(const std::string& filename) {
     return 1;
   }
   freequicklst();
-  quicklst = ",";
-  redunlst = ",";
-  replacelst = ",";
+  flaglists.quicklst = ",";
+  flaglists.redunlst = ",";
+  flaglists.replacelst = ",";
   std::string piece;
   while (read_piece(in, &piece)) {
-    ++flcnt;
+    ++flaglists.flcnt;
     if (piece.empty() || piece[0] == ';') {
       continue;
     }
@@ -247,11 +238,11 @@ short cre_flags_db(const std::string& filename) {
 }
 
 short savequicklst() {
-  quicklst += ',';
+  flaglists.quicklst += ',';
   std::string bytes(kQuickLstSize, '\0');
-  write_block(&bytes, 0, quicklst);
-  write_block(&bytes, kFlagListSize, redunlst);
-  write_block(&bytes, 2 * kFlagListSize, replacelst);
+  write_block(&bytes, 0, flaglists.quicklst);
+  write_block(&bytes, kFlagListSize, flaglists.redunlst);
+  write_block(&bytes, 2 * kFlagListSize, flaglists.replacelst);
   freequicklst();
 
   // Written under a temporary name and renamed, so that quick.lst is always
@@ -289,18 +280,19 @@ short loadquicklst() {
     flag_checking_off();
     return 1;
   }
-  quicklst = read_block(bytes, 0);
-  redunlst = read_block(bytes, kFlagListSize);
-  replacelst = read_block(bytes, 2 * kFlagListSize);
-  caselst = quicklst;
-  strupr(caselst);
+  flaglists.quicklst = read_block(bytes, 0);
+  flaglists.redunlst = read_block(bytes, kFlagListSize);
+  flaglists.replacelst = read_block(bytes, 2 * kFlagListSize);
+  flaglists.caselst = flaglists.quicklst;
+  strupr(flaglists.caselst);
   build_flag_index();
   return 0;
 }
 
 void freequicklst() {
   clear_flag_index();
-  for (std::string* list : {&quicklst, &redunlst, &replacelst, &caselst}) {
+  for (std::string* list :
+       {&flaglists.quicklst, &flaglists.redunlst, &flaglists.replacelst, &flaglists.caselst}) {
     std::string().swap(*list);
   }
 }
@@ -354,15 +346,24 @@ void fix_compile_date() {
 }
 
 bool flag_checking_lost() {
-  return checking_lost;
+  return flaglists.checking_lost;
+}
+
+bool flag_checking_on() {
+  return (cfg.FLAGCHK == 'Y' || cfg.FLAGCHKAUTO == 'Y') && !flaglists.checking_lost;
+}
+
+bool flag_correcting_on() {
+  return cfg.FLAGCHK == 'Y' && !flaglists.checking_lost;
 }
 
 void reset_flags_db() {
-  checking_lost = false;
+  flaglists = FlagLists{};
+  clear_flag_index();
 }
 
 void update_flags_db() {
-  if (cfg.FLAGCHK != 'Y' && cfg.FLAGCHKAUTO != 'Y') {
+  if (!flag_checking_on()) {
     return;
   }
   std::FILE* probe = open_file(kQuickLst, "rb");

@@ -11,7 +11,7 @@
 #include "log/logdef.h"
 #include "platform/doslinux.h"
 
-std::FILE* LogFile = nullptr;
+RunLog runlog;
 
 const LOGMSGS LogMsgs[] = {
     {"INFO MAKE  ", 5, 2},
@@ -100,58 +100,32 @@ namespace {
 // The level marks; level 5 and above is a space.
 const char denote[] = "!*+:#        ";
 
-// The log is written through a buffer of this size and flushed by
-// logflush() at the points a crash must not reach past: before an archiver
-// starts, after each segment, at every end of the run. A full buffer is
-// flushed when the next line comes. The console lines logged with it are
-// flushed at the same points, so an archiver's own output still comes
-// after them.
-constexpr size_t kLogBuffer = 64 * 1024;
-// The stream's buffer, given to it outright: asked only for a size, the C
-// library keeps its default of one disk block.
-char log_buffer[kLogBuffer];
-
-// Set while a line is being added to the buffer: a signal that arrives
-// then leaves the flush to the line's end, where the buffer is whole.
-volatile std::sig_atomic_t in_log_write = 0;
-volatile std::sig_atomic_t pending_signal = 0;
-
-// "  DD-Mon-YYYY HH:MM:SS - " of the second `clock_seconds` last gave, the
-// level's mark still to be put in front, formatted only when that second
-// changes.
-struct StampCache {
-  bool valid = false;
-  std::time_t second = 0;
-  char text[32] = {};
-  size_t size = 0;
-};
-StampCache stamp_cache;
-
 // "M DD-Mon-YYYY HH:MM:SS - " of now, M the level's mark, as every stamped
 // line begins, appended to `out`.
 void append_stamp(std::string* out, int level) {
   std::time_t now = clock_seconds();
-  if (!stamp_cache.valid || stamp_cache.second != now) {
+  if (!runlog.stamp_cache.valid || runlog.stamp_cache.second != now) {
     dosdate_t d;
     dostime_t t;
     _dos_getdate(&d);
     _dos_gettime(&t);
-    int n = std::snprintf(stamp_cache.text, sizeof stamp_cache.text,
+    int n = std::snprintf(runlog.stamp_cache.text, sizeof runlog.stamp_cache.text,
                           "  %.2d-%s-%.2d %.2d:%.2d:%.2d - ", d.day,
                           Months[d.month <= 12 ? d.month : 0].Single, static_cast<int>(d.year),
                           t.hour, t.minute, t.second);
-    stamp_cache.size = n > 0 ? std::min(static_cast<size_t>(n), sizeof stamp_cache.text - 1) : 0;
-    stamp_cache.second = now;
-    stamp_cache.valid = true;
+    runlog.stamp_cache.size =
+        n > 0 ? std::min(static_cast<size_t>(n), sizeof runlog.stamp_cache.text - 1) : 0;
+    runlog.stamp_cache.second = now;
+    runlog.stamp_cache.valid = true;
   }
   char mark = denote[level > 5 ? 5 : level];
-  if (stamp_cache.size == 0) {
+  if (runlog.stamp_cache.size == 0) {
     out->push_back(mark);  // no date could be formatted
     out->append("  - ");
     return;
   }
   size_t at = out->size();
-  out->append(stamp_cache.text, stamp_cache.size);
+  out->append(runlog.stamp_cache.text, runlog.stamp_cache.size);
   (*out)[at] = mark;
 }
 
@@ -166,8 +140,8 @@ void append_stamp(std::string* out, int level) {
 }
 
 [[noreturn]] void drop_log(int err) {
-  std::FILE* f = LogFile;
-  LogFile = nullptr;
+  std::FILE* f = runlog.LogFile;
+  runlog.LogFile = nullptr;
   std::fclose(f);
   log_write_failed(err);
 }
@@ -175,12 +149,12 @@ void append_stamp(std::string* out, int level) {
 // A signal that ends the run: what the log holds goes to the file first,
 // then the signal ends the program as it would have without this handler.
 void end_signal_handler(int sig) {
-  if (in_log_write != 0) {
-    pending_signal = sig;
+  if (runlog.in_log_write != 0) {
+    runlog.pending_signal = sig;
     return;
   }
-  if (LogFile != nullptr) {
-    std::fflush(LogFile);
+  if (runlog.LogFile != nullptr) {
+    std::fflush(runlog.LogFile);
   }
   std::fflush(stdout);
   end_by_signal(sig);
@@ -195,24 +169,24 @@ std::string_view c_text(std::string_view s) {
 // done. Returns what `step` returned.
 template <typename Step>
 bool guarded(Step step) {
-  in_log_write = 1;
+  runlog.in_log_write = 1;
   bool ok = step();
-  in_log_write = 0;
-  if (pending_signal != 0) {
-    end_signal_handler(pending_signal);
+  runlog.in_log_write = 0;
+  if (runlog.pending_signal != 0) {
+    end_signal_handler(runlog.pending_signal);
   }
   return ok;
 }
 
 void to_log(std::string_view s) {
-  if (LogFile == nullptr) {
+  if (runlog.LogFile == nullptr) {
     return;
   }
   s = c_text(s);
   errno = 0;
   int err = 0;
   if (!guarded([&] {
-        bool ok = std::fwrite(s.data(), 1, s.size(), LogFile) == s.size();
+        bool ok = std::fwrite(s.data(), 1, s.size(), runlog.LogFile) == s.size();
         err = errno;
         return ok;
       })) {
@@ -222,9 +196,8 @@ void to_log(std::string_view s) {
 
 // The line being built; kept so that its storage is reused.
 std::string& line_buffer() {
-  static std::string line;
-  line.clear();
-  return line;
+  runlog.line.clear();
+  return runlog.line;
 }
 
 }  // namespace
@@ -252,12 +225,12 @@ std::string strfmt(const char* fmt, ...) {
 }
 
 short openlog() {
-  stamp_cache = StampCache{};  // the time zone may have changed since
-  LogFile = open_file("tolvar.log", "a");
-  if (LogFile != nullptr) {
-    std::setvbuf(LogFile, log_buffer, _IOFBF, sizeof log_buffer);
+  runlog.stamp_cache = LogStamp{};  // the time zone may have changed since
+  runlog.LogFile = open_file("tolvar.log", "a");
+  if (runlog.LogFile != nullptr) {
+    std::setvbuf(runlog.LogFile, runlog.log_buffer, _IOFBF, sizeof runlog.log_buffer);
   }
-  if (LogFile == nullptr) {
+  if (runlog.LogFile == nullptr) {
     // errno_text gives "<???>" past 39, brackets included.
     int e = errno_index(errno);
     logtext(e <= 39 ? strfmt("Critial Error - Can not open tolvar.log <%s>", errno_text(e))
@@ -269,15 +242,15 @@ short openlog() {
 }
 
 void closelog() {
-  if (LogFile == nullptr) {
+  if (runlog.LogFile == nullptr) {
     return;
   }
   // The close writes what the buffer still holds; when it fails, some lines
   // are lost.
   int err = 0;
   if (!guarded([&] {
-        std::FILE* f = LogFile;
-        LogFile = nullptr;
+        std::FILE* f = runlog.LogFile;
+        runlog.LogFile = nullptr;
         errno = 0;
         bool ok = std::fclose(f) == 0;
         err = errno;
@@ -289,18 +262,29 @@ void closelog() {
 
 void logflush() {
   std::fflush(stdout);
-  if (LogFile == nullptr) {
+  if (runlog.LogFile == nullptr) {
     return;
   }
   errno = 0;
   int err = 0;
   if (!guarded([&] {
-        bool ok = std::fflush(LogFile) == 0;
+        bool ok = std::fflush(runlog.LogFile) == 0;
         err = errno;
         return ok;
       })) {
     drop_log(err);
   }
+}
+
+void reset_log() {
+  if (runlog.LogFile != nullptr) {
+    std::fclose(runlog.LogFile);
+  }
+  runlog.LogFile = nullptr;
+  runlog.in_log_write = 0;
+  runlog.pending_signal = 0;
+  runlog.stamp_cache = LogStamp{};
+  runlog.line.clear();
 }
 
 void log_on_ending_signals() {

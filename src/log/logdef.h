@@ -8,7 +8,10 @@
 // level above loglvl are dropped.
 #pragma once
 
+#include <csignal>
+#include <cstddef>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -40,14 +43,51 @@ enum logtxt {
 // 76 messages and the end row (Type 99 level, null text).
 extern const LOGMSGS LogMsgs[];
 
-// The open run log; null while none is open.
-extern std::FILE* LogFile;
+// The log is written through a buffer of this size and flushed by
+// logflush() at the points a crash must not reach past: before an archiver
+// starts, after each segment, at every end of the run. A full buffer is
+// flushed when the next line comes. The console lines logged with it are
+// flushed at the same points, so an archiver's own output still comes
+// after them.
+constexpr size_t kLogBuffer = 64 * 1024;
+
+// "  DD-Mon-YYYY HH:MM:SS - " of the second `clock_seconds` last gave, the
+// level's mark still to be put in front, formatted only when that second
+// changes.
+struct LogStamp {
+  bool valid = false;
+  std::time_t second = 0;
+  char text[32] = {};
+  size_t size = 0;
+};
+
+// The run log's process-wide state.
+struct RunLog {
+  // The open run log; null while none is open.
+  std::FILE* LogFile = nullptr;
+  // The stream's buffer, given to it outright: asked only for a size, the C
+  // library keeps its default of one disk block.
+  char log_buffer[kLogBuffer];
+  // Set while a line is being added to the buffer: a signal that arrives
+  // then leaves the flush to the line's end, where the buffer is whole.
+  volatile std::sig_atomic_t in_log_write = 0;
+  volatile std::sig_atomic_t pending_signal = 0;
+  LogStamp stamp_cache;
+  // The line being built; kept so that its storage is reused.
+  std::string line;
+};
+
+// The one run log of the process.
+extern RunLog runlog;
 
 // Opens "tolvar.log" in the current directory for appending. Returns 0, or
 // 254 after logging why it could not be opened.
 short openlog();
 // Closes the run log (nothing when none is open).
 void closelog();
+// Puts the log back to its program-start state: one still open is closed
+// without a word (what it buffers is written by the close).
+void reset_log();
 // Writes every line logged so far to the file, and what the console holds
 // to standard output. Lines are buffered in between: call it before a step
 // a crash could end (an archiver start, the next segment) and at every end

@@ -33,9 +33,7 @@
 #include "netmail/netmail.h"
 #include "platform/doslinux.h"
 
-short SUBZONE = 0;
-short SUBNET = 0;
-short SUBNODE = 0;
+NetmailState netmail;
 
 namespace {
 
@@ -96,16 +94,16 @@ short subbreakaddress(std::string_view address) {
     return 1;
   }
   if (colon != std::string_view::npos) {
-    SUBZONE = leading_number(address);
+    netmail.SUBZONE = leading_number(address);
     if (slash != std::string_view::npos) {
-      SUBNET = leading_number(address.substr(colon + 1));
+      netmail.SUBNET = leading_number(address.substr(colon + 1));
     }
   } else {
-    SUBZONE = cfg.MAKEZONE;
-    SUBNET = leading_number(address);
+    netmail.SUBZONE = cfg.MAKEZONE;
+    netmail.SUBNET = leading_number(address);
   }
   if (slash != std::string_view::npos) {
-    SUBNODE = leading_number(address.substr(slash + 1));
+    netmail.SUBNODE = leading_number(address.substr(slash + 1));
   }
   return 0;
 }
@@ -153,7 +151,7 @@ std::string msg_date_now() {
                 static_cast<int>(d.year % 100), t.hour, t.minute, t.second);
 }
 
-uint16_t msg_attribute(const MSG& set, int Type) {
+uint16_t msg_attribute(const MSG& set, MsgType type) {
   uint16_t attr = 0;
   if (set.Crash == 'Y') {
     attr |= kAttrCrash;
@@ -165,7 +163,7 @@ uint16_t msg_attribute(const MSG& set, int Type) {
     attr = 0;
   }
   attr |= kAttrPrivate | kAttrKillSent | kAttrLocal;
-  if (Type == 3) {
+  if (type == MsgType::kSubmission) {
     attr |= kAttrFile;
   }
   return attr;

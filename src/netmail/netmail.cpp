@@ -22,12 +22,6 @@
 
 namespace {
 
-// The body file while a notice is being gathered: opened by the first line,
-// closed when the body is read, sent or discarded.
-std::FILE* g_body = nullptr;
-// True while the notice being gathered will not be sent.
-bool g_muted = false;
-
 // The body of each message type when no "msgtext.tmp" was gathered.
 const char* const kDefaultBody[4] = {
     "\rSegment file received \rNo Errors detected\r",
@@ -97,39 +91,30 @@ std::string write_msg_temp(const unsigned char* buf, size_t len) {
   return out.release();
 }
 
-// The to-name and the addresses of a message of `Type` about entry `SFI`.
-MsgHeader recipient(short SFI, unsigned char Type) {
+// The to-name and the addresses of a message of `type` to `to`.
+MsgHeader recipient(const Recipient& to, MsgType type) {
   MsgHeader h;
-  if (Type == 3) {
-    h.to_name = cfg.SubNameNotify.empty() ? kNoRecipientName : cfg.SubNameNotify;
-    subbreakaddress(cfg.SubAddress);
-    h.dest_net = SUBNET;
-    h.dest_node = SUBNODE;
-    h.intl_zone = SUBZONE;
-    h.intl_net = SUBNET;
-    h.intl_node = SUBNODE;
-    return h;
-  }
-  const SEGFILE& entry = cfg.segfile[SFI];
-  h.to_name = entry.NameNotify.empty() ? kNoRecipientName : entry.NameNotify;
-  if (!entry.AltNotify.empty()) {
-    subbreakaddress(entry.AltNotify);
-    h.dest_net = SUBNET;
-    h.dest_node = SUBNODE;
+  h.to_name = to.name.empty() ? kNoRecipientName : to.name;
+  // The submission goes to its address text even when that is empty (the
+  // numbers split last are kept then).
+  if (type == MsgType::kSubmission || !to.address.empty()) {
+    subbreakaddress(to.address);
+    h.dest_net = netmail.SUBNET;
+    h.dest_node = netmail.SUBNODE;
     // Tossers route by the INTL line, so it must name the same system as the
     // header: the notice goes to AltNotify, not to the entry's own address.
-    h.intl_zone = SUBZONE;
-    h.intl_net = SUBNET;
-    h.intl_node = SUBNODE;
+    h.intl_zone = netmail.SUBZONE;
+    h.intl_net = netmail.SUBNET;
+    h.intl_node = netmail.SUBNODE;
   } else {
     // SubAddress is split as for every message; its numbers are not used
     // here.
     subbreakaddress(cfg.SubAddress);
-    h.dest_net = entry.Net;
-    h.dest_node = entry.Node;
-    h.intl_zone = entry.Zone;
-    h.intl_net = entry.Net;
-    h.intl_node = entry.Node;
+    h.dest_net = to.net;
+    h.dest_node = to.node;
+    h.intl_zone = to.zone;
+    h.intl_net = to.net;
+    h.intl_node = to.node;
   }
   return h;
 }
@@ -156,9 +141,9 @@ MsgHeader recipient(short SFI, unsigned char Type) {
 // A body line that cannot be kept would leave the notice without it: the
 // run stops as for every failed write, the log saying why first.
 [[noreturn]] void body_lost(const char* format) {
-  if (g_body != nullptr) {
-    std::fclose(g_body);
-    g_body = nullptr;
+  if (netmail.body != nullptr) {
+    std::fclose(netmail.body);
+    netmail.body = nullptr;
   }
   logtext(strfmt(format, kMsgTextFile), 1, 1);
   message_stop();
@@ -177,32 +162,32 @@ bool has_more(std::FILE* f) {
 }  // namespace
 
 void netmail_text(std::string_view message) {
-  if (g_muted) {
+  if (netmail.muted) {
     return;
   }
-  if (g_body == nullptr) {
+  if (netmail.body == nullptr) {
     // Text mode: on systems that tell text from binary files, the callers'
     // line feeds become that system's line end; the added CR stays a CR.
-    g_body = open_file(kMsgTextFile, "a");
-    if (g_body == nullptr) {
+    netmail.body = open_file(kMsgTextFile, "a");
+    if (netmail.body == nullptr) {
       body_lost("Netmail text lost: %s cannot be opened");
     }
   }
   // Each line reaches the file before the next step of the run, as if the
   // file were opened for it alone.
-  bool ok = std::fwrite(message.data(), 1, message.size(), g_body) == message.size() &&
-            std::fputc('\r', g_body) != EOF && std::fflush(g_body) == 0;
+  bool ok = std::fwrite(message.data(), 1, message.size(), netmail.body) == message.size() &&
+            std::fputc('\r', netmail.body) != EOF && std::fflush(netmail.body) == 0;
   if (!ok) {
     body_lost("Netmail text lost: %s cannot be written");
   }
 }
 
 void close_netmail_text() {
-  if (g_body == nullptr) {
+  if (netmail.body == nullptr) {
     return;
   }
-  std::FILE* f = g_body;
-  g_body = nullptr;
+  std::FILE* f = netmail.body;
+  netmail.body = nullptr;
   // Every line was flushed when written; a close that fails has lost some.
   if (std::fclose(f) != 0) {
     body_lost("Netmail text lost: %s cannot be written");
@@ -214,46 +199,33 @@ void discard_netmail_text() {
   deletefile(kMsgTextFile);
 }
 
-NetmailTextMuted::NetmailTextMuted(bool muted) : was_(g_muted) {
-  g_muted = g_muted || muted;
+NetmailTextMuted::NetmailTextMuted(bool muted) : was_(netmail.muted) {
+  netmail.muted = netmail.muted || muted;
 }
 
 NetmailTextMuted::~NetmailTextMuted() {
-  g_muted = was_;
+  netmail.muted = was_;
 }
 
-bool prepare_netmail(std::string_view subject, short SFI, unsigned char Type,
-                     std::vector<std::string>* temps) {
-  TOLVAR_ASSERT(Type <= 3);
-  TOLVAR_ASSERT(Type == 3 || (SFI >= 0 && SFI < kMaxSegFiles));
-  temps->clear();
-  if (cfg.Messages.empty()) {
-    return false;
-  }
+namespace {
 
-  MsgHeader h = recipient(SFI, Type);
-  h.subject = std::string(subject);
-  h.date = msg_date_now();
-  const MSG& set = cfg.mnotify[Type];
-  h.attribute = msg_attribute(set, Type);
-  h.intl = set.Intl == 'Y';
-
+// The buffer one message is built in. No memory for it ends the run.
+std::vector<unsigned char> message_buffer() {
   std::vector<unsigned char> buf;
   try {
     buf.resize(kMsgBufSize);
   } catch (const std::bad_alloc&) {
     out_of_memory();
   }
+  return buf;
+}
 
-  close_netmail_text();
-  errno = 0;
-  FilePtr body(open_file(kMsgTextFile, "rb"));
-  if (!body && errno != ENOENT) {
-    // A body that is there but cannot be read must not go out as the
-    // default text.
-    logtext(strfmt("Netmail text lost: %s cannot be read", kMsgTextFile), 1, 1);
-    return false;
-  }
+// Writes the message(s) of header `h` whose body is `body` (null: the
+// default body of `type`), each under its temporary name, into `temps`.
+// False, with none left, when one cannot be written or the body cannot be
+// read (logged).
+bool write_parts(const MsgHeader& h, MsgType type, std::FILE* body, std::vector<unsigned char>& buf,
+                 std::vector<std::string>* temps) {
   unsigned part = 0;
   bool more = true;
   while (more) {
@@ -264,18 +236,18 @@ bool prepare_netmail(std::string_view subject, short SFI, unsigned char Type,
     size_t at = put_msg_head(buf.data(), h, part);
     // The body part ends one byte short of the buffer, leaving its NUL.
     size_t room = kMsgBufSize - 1 - at;
-    if (body) {
-      size_t n = std::fread(buf.data() + at, 1, room, body.get());
-      if (std::ferror(body.get()) != 0) {
+    if (body != nullptr) {
+      size_t n = std::fread(buf.data() + at, 1, room, body);
+      if (std::ferror(body) != 0) {
         logtext(strfmt("Netmail text lost: %s cannot be read", kMsgTextFile), 1, 1);
         drop_netmail(*temps);
         temps->clear();
         return false;
       }
       at += n;
-      more = n == room && has_more(body.get());
+      more = n == room && has_more(body);
     } else {
-      const char* text = kDefaultBody[Type];
+      const char* text = kDefaultBody[static_cast<int>(type)];
       std::memcpy(buf.data() + at, text, std::strlen(text));
       at += std::strlen(text);
       more = false;
@@ -291,6 +263,35 @@ bool prepare_netmail(std::string_view subject, short SFI, unsigned char Type,
     ++part;
   }
   return true;
+}
+
+}  // namespace
+
+bool prepare_netmail(std::string_view subject, const Recipient& to, MsgType type,
+                     std::vector<std::string>* temps) {
+  temps->clear();
+  if (cfg.Messages.empty()) {
+    return false;
+  }
+
+  MsgHeader h = recipient(to, type);
+  h.subject = std::string(subject);
+  h.date = msg_date_now();
+  const MSG& set = notify_set(type);
+  h.attribute = msg_attribute(set, type);
+  h.intl = set.Intl == 'Y';
+  std::vector<unsigned char> buf = message_buffer();
+
+  close_netmail_text();
+  errno = 0;
+  FilePtr body(open_file(kMsgTextFile, "rb"));
+  if (!body && errno != ENOENT) {
+    // A body that is there but cannot be read must not go out as the
+    // default text.
+    logtext(strfmt("Netmail text lost: %s cannot be read", kMsgTextFile), 1, 1);
+    return false;
+  }
+  return write_parts(h, type, body.get(), buf, temps);
 }
 
 short post_netmail(const std::string& temp) {
@@ -316,7 +317,7 @@ void drop_netmail(const std::vector<std::string>& temps) {
   }
 }
 
-short send_netmail(std::string_view subject, short SFI, unsigned char Type) {
+short send_netmail(std::string_view subject, const Recipient& to, MsgType type) {
   if (cfg.Messages.empty()) {
     // No message directory: this run sends no netmail. The body is dropped
     // as if it had been sent, so that it cannot reach the next recipient.
@@ -324,7 +325,7 @@ short send_netmail(std::string_view subject, short SFI, unsigned char Type) {
     return 1;
   }
   std::vector<std::string> temps;
-  bool ok = prepare_netmail(subject, SFI, Type, &temps);
+  bool ok = prepare_netmail(subject, to, type, &temps);
   size_t posted = 0;
   while (ok && posted < temps.size()) {
     ok = post_netmail(temps[posted]) == 0;
@@ -335,7 +336,7 @@ short send_netmail(std::string_view subject, short SFI, unsigned char Type) {
   if (!ok) {
     drop_netmail(std::vector<std::string>(temps.begin() + posted, temps.end()));
     logtext("Message path not found ", 1, 1);
-    if (Type != 3) {
+    if (type != MsgType::kSubmission) {
       // A member or the coordinator would never hear of what this run did
       // with a segment: the run stops here rather than go on silently.
       message_stop();
@@ -347,12 +348,8 @@ short send_netmail(std::string_view subject, short SFI, unsigned char Type) {
 }
 
 void reset_netmail() {
-  if (g_body != nullptr) {
-    std::fclose(g_body);
-    g_body = nullptr;
+  if (netmail.body != nullptr) {
+    std::fclose(netmail.body);
   }
-  g_muted = false;
-  SUBZONE = 0;
-  SUBNET = 0;
-  SUBNODE = 0;
+  netmail = NetmailState{};
 }

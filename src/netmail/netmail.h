@@ -6,11 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/records.h"
+#include "core/tempfiles.h"
 
 // The body file of the next message, in the current directory.
 constexpr const char* kMsgTextFile = "msgtext.tmp";
@@ -20,11 +22,22 @@ constexpr size_t kMsgBufSize = 50000;
 // Size of the fixed header in front of a message's text.
 constexpr size_t kMsgHeaderSize = 190;
 
-// The address numbers of the last address text split by subbreakaddress.
-// They keep their values from one call to the next.
-extern short SUBZONE;
-extern short SUBNET;
-extern short SUBNODE;
+// The netmail writer's process-wide state.
+struct NetmailState {
+  // The address numbers of the last address text split by
+  // subbreakaddress. They keep their values from one call to the next.
+  short SUBZONE = 0;
+  short SUBNET = 0;
+  short SUBNODE = 0;
+  // The body file while a notice is being gathered: opened by the first
+  // line, closed when the body is read, sent or discarded.
+  std::FILE* body = nullptr;
+  // True while the notice being gathered will not be sent.
+  bool muted = false;
+};
+
+// The one netmail writer of the process.
+extern NetmailState netmail;
 
 // Appends `message` and one CR to "msgtext.tmp" (created when missing),
 // which stays open until the body is sent or discarded; each line is in the
@@ -56,17 +69,15 @@ class NetmailTextMuted {
 };
 
 // Writes one stored message (several when the body does not fit the buffer)
-// of `Type` 0 receipt, 1 error notice, 2 report to the coordinator (SFI 0),
-// 3 file-attach submission to SubAddress (subject = the file's path; SFI is
-// not used). The body is "msgtext.tmp", or the type's default body when the
-// file is missing; the file is deleted once the message is written. Each
-// message appears in Messages complete or not at all (prepare_netmail, then
-// post_netmail). Returns 0 written, 1 not: with Messages empty (the body is
-// discarded), or when a message cannot be written ("Message path not found "
-// is logged and the body file stays). A receipt, notice or report (types 0
-// to 2) that cannot be written ends the run with 254 instead. No memory for
-// the buffer ends the run with 254.
-short send_netmail(std::string_view subject, short SFI, unsigned char Type);
+// of `type` to `to` (for the submission, a file attach whose subject is the
+// file's path, `to` is submission_recipient()). The body is "msgtext.tmp", or the type's default
+// body when the file is missing; the file is deleted once the message is written. Each message
+// appears in Messages complete or not at all (prepare_netmail, then post_netmail). Returns 0
+// written, 1 not: with Messages empty (the body is discarded), or when a message cannot be written
+// ("Message path not found " is logged and the body file stays). A receipt, notice or report (every
+// type but the submission) that cannot be written ends the run with 254
+// instead. No memory for the buffer ends the run with 254.
+short send_netmail(std::string_view subject, const Recipient& to, MsgType type);
 
 // The first half of send_netmail: builds the message(s) and writes each,
 // complete, under a temporary name "tvmsNNNN.tmp" in Messages, whose paths
@@ -74,7 +85,7 @@ short send_netmail(std::string_view subject, short SFI, unsigned char Type);
 // then), when the body file is there but cannot be read (logged), or when
 // Messages is empty. The body file is closed when a notice is being
 // gathered in it, and otherwise not touched.
-bool prepare_netmail(std::string_view subject, short SFI, unsigned char Type,
+bool prepare_netmail(std::string_view subject, const Recipient& to, MsgType type,
                      std::vector<std::string>* temps);
 
 // The second half: gives the prepared message `temp` the next free number
@@ -89,9 +100,10 @@ void drop_netmail(const std::vector<std::string>& temps);
 // The pattern of the temporary names of prepared messages in Messages; a
 // file of that name left by a killed run was never sent.
 constexpr const char* kMsgTempPattern = "tvms*.tmp";
+constexpr TempFile kMsgTempFiles[] = {{TempPlace::kMessages, kMsgTempPattern}};
 
 // Splits an address text "zone:net/node", "net/node" or "zone:" into
-// SUBZONE, SUBNET, SUBNODE (a missing zone is MAKEZONE; what the text lacks
+// netmail.SUBZONE, SUBNET, SUBNODE (a missing zone is MAKEZONE; what the text lacks
 // stays as it was). Returns 0, or 1 when the text holds neither ':' nor '/'.
 short subbreakaddress(std::string_view address);
 
@@ -106,8 +118,8 @@ unsigned short mupdcrcr(unsigned short crc, unsigned char c, unsigned short mask
 // generator `mask` (0x1021 gives CRC-16/XMODEM).
 unsigned short mupdcrc(unsigned short crc, unsigned char c, unsigned short mask);
 
-// Puts the body file and the address numbers back to their program-start
-// values.
+// Puts the netmail state back to its program-start values (a body file
+// still open is closed).
 void reset_netmail();
 
 // ---- Pieces of the stored message, shared by the writer's source files ----
@@ -129,9 +141,9 @@ struct MsgHeader {
 // The date and time field "DD Mon YY  HH:MM:SS" of the current local time.
 std::string msg_date_now();
 
-// The attribute word of a message of `Type` sent with the attribute set
+// The attribute word of a message of `type` sent with the attribute set
 // `set`.
-uint16_t msg_attribute(const MSG& set, int Type);
+uint16_t msg_attribute(const MSG& set, MsgType type);
 
 // Writes the 190 header bytes of `h` into buf[0..189] (which must be
 // cleared) and the control lines from offset 190 on; `part` is 0 for the

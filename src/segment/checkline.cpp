@@ -188,7 +188,7 @@ LineCheck check_line(LinePass pass, short entry) {
   if (checkbaud() == 1) {
     add_problem(r, "<Invalid Baud Rate> ", strict);
   }
-  if ((cfg.FLAGCHK == 'Y' || cfg.FLAGCHKAUTO == 'Y') && checkflags(lstate.flags) == 1) {
+  if (flag_checking_on() && checkflags(lstate.flags) == 1) {
     add_problem(r, "<Flags Error> ", false);
     r.flgerr = 1;
   }

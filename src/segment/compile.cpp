@@ -43,6 +43,7 @@
 #include "flags/flags.h"
 #include "log/logdef.h"
 #include "platform/doslinux.h"
+#include "segment/publish.h"
 #include "segment/segment.h"
 #include "segment/segment_internal.h"
 #include "segment/stats.h"
@@ -59,7 +60,7 @@ struct FileCloser {
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // The compiled lines of the issue, gathered into blocks of about 64 KiB:
-// each block is written and carried into output_crc in one piece, where
+// each block is written and carried into the output's CRC in one piece, where
 // line by line the CRC's and the stream's own work per call would cost more
 // than the bytes. A separator line the line splitter writes straight into
 // the stream sends what is gathered ahead of it first.
@@ -69,7 +70,10 @@ class IssueLines {
   IssueLines(const IssueLines&) = delete;
   IssueLines& operator=(const IssueLines&) = delete;
 
-  // Adds `bytes` to the issue after its header line; output_crc is carried
+  // Where write_line builds one line, kept from line to line.
+  std::vector<char> line_buffer;
+
+  // Adds `bytes` to the issue after its header line; the output's CRC is carried
   // over them when their block is written.
   void add(std::string_view bytes) {
     pending_.append(bytes);
@@ -82,8 +86,7 @@ class IssueLines {
       return;
     }
     out_.write(pending_);
-    output_crc = crc_update(output_crc, reinterpret_cast<const unsigned char*>(pending_.data()),
-                            pending_.size());
+    carry_output_crc(pending_);
     pending_.clear();
   }
 
@@ -93,30 +96,27 @@ class IssueLines {
   std::string pending_;
 };
 
-// The lines of the issue being written, while process_segment has it open:
-// what the separator lines' hook sends on.
-IssueLines* issue_lines = nullptr;
-
-// Publishes the issue's stream as outfilep, for the separator lines of the
-// line splitter, and `lines` as where the compiled lines gather, while the
-// issue is being written; it must go before the stream is closed, and
-// writes what is gathered when it goes. output_crc starts from here.
+// Publishes the issue's stream as lstate.output, for the separator lines of
+// the line splitter, with `lines` as where the compiled lines gather, while
+// the issue is being written; it must go before the stream is closed, and
+// writes what is gathered when it goes. The output's CRC starts from here.
 class PublishedOutput {
  public:
-  PublishedOutput(std::FILE* f, IssueLines* lines) {
-    outfilep = f;
-    output_crc = 0;
-    issue_lines = lines;
-    output_before_write = [] { issue_lines->flush(); };
+  PublishedOutput(std::FILE* f, IssueLines* lines) : lines_(lines) {
+    lstate.output.outfilep = f;
+    start_output_crc();
+    lstate.output.before_write = [lines] { lines->flush(); };
   }
   ~PublishedOutput() {
-    issue_lines->flush();
-    output_before_write = nullptr;
-    issue_lines = nullptr;
-    outfilep = nullptr;
+    lines_->flush();
+    lstate.output.before_write = nullptr;
+    lstate.output.outfilep = nullptr;
   }
   PublishedOutput(const PublishedOutput&) = delete;
   PublishedOutput& operator=(const PublishedOutput&) = delete;
+
+ private:
+  IssueLines* lines_;
 };
 
 // The system error text of `err` in angle brackets, as the critical
@@ -218,8 +218,8 @@ short write_line(IssueLines& out, short bcnt, int linecnt, const LineCheck& r) {
   }
   // Built in a buffer kept from line to line, which only ever grows: no
   // byte of it is cleared or filled before the line is copied in.
-  static std::vector<char> text;
-  const std::string& flags = cfg.FLAGCHKAUTO == 'Y' ? goodflags : lstate.flags;
+  std::vector<char>& text = out.line_buffer;
+  const std::string& flags = cfg.FLAGCHKAUTO == 'Y' ? flaglists.goodflags : lstate.flags;
   size_t size = line_text_size(flags) + 2;
   if (text.size() < size) {
     text.resize(size);
@@ -325,8 +325,9 @@ short finish_issue(AtomicFile& out, short headeroffset) {
   }
   // The CRC of everything after the header line was carried on while it was
   // written; the file is not read back for it.
+  const unsigned short crc = output_crc();
   const std::string& temp = out.temp_name();
-  if (add_crc(output_crc, temp) != 0 || add_eof(temp) != 0) {
+  if (add_crc(crc, temp) != 0 || add_eof(temp) != 0) {
     return cannot_write_output(errno);
   }
   // The rename is where OutFile itself comes into being: when it fails (a
@@ -334,7 +335,7 @@ short finish_issue(AtomicFile& out, short headeroffset) {
   if (!out.commit(cfg.OutFile, AtomicFile::Sync::kYes)) {
     return out.rename_failed() ? cannot_open_output(out.error()) : cannot_write_output(out.error());
   }
-  remember_crc(cfg.OutFile, static_cast<long>(headeroffset) + 1, output_crc);
+  remember_crc(cfg.OutFile, static_cast<long>(headeroffset) + 1, crc);
   return 0;
 }
 
@@ -346,7 +347,7 @@ std::string issue_temp_name(const std::string& target) {
   if (dot != std::string::npos) {
     temp.resize(dot);
   }
-  return temp + ".$$$";
+  return temp + kIssueTempExt;
 }
 
 void save_previous_issue() {
@@ -362,7 +363,7 @@ void save_previous_issue() {
 short copy_info_files(int type) {
   static const char kPrefix[] = "ASAS";
   const std::string* files[] = {&cfg.CopyRight, &cfg.Prolog, &cfg.Epilog};
-  if (type < 0 || type > 2 || outfilep == nullptr) {
+  if (type < 0 || type > 2 || lstate.output.outfilep == nullptr) {
     return 1;
   }
   const std::string& name = *files[type];

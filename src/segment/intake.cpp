@@ -1,11 +1,14 @@
-// The intake pass: finding, testing, answering and filing members' new
-// issues, and copynew, which hands the accepted ones to the compilation.
+// The intake pass: testing, answering and filing members' new issues. The
+// search of the receiving directories is in intakefind.cpp, the check of a
+// file's lines in intakelines.cpp, the difference files' part of the road
+// in receiveddiff.cpp, and copynew, which hands the accepted issues to the
+// compilation, in copynew.cpp.
 //
 // The road of a received issue: MailFiles or Uploads (as received; an
 // archive is unpacked in a private directory, its own issue put beside it
-// and the archive deleted; a difference file is rebuilt by apply_diff into
-// the private directory and the issue it gives is tested and filed exactly
-// as one received plain), then BadFiles (CRC failure, wrong type,
+// and the archive deleted; a difference file is rebuilt by
+// apply_received_diff into the private directory and the issue it gives is
+// tested and filed exactly as one received plain), then BadFiles (CRC failure, wrong type,
 // wrong number; deleted when no BadFiles is configured) or Update (accepted,
 // lines in error included), then Master, moved there by copynew on the next
 // processing run. A file that cannot be handled at all stays where it
@@ -36,46 +39,12 @@
 #include "log/logdef.h"
 #include "netmail/netmail.h"
 #include "platform/doslinux.h"
+#include "segment/intake_internal.h"
 #include "segment/segment.h"
 #include "segment/segment_internal.h"
 #include "segment/stats.h"
 
 namespace {
-
-// Each archive is unpacked into a directory of this name, made beside it in
-// the receiving directory for that archive alone (the same file system, so
-// the file taken from it moves into place by a rename) and removed after;
-// an issue rebuilt from a difference file waits in one beside that file
-// until it is filed. One that a killed run left behind is removed when the
-// next intake starts.
-constexpr const char* kUnpackDir = "tvunpack.tmp";
-
-bool has_extension(const std::string& name) {
-  return extchr(name) != std::string::npos;
-}
-
-// A received file is taken only when it is a regular file itself.
-bool is_received_file(const std::string& path) {
-  if (is_regular_file_nofollow(path)) {
-    return true;
-  }
-  logtext(strfmt("Skipping %s: not a regular file", printable(path).c_str()), 1, 1);
-  return false;
-}
-
-// The issue of a configured name in one of the own directories (Master,
-// Update): the newest day-numbered one when the name has no extension.
-std::string own_issue(const std::string& dir, const std::string& name) {
-  std::string path = dir + name;
-  if (!has_extension(name)) {
-    FindMostCurr(path);
-  }
-  return path;
-}
-
-bool notify_active(int option) {
-  return cfg.mnotify[option].active == 'Y';
-}
 
 void announce_move(const std::string& path, const std::string& dir) {
   std::string shown = printable(path);
@@ -107,348 +76,31 @@ bool move_logged(const std::string& path, const std::string& dir, short k) {
   return make_move(path, dir, k);
 }
 
-// ---- Finding a new issue -------------------------------------------------------
-
-// The name of the one file of an archive that is taken, with '?' standing
-// for a digit. An archive is named after the file it holds with the
-// archiver's letter put before the last two characters of the extension
-// (NAME.075 gives NAME.Z75, NAME.D75 gives NAME.ZD5), so the archive
-// NAME.Xnn holds the issue NAME.?nn and NAME.XDn the difference file
-// NAME.D?n. Empty when the archive's extension has neither form. Letters
-// count without regard to case, as in every received name.
-std::string archive_member_pattern(const std::string& name, const std::string& ext) {
-  auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
-  if (ext.size() != 3) {
-    return "";
-  }
-  if (digit(ext[1]) && digit(ext[2])) {
-    return name + ".?" + ext.substr(1);
-  }
-  if ((ext[1] == 'D' || ext[1] == 'd') && digit(ext[2])) {
-    return name + ".D?" + ext.substr(2);
-  }
-  return "";
-}
-
-// True when `file` is what `pattern` names: the same characters without
-// regard to case, a digit for each '?', and for an issue a day number an
-// issue can have.
-bool is_archive_member(const std::string& pattern, const std::string& file) {
-  if (file.size() != pattern.size()) {
-    return false;
-  }
-  std::string want = pattern;
-  for (size_t i = 0; i < file.size(); ++i) {
-    if (want[i] == '?') {
-      if (!std::isdigit(static_cast<unsigned char>(file[i]))) {
-        return false;
-      }
-      want[i] = file[i];
-    }
-  }
-  if (!same_name_any_case(want, file)) {
-    return false;
-  }
-  std::string::size_type dot = extchr(file);
-  return file[dot + 1] == 'D' || file[dot + 1] == 'd' ||
-         issue_day_number(std::string_view(file).substr(dot + 1)) != 0;
-}
-
-// Unpacks `archive` into the empty directory `work` and names the one file
-// of it that is taken (pattern: archive_member_pattern). Empty, logged,
-// when the archiver failed or the archive holds no such file or more than
-// one: the archive then stays as it arrived, and `*level` is 2 when the
-// archiver could not be started at all (this side's fault), else 1.
-std::string unpack_member(const std::string& archive, const std::string& work,
-                          const std::string& pattern, short* level) {
-  std::string shown = printable(archive);
-  short rc = decompress(archive, work + kPathSep);
-  if (rc != 0) {
-    logtext(strfmt("Unable to unpack %s", shown.c_str()), 0, 1);
-    *level = rc == kNotStarted ? 2 : 1;
-    return "";
-  }
-  std::vector<std::string> found;
-  find_t f;
-  for (int rc = _dos_findfirst(work + kPathSep + "*", 0, &f); rc == 0; rc = _dos_findnext(&f)) {
-    if (is_archive_member(pattern, f.name) && is_regular_file_nofollow(work + kPathSep + f.name)) {
-      found.push_back(f.name);
-    }
-  }
-  if (found.size() != 1) {
-    logtext(strfmt("Unable to unpack %s: it holds %s file %s", shown.c_str(),
-                   found.empty() ? "no" : "more than one", printable(pattern).c_str()),
-            0, 1);
-    *level = 1;
-    return "";
-  }
-  return found[0];
-}
-
-// Unpacks an archive of `name` found in `dir`. The archiver works in a
-// private directory of its own, so whatever else the archive holds can
-// neither plant nor overwrite a file of the receiving directory (another
-// member's segment, or the archive itself). Only the entry's own file is
-// taken from it, and put beside the archive only when no file of its name
-// is there; then the archive goes, and what it held is found like any plain
-// issue or difference file. Returns 0 when there is none or it was taken;
-// 2 when an archive of the name stays as it arrived for a fault of this
-// side (logged): its directory could not be made, the archiver could not be
-// started, its file not moved beside it, or it could not be deleted; 1 when
-// it stays for what its sender controls (an archive the archiver refuses,
-// one that holds no such file or more than one, or a file already there),
-// logged: the run has left something it was sent, but a member must not
-// be able to hold up every processing run. A file whose name is no
-// archive's of an issue is passed by, as any other such name is.
-short unpack_archive(const std::string& dir, const std::string& name) {
-  std::string archive = dir + name;
-  if (FindArch(archive) != 0) {
-    return 0;
-  }
-  std::string pattern = archive_member_pattern(name, archive.substr(extchr(archive) + 1));
-  if (pattern.empty()) {
-    log_left_once(archive, "not an archive of an issue or difference file");
-    return 0;
-  }
-  std::string shown = printable(archive);
-  std::string work = dir + kUnpackDir;
-  if (is_directory_nofollow(work)) {
-    remove_tree(work);  // an earlier archive's, which could not be removed then
-  }
-  if (make_directory(work) != 0) {
-    logtext(strfmt("Unable to unpack %s", shown.c_str()), 0, 1);
-    return 2;
-  }
-  short level = 0;
-  std::string member = unpack_member(archive, work, pattern, &level);
-  if (!member.empty()) {
-    // The file keeps the spelling it has in the archive; one of its name
-    // already there, in any spelling, is neither replaced nor shadowed.
-    std::vector<std::string> there = spellings_in(dir, member);
-    int rc = there.empty() ? move_noreplace(work + kPathSep + member, dir + member) : EEXIST;
-    if (rc == 0) {
-      deletefile(archive);
-      if (file_state(archive) != FileState::kMissing) {
-        // An archive that stays would give its file again on every run. The
-        // file goes back instead; the next run starts from the same state.
-        deletefile(dir + member);
-        logtext(strfmt("Unable to delete %s", shown.c_str()), 0, 1);
-        level = 2;
-      }
-    } else if (rc == EEXIST) {
-      logtext(strfmt("Unable to unpack %s: %s is already there", shown.c_str(),
-                     printable(dir + (there.empty() ? member : there[0])).c_str()),
-              0, 1);
-      level = 1;
-    } else {
-      logtext(strfmt("Unable to unpack %s", shown.c_str()), 0, 1);
-      level = 2;
-    }
-  }
-  remove_tree(work);
-  return level;
-}
-
-// Removes the unpacking directories a killed run left behind.
-void remove_stale_unpack_dirs() {
-  for (const std::string* dir : {&cfg.MailFiles, &cfg.Uploads}) {
-    if (!dir->empty() && is_directory_nofollow(*dir + kUnpackDir)) {
-      remove_tree(*dir + kUnpackDir);
-    }
-  }
-}
-
-// The new issue of entry `k` in one receiving directory, or empty. One that
-// is there but cannot be opened is still named: the CRC test then reports
-// it. `*level` is raised to unpack_archive's result for an archive of the
-// name.
-std::string issue_in(const std::string& dir, const std::string& name, short* level) {
-  if (dir.empty()) {
-    return "";  // not configured: never a search of the working directory
-  }
-  std::string path;
-  if (has_extension(name)) {
-    // An explicit name is looked for under that very name only (its
-    // letters in any case).
-    std::string received = received_spelling(dir, name);
-    if (received.empty()) {
-      return "";
-    }
-    path = dir + received;
-    if (file_state(path) == FileState::kMissing || !is_received_file(path)) {
-      return "";
-    }
-    return path;
-  }
-  *level = std::max(*level, unpack_archive(dir, name));
-  path = newest_received_issue(dir, name);
-  if (path.empty() || file_state(path) == FileState::kMissing) {
-    return "";
-  }
-  return path;
-}
-
 // ---- Checking a received file ----------------------------------------------------
-
-// What the check of one file has found so far.
-struct FileCheck {
-  short k = 0;
-  std::string path;
-  std::string diff;  // the difference file the issue was rebuilt from, or empty
-  int linecnt = 0;
-  int totalerrcnt = 0;
-  bool prcssed = true;  // false once the file is rejected for its type or number
-  short result = 0;
-};
-
-// The receipt's lines about the lines with problems, gathered while a file
-// is read and handed to netmail_text a few kilobytes at a time: the body
-// file gets the same bytes, each report ending in its CR, with one write
-// for many lines instead of one for each. Nothing reads the body before
-// the file's reading ends, where the rest is handed over. (A run that
-// ends meanwhile drops what is pending: the body file is a temporary the
-// next run deletes.)
-class ReportBody {
- public:
-  ReportBody() { pending_.reserve(kHandOver + 1024); }
-  ReportBody(const ReportBody&) = delete;
-  ReportBody& operator=(const ReportBody&) = delete;
-
-  // One report; netmail_text would add its CR.
-  void add(std::string_view report) {
-    pending_.append(report);
-    pending_.push_back('\r');
-    if (pending_.size() >= kHandOver) {
-      hand_over();
-    }
-  }
-  void hand_over() {
-    if (pending_.empty()) {
-      return;
-    }
-    pending_.pop_back();  // netmail_text adds the last CR
-    netmail_text(pending_);
-    pending_.clear();
-  }
-
- private:
-  static constexpr size_t kHandOver = 32 * 1024;
-  std::string pending_;
-};
-
-// Reports one line with problems to the log and the netmail body.
-void report_line(const FileCheck& fc, const LineCheck& r, ReportBody* out) {
-  bool warn = r.warnings_only();
-  const char* name = cfg.segfile[fc.k].FileName.c_str();
-  const LineState& l = lstate;
-  logtext(problem_text(warn ? "Warning Segment File : " : "Error   Segment File : ", name,
-                       fc.linecnt, warn ? " has errors" : " will be commented out"),
-          0, 1);
-  logtext(r.errorcomnt, 2, 1);
-  // The receipt's lines about this line go into the body in one piece, each
-  // ending in its CR as if added one by one. Put together by hand: a zone's
-  // test run reports thousands of lines. Each text ends at a NUL, as %s
-  // reads it.
-  auto text = [](std::string_view s) { return s.substr(0, s.find('\0')); };
-  // Both kept from line to line, so that their storage is reused.
-  static std::string body;
-  static std::string fields;
-  // "\r-- zone:net/node --\r" in a buffer of its own, the numbers written
-  // as %d writes them.
-  char where[48];  // three short numbers and 12 characters fit in 32
-  char* at = where;
-  char* const end = where + sizeof where;
-  auto put = [&at, end](std::string_view t) {
-    if (static_cast<size_t>(end - at) >= t.size()) {
-      std::memcpy(at, t.data(), t.size());
-      at += t.size();
-    }
-  };
-  put("\r-- ");
-  at = std::to_chars(at, end, static_cast<int>(cfg.MAKEZONE)).ptr;
-  put(":");
-  at = std::to_chars(at, end, static_cast<int>(l.curhost)).ptr;
-  put("/");
-  at = std::to_chars(at, end, static_cast<int>(l.curnode)).ptr;
-  put(" --\r");
-  body.assign(where, static_cast<size_t>(at - where));
-  body.append(warn ? "Warning " : "Error ").append(text(r.errorcomnt)).append("\r");
-  put_first_fields(&fields);
-  body += fields;
-  body += '\r';
-  put_last_fields(&fields);
-  body += fields;
-  if (r.flgerr == 1) {
-    logbadflags(1, 0, &body);
-  }
-  out->add(body);
-}
-
-// How the reading of a file ended: at its end, at a line of the wrong
-// type, or at its end without a single data line (comments, blank lines,
-// lines without a number field only).
-enum class ReadEnd { kEndOfFile, kWrongType, kNoDataLine };
-
-// Puts every data line of the open file through the intake rules.
-ReadEnd check_lines_into(LineReader& in, FileCheck& fc, ReportBody& body) {
-  lstate.proc_type = 0;
-  clear_nodes_list();
-  bool any_data_line = false;
-  while (read_node_line(in)) {
-    ++fc.linecnt;
-    if (is_skipped_line(LinePass::kIntake) || ExtractInfo() != 0) {
-      continue;
-    }
-    any_data_line = true;
-    LineCheck r = check_line(LinePass::kIntake, fc.k);
-    if (r.verdict == FileVerdict::kWrongType) {
-      return ReadEnd::kWrongType;
-    }
-    if (r.verdict == FileVerdict::kWrongNumber) {
-      // The file is rejected, but every line is still checked and
-      // reported; it moves to BadFiles once its reading is done.
-      fc.result = std::max<short>(fc.result, 1);
-      fc.prcssed = false;
-    }
-    fc.totalerrcnt += r.errcnt + r.flgerr;
-    if (r.errorcomnt.empty()) {
-      continue;
-    }
-    if (r.in_error()) {
-      fc.result = std::max<short>(fc.result, 1);
-    }
-    report_line(fc, r, &body);
-  }
-  return any_data_line ? ReadEnd::kEndOfFile : ReadEnd::kNoDataLine;
-}
-
-ReadEnd check_lines(LineReader& in, FileCheck& fc) {
-  ReportBody body;
-  ReadEnd end = check_lines_into(in, fc, body);
-  body.hand_over();
-  return end;
-}
 
 // The receipt for a file read to its end.
 void send_receipt(const FileCheck& fc) {
   if (fc.totalerrcnt > 0) {
-    if (notify_active(1)) {
+    if (notify_active(MsgType::kErrorNotice)) {
       if (fc.prcssed) {
         netmail_text("\rFile processed! \r\r---\r");
-        send_netmail("File Receipt : Errors Found", fc.k, 1);
+        send_netmail("File Receipt : Errors Found", entry_recipient(cfg.segfile[fc.k]),
+                     MsgType::kErrorNotice);
       } else {
         netmail_text("\rFile not processed! \r\r---\r");
-        send_netmail("File Receipt : Critial Errors!", fc.k, 1);
+        send_netmail("File Receipt : Critial Errors!", entry_recipient(cfg.segfile[fc.k]),
+                     MsgType::kErrorNotice);
       }
     }
-  } else if (notify_active(0)) {
+  } else if (notify_active(MsgType::kReceipt)) {
     if (fc.prcssed) {
       netmail_text("\rNo Errors Detected");
       netmail_text("\rFile processed! \r\r---\r");
-      send_netmail("File Receipt", fc.k, 0);
+      send_netmail("File Receipt", entry_recipient(cfg.segfile[fc.k]), MsgType::kReceipt);
     } else {
       netmail_text("\rFile not processed! \r\r---\r");
-      send_netmail("File Receipt : Critial Errors", fc.k, 1);
+      send_netmail("File Receipt : Critial Errors", entry_recipient(cfg.segfile[fc.k]),
+                   MsgType::kErrorNotice);
     }
   }
   discard_netmail_text();
@@ -536,7 +188,8 @@ bool reject_unread(FileCheck& fc) {
 short check_file(short k, const std::string& path, const std::string& diff,
                  const std::string& crcline, bool* accepted) {
   // With neither receipts nor error notices on, nothing gathered here is sent.
-  NetmailTextMuted muted(!notify_active(0) && !notify_active(1));
+  NetmailTextMuted muted(!notify_active(MsgType::kReceipt) &&
+                         !notify_active(MsgType::kErrorNotice));
   FileCheck fc;
   fc.k = k;
   fc.path = path;
@@ -604,10 +257,11 @@ bool reject_crc(const FileCheck& fc, const std::string& crcline) {
   if (!move_logged(fc.path, cfg.BadFiles, k) || !consume_diff(fc, cfg.BadFiles)) {
     return false;
   }
-  if (notify_active(1)) {
+  if (notify_active(MsgType::kErrorNotice)) {
     discard_netmail_text();
     netmail_text("\rFile not processed! \r\r---\r");
-    send_netmail("File Receipt! CRC Errors!", k, 1);
+    send_netmail("File Receipt! CRC Errors!", entry_recipient(cfg.segfile[k]),
+                 MsgType::kErrorNotice);
     discard_netmail_text();
   }
   return true;
@@ -641,7 +295,7 @@ void no_new_file(short k) {
     netmail_text(strfmt(
         "Your segment is over %d days old\rPlease Submit a new one as soon as possible.", age));
     netmail_text("\r--End--\r");
-    send_netmail("Error Notification", k, 1);
+    send_netmail("Error Notification", entry_recipient(cfg.segfile[k]), MsgType::kErrorNotice);
   }
 }
 
@@ -652,7 +306,7 @@ void notify_applied(short k) {
   logtext("Applied Diff sucessful!", 1, 1);
   discard_netmail_text();
   netmail_text("\rApplied Diff sucessful! \r\r---\r");
-  send_netmail("Info", k, 1);
+  send_netmail("Info", entry_recipient(cfg.segfile[k]), MsgType::kErrorNotice);
 }
 
 // Tests and files the received file `fc.path`. Returns its result.
@@ -703,71 +357,6 @@ short intake_entry(short k) {
 
 }  // namespace
 
-std::string newest_received_issue(const std::string& dir, const std::string& name) {
-  // The same choice as FindMostCurr: the latest modification day wins, on
-  // the same day the higher number; only ".001" to ".366" compete.
-  std::string best;
-  int best_number = 0;
-  uint32_t best_day = 0;
-  find_t f;
-  for (int rc = find_first_any_case(dir + name + ".*", &f); rc == 0; rc = _dos_findnext(&f)) {
-    if (left_this_run(dir + f.name)) {
-      continue;
-    }
-    std::string::size_type dot = extchr(f.name);
-    if (dot == std::string::npos || dot + 1 >= f.name.size() ||
-        !std::isdigit(static_cast<unsigned char>(f.name[dot + 1]))) {
-      continue;  // difference files and archives are taken by their own searches
-    }
-    // A name that only looks like an issue (NAME.75, NAME.0075, NAME.075x)
-    // would be taken into Update and never found there by the processing
-    // run: it stays where it arrived.
-    int n = issue_day_number(std::string_view(f.name).substr(dot + 1));
-    if (n == 0) {
-      log_left_once(dir + f.name, "not a day-numbered issue");
-      continue;
-    }
-    if (!is_received_file(dir + f.name)) {
-      continue;
-    }
-    if (best_number == 0 || f.wr_date > best_day || (f.wr_date == best_day && n > best_number)) {
-      best_number = n;
-      best_day = f.wr_date;
-      best = f.name;
-    }
-  }
-  // Of the spellings of that name, the newest.
-  return best.empty() ? best : dir + received_spelling(dir, best);
-}
-
-std::string find_received_issue(short k, short* level, std::string* diff) {
-  const std::string& name = cfg.segfile[k].FileName;
-  short found_level = 0;
-  std::string found;
-  for (const std::string* dir : {&cfg.MailFiles, &cfg.Uploads}) {
-    found = issue_in(*dir, name, &found_level);
-    if (!found.empty()) {
-      break;
-    }
-  }
-  if (found.empty() && diff != nullptr && !has_extension(name)) {
-    // The issue a difference file gives waits in the private directory
-    // beside it, to be taken in as if it had been received as it is.
-    AppliedDiff applied;
-    short rc = apply_diff(name, k, kUnpackDir, &applied);
-    if (rc == 0) {
-      found = applied.rebuilt;
-      *diff = applied.diff;
-    } else if (rc == 2) {
-      found_level = 2;
-    }
-  }
-  if (level != nullptr) {
-    *level = std::max(*level, found_level);
-  }
-  return found;
-}
-
 void reset_intake() {
   reset_received();
 }
@@ -783,36 +372,10 @@ short process_new() {
   return result;
 }
 
-short copynew() {
-  NetmailTextMuted muted(!notify_active(2));
-  discard_netmail_text();
-  netmail_text("\rFiles received since last process run:\r");
-  int moved = 0;
-  short result = 0;
-  for (short k = 1; k <= cfg.sfilecnt && k < kMaxSegFiles; ++k) {
-    std::string path = own_issue(cfg.Update, cfg.segfile[k].FileName);
-    FileState state = file_state(path);
-    if (state == FileState::kMissing) {
-      continue;
-    }
-    // An issue waiting that cannot be read or moved is not taken for one
-    // that is not there: compiling without it would publish last week's.
-    if (state == FileState::kUnreadable || movefile(path, cfg.Master) != 0) {
-      logtext(strfmt("Unable to move %s to %s", printable(path).c_str(), cfg.Master.c_str()), 0, 1);
-      result = 1;
-      continue;
-    }
-    netmail_text(strfmt("%s\r", printable(path).c_str()));
-    ++moved;
+std::string own_issue(const std::string& dir, const std::string& name) {
+  std::string path = dir + name;
+  if (!has_extension(name)) {
+    FindMostCurr(path);
   }
-  if (notify_active(2)) {
-    if (moved == 0) {
-      netmail_text("\rNONE\r");
-    }
-    netmail_text("\r--End--\r");
-    send_netmail("Segment Receive Notification", 0, 2);
-  } else {
-    discard_netmail_text();
-  }
-  return result;
+  return path;
 }

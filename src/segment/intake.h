@@ -42,6 +42,33 @@ void reset_intake();
 
 // ---- Pieces shared with the tests --------------------------------------------
 
+// What apply_received_diff rebuilt: the difference file, still where it
+// arrived, and the new issue it gives, under its own name in the staging
+// directory.
+struct AppliedDiff {
+  std::string diff;
+  std::string rebuilt;
+};
+
+// Rebuilds the new issue of segment `filename` (a base name without
+// extension; `SFI` its segfile index, for the notice) from a difference file
+// NAME.Dnn found in MailFiles or else Uploads and the issue in Master it
+// applies to (apply_diff). The rebuilt issue is put under its own name
+// (NAME.nnn) into the directory `stage`, made afresh beside the difference
+// file, when it passes its CRC test; it is not yet taken in: the caller
+// tests it like a received issue, files it and then consumes the difference
+// file, which is left where it arrived. Returns 0 with `*applied` set when
+// the new issue was rebuilt and passed; 1 when it was not (logged, except
+// when there is no difference file): no difference file, or one that is not
+// to be applied and is filed in BadFiles (a CRC failure is told to the
+// member when ERRORS is active); 2 when it failed for a fault of this side,
+// logged: the difference file, the stored issue or the rebuilt issue could
+// not be read or written, or the difference file could not be filed. The
+// difference file then stays where it arrived, to be applied on a later
+// run. `stage` is left only on success.
+short apply_received_diff(const std::string& filename, short SFI, const std::string& stage,
+                          AppliedDiff* applied);
+
 // The newest day-numbered issue of `name` (a base name) in the receiving
 // directory `dir`, chosen as FindMostCurr chooses but among regular files
 // only, and with names matched without regard to case: a link or a

@@ -1,6 +1,8 @@
 // The publication of the compiled list: what is sent (the full list or a
 // difference file, archived or not), whether it is sent at all, the extra
 // difference file OutDiff and the clean-up of old issues.
+#include "segment/publish.h"
+
 #include <cstdio>
 #include <string>
 
@@ -63,7 +65,7 @@ bool publish_issue(short t) {
 
 // Removes the archives of `path` under every archiver's letter.
 void remove_archives(const std::string& path) {
-  for (const COMPRESSTYPE& arc : CompressType) {
+  for (const COMPRESSTYPE& arc : archivers.CompressType) {
     if (arc.ext != 0) {
       deletefile(archive_name(path, arc.ext));
     }

@@ -20,10 +20,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "files/linereader.h"
 #include "platform/doslinux.h"
+#include "segment/nodetable.h"
 
 // Characters read into the line buffer per line (a buffer of 512 bytes).
 constexpr size_t kLineLimit = 511;
@@ -36,6 +40,15 @@ constexpr size_t kErrorComntLen = 256;
 constexpr int kNodeSlots = kDuplicateKeySlots;
 // A compiled line longer than this (line end included) is an error.
 constexpr size_t kMaxCompiledLine = 159;
+
+// The issue being compiled as the line splitter and the info files write
+// into it (put_output), while the compilation pass has it open.
+struct CompileOutput {
+  std::FILE* outfilep = nullptr;  // null while no issue is open
+  // Writes what the compilation holds back for the same stream; runs
+  // before put_output writes, so the bytes reach the file in order.
+  std::function<void()> before_write;
+};
 
 // The current line, its fields and where it stands.
 struct LineState {
@@ -68,24 +81,27 @@ struct LineState {
   std::string region_phone;
   std::string host_phone;
   std::string hub_phone;
+
+  // The duplicate table of the current file.
+  NodeTable nodes;
+  // The control-file line of every line written to "data.tmp", in order.
+  std::vector<short> data_lines;
+  // Where ExtractInfo writes the separator lines.
+  CompileOutput output;
+  // Kept from line to line, so that the thousands of lines of a zone's run
+  // allocate nothing: the problem text and the line kill_spaces builds.
+  std::string problem;
+  std::string spaced;
 };
 
-// The one line state of the process.
+// The one line state of the process: everything the line checker and the
+// segment passes keep from line to line.
 extern LineState lstate;
 
-// The compilation output while the compilation pass has it open (null
-// otherwise): ExtractInfo writes the ";" separator lines into it.
-extern std::FILE* outfilep;
-// The CRC of the bytes written to the compilation output after its header
-// line (put_output and the compilation's own lines carry it on), so the
-// issue need not be read back for its CRC field.
-extern uint16_t output_crc;
-
-// Writes `bytes` to outfilep and carries output_crc over them; nothing when
-// no output is open. Whatever output_before_write names runs first, so that
-// bytes a writer holds back for the same output go before these.
+// Writes `bytes` to lstate.output (after what its before_write holds back)
+// and carries the output's CRC over them (carry_output_crc); nothing when
+// no output is open.
 void put_output(std::string_view bytes);
-extern void (*output_before_write)();
 
 // The pass a line is checked for.
 enum class LinePass { kCompile, kIntake, kTestRun };
@@ -104,8 +120,8 @@ struct LineCheck {
   bool warnings_only() const { return errcnt == 0 && !errorcomnt.empty(); }
 };
 
-// Puts the line state, the duplicate table and the DATA line numbers back to
-// their program-start values.
+// Puts the line state (the duplicate table, the DATA line numbers and the
+// compilation output included) back to its program-start value.
 void reset_line_state();
 
 // Reads the next line of `in` (a LineReader made with kLineLimit, so the rest
@@ -125,7 +141,7 @@ bool is_skipped_line(LinePass pass);
 void kill_spaces();
 
 // Splits lstate.str into the fields, updates the hierarchy state and the
-// remembered phones, and writes the ";" separator line into outfilep where
+// remembered phones, and writes the ";" separator line into lstate.output where
 // one belongs. Returns 0 when the line has a number field; 1 when it has none
 // (a bare line end, a line of commas, a lone keyword): such a line is to be
 // skipped like a blank one, and nothing of the state has changed.

@@ -22,5 +22,8 @@ int32_t decimal_value(std::string_view text);
 void put_first_fields(std::string* out);
 void put_last_fields(std::string* out);
 
-std::string_view problem_text(const char* head, const char* name, int number,
-                              const char* tail);
+// The first SegmentType row whose full name begins `line`, without regard to
+// case; -1 when none does.
+int segment_row_of(std::string_view line);
+
+std::string_view problem_text(const char* head, const char* name, int number, const char* tail);

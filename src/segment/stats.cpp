@@ -33,22 +33,29 @@
 
 namespace {
 
-// The statistics file being written, under a temporary name until
-// close_stat_file puts it in place of the old one.
-std::unique_ptr<AtomicFile> statptr;
-std::string statname;
+// The test pass's process-wide state.
+struct StatsState {
+  // The statistics file being written, under a temporary name until
+  // close_stat_file puts it in place of the old one.
+  std::unique_ptr<AtomicFile> statptr;
+  std::string statname;
+  // Where logbadflags builds a report, kept from call to call: a zone's
+  // test run reports thousands of lines.
+  std::string flag_text;
+};
+StatsState stats_state;
 
 // Drops an unfinished statistics file however the run leaves the test; the
 // old one stays.
 struct StatFileGuard {
-  ~StatFileGuard() { statptr.reset(); }
+  ~StatFileGuard() { stats_state.statptr.reset(); }
 };
 
 // A statistics file that cannot be written stops the test: the report
 // asked for would be missing or cut.
 short stat_file_failed() {
   logtext("Could not write stats file !", 0, 1);
-  statptr.reset();
+  stats_state.statptr.reset();
   return 254;
 }
 
@@ -199,11 +206,11 @@ bool report_line(short bcnt, int linecnt, const LineCheck& r) {
 // The end of a segment read to its end: the report on the coordinator's own
 // data, the statistics end lines and the member's notice.
 void end_of_segment(short bcnt, int totalerrcnt) {
-  if (bcnt == 0 && cfg.mnotify[2].active == 'Y') {
+  if (bcnt == 0 && notify_set(MsgType::kReport).active == 'Y') {
     if (totalerrcnt == 0) {
       netmail_text("\rNo Errors Detected");
     }
-    send_netmail("Local Data Segment", 0, 2);
+    send_netmail("Local Data Segment", entry_recipient(cfg.segfile[0]), MsgType::kReport);
   }
   if (cfg.STATS == 'Y') {
     if (totalerrcnt == 0) {
@@ -215,11 +222,11 @@ void end_of_segment(short bcnt, int totalerrcnt) {
     if (totalerrcnt > 0) {
       netmail_text("\rErrors Detected");
       netmail_text("\r--End--\r");
-      send_netmail("Error Notification", bcnt, 1);
+      send_netmail("Error Notification", entry_recipient(cfg.segfile[bcnt]), MsgType::kErrorNotice);
     } else {
       netmail_text("\rNo Errors Detected");
       netmail_text("\r--End--\r");
-      send_netmail("Notification", bcnt, 0);
+      send_netmail("Notification", entry_recipient(cfg.segfile[bcnt]), MsgType::kReceipt);
     }
   }
 }
@@ -230,7 +237,7 @@ short test_entry(short bcnt) {
   // no notice carries lines about another segment.
   discard_netmail_text();
   // The report on the coordinator's own data goes out only when asked for.
-  NetmailTextMuted muted(bcnt == 0 && cfg.mnotify[2].active != 'Y');
+  NetmailTextMuted muted(bcnt == 0 && notify_set(MsgType::kReport).active != 'Y');
 
   std::string path = segment_path(bcnt);
   announce(bcnt, path);
@@ -285,31 +292,31 @@ std::string stat_file_name(const std::string& control_file) {
 }
 
 short open_stat_file(const std::string& filename) {
-  statptr = std::make_unique<AtomicFile>();
-  if (!statptr->create_unique(filename, "tolv", ".err")) {
-    statptr.reset();
+  stats_state.statptr = std::make_unique<AtomicFile>();
+  if (!stats_state.statptr->create_unique(filename, "tolv", ".err")) {
+    stats_state.statptr.reset();
     logtext("Could not open stats file !", 1, 1);
     return 1;
   }
-  statname = filename;
+  stats_state.statname = filename;
   return 0;
 }
 
 void stat_text(std::string_view info) {
-  if (statptr) {
+  if (stats_state.statptr) {
     // Written in binary mode: the line ends are made the platform's here.
     std::string line(info);
     line += '\n';
-    statptr->write(text_line_ends(line));
+    stats_state.statptr->write(text_line_ends(line));
   }
 }
 
 short close_stat_file() {
-  if (!statptr) {
+  if (!stats_state.statptr) {
     return 0;
   }
-  bool ok = statptr->commit(statname);
-  statptr.reset();
+  bool ok = stats_state.statptr->commit(stats_state.statname);
+  stats_state.statptr.reset();
   return ok ? 0 : 1;
 }
 
@@ -321,14 +328,14 @@ void logbadflags(int email, int stats, std::string* mail) {
     bool shown;
   };
   const Report reports[] = {
-      {"Unknown Flags                : ", &badflags, true},
-      {"Warning, Case error          : ", &caseflags, true},
-      {"Duplicate Flags              : ", &dupeflags, true},
-      {"Redundant Flags              : ", &redunflags, true},
-      {"Change Requested (old -> new): ", &rplcdflags, cfg.FLAGCHK == 'Y'},
-      {"Replaced(Current -> Correct) : ", &rplcdflags, cfg.FLAGCHKAUTO == 'Y'},
-      {"Auto Corrected Flags         : ", &goodflags, cfg.FLAGCHKAUTO == 'Y'},
-      {"Suggested Flags              : ", &goodflags, cfg.FLAGCHK == 'Y'},
+      {"Unknown Flags                : ", &flaglists.badflags, true},
+      {"Warning, Case error          : ", &flaglists.caseflags, true},
+      {"Duplicate Flags              : ", &flaglists.dupeflags, true},
+      {"Redundant Flags              : ", &flaglists.redunflags, true},
+      {"Change Requested (old -> new): ", &flaglists.rplcdflags, flag_correcting_on()},
+      {"Replaced(Current -> Correct) : ", &flaglists.rplcdflags, cfg.FLAGCHKAUTO == 'Y'},
+      {"Auto Corrected Flags         : ", &flaglists.goodflags, cfg.FLAGCHKAUTO == 'Y'},
+      {"Suggested Flags              : ", &flaglists.goodflags, flag_correcting_on()},
   };
   // Nothing is built when no report would reach the log, a notice or the
   // statistics file.
@@ -341,9 +348,8 @@ void logbadflags(int email, int stats, std::string* mail) {
     if (rep.list->empty() || !rep.shown) {
       continue;
     }
-    // The flags listed are the sender's text. Built in a buffer kept from
-    // call to call: a zone's test run reports thousands of lines.
-    static std::string text;
+    // The flags listed are the sender's text.
+    std::string& text = stats_state.flag_text;
     text.assign(rep.label);
     text.append(std::string_view(rep.list->c_str()));  // ends at a NUL, as %s reads it
     make_printable(&text);
@@ -363,7 +369,6 @@ void logbadflags(int email, int stats, std::string* mail) {
 short test_segment() {
   StatFileGuard stat_guard;
   if (cfg.STATS == 'Y' && open_stat_file(stat_file_name(cfg.ControlFile)) != 0) {
-    cfg.STATS = 'N';
     return 254;
   }
   FlagListsGuard flag_guard;
@@ -372,7 +377,7 @@ short test_segment() {
   for (short bcnt = 0; bcnt <= cfg.sfilecnt && bcnt < kMaxSegFiles; ++bcnt) {
     result = std::max(result, test_entry(bcnt));
     logflush();
-    if (statptr && statptr->failed()) {
+    if (stats_state.statptr && stats_state.statptr->failed()) {
       discard_netmail_text();
       return stat_file_failed();
     }
@@ -382,4 +387,8 @@ short test_segment() {
     return stat_file_failed();
   }
   return result;
+}
+
+void reset_stats() {
+  stats_state = StatsState{};
 }

@@ -15,6 +15,10 @@
 // asked for cannot be created or written; the old one is then kept.
 short test_segment();
 
+// Drops a statistics file being written (the old one stays) and forgets its
+// name (program start).
+void reset_stats();
+
 // Writes the flag report of the line just checked (the result lists of
 // checkflags) to the log at level 3, to the netmail body when `email` is 1
 // or 'Y', and to the statistics file when `stats` is 'Y'. With `mail` set,

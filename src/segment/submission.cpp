@@ -44,7 +44,6 @@ namespace {
 
 constexpr const char* kPendingIssue = "lastsub.new";
 constexpr const char* kJournal = "submit.jnl";
-constexpr const char* kJournalTemp = "submit.tmp";
 
 bool journal_write(const std::vector<std::string>& temps) {
   AtomicFile out;
@@ -160,7 +159,7 @@ bool seed_last_submitted() {
 
 bool submit_issue(const std::string& path) {
   std::vector<std::string> temps;
-  if (!prepare_netmail(path, 0, 3, &temps)) {
+  if (!prepare_netmail(path, submission_recipient(), MsgType::kSubmission, &temps)) {
     logtext("Message path not found ", 1, 1);
     return false;
   }
@@ -192,8 +191,4 @@ void recover_submission() {
   } else {
     logtext("Interrupted submission dropped - message not written", 1, 1);
   }
-}
-
-void remove_submission_leftovers() {
-  deletefile(kJournalTemp);
 }

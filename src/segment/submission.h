@@ -5,6 +5,13 @@
 
 #include <string>
 
+#include "core/tempfiles.h"
+
+// The journal of a submission is written under this name, in the working
+// directory, until it is complete.
+constexpr const char* kJournalTemp = "submit.tmp";
+constexpr TempFile kSubmissionTempFiles[] = {{TempPlace::kWorkDir, kJournalTemp}};
+
 // The copy of the full list last submitted, in the working directory: the
 // issue that decides whether this week's changed.
 constexpr const char* kLastSubmittedFile = "lastsub.lst";
@@ -38,6 +45,3 @@ bool submit_issue(const std::string& path);
 // had not (its copy of the issue goes). A record that cannot be completed
 // is a critical stop (254). Requires the run lock and the configuration.
 void recover_submission();
-
-// Removes the temporary files of this module a killed run left.
-void remove_submission_leftovers();

@@ -95,26 +95,14 @@ class IntakeScenario : public ::testing::Test {
   std::string log() { return scenario::log_without_stamps(read_file(dir_.file("tolvar.log"))); }
 
   std::vector<std::string> files_in(const std::string& d) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir_.file(d))) {
-      out.push_back(e.path().filename().string());
-    }
-    std::sort(out.begin(), out.end());
-    return out;
+    return testutil::names_in(dir_.file(d));
   }
 
   // The stored messages by number.
   std::map<int, Msg> messages() {
-    std::map<int, Msg> out;
-    for (const auto& e : fs::directory_iterator(dir_.file("msgs"))) {
-      std::string b = read_file(e.path().string());
-      EXPECT_GT(b.size(), 190u) << e.path();
-      if (b.size() <= 190) {
-        continue;
-      }
-      Msg m = testutil::read_stored_msg(b);
-      out[std::stoi(e.path().stem().string())] = m;
-    }
+    std::vector<std::string> too_short;
+    std::map<int, Msg> out = testutil::stored_messages(dir_.file("msgs"), &too_short);
+    EXPECT_EQ(too_short, std::vector<std::string>{}) << "no stored message is that short";
     return out;
   }
 

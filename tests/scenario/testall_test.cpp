@@ -55,16 +55,12 @@ class TestAllScenario : public ::testing::Test {
     if (!fs::exists(dir_.file("msgs"))) {
       return out;
     }
-    for (const auto& e : fs::directory_iterator(dir_.file("msgs"))) {
-      std::string b = testutil::read_file(e.path().string());
-      EXPECT_GT(b.size(), 190u) << e.path();
-      if (b.size() <= 190) {
-        continue;
-      }
-      Msg m = testutil::read_stored_msg(b);
+    std::vector<std::string> too_short;
+    out = testutil::stored_messages(dir_.file("msgs"), &too_short);
+    EXPECT_EQ(too_short, std::vector<std::string>{}) << "no stored message is that short";
+    for (auto& [number, m] : out) {
       // The callers' line feeds reach the body in the platform's line end.
       m.body = without_file_stamps(scenario::as_linux(m.body, false));
-      out[std::stoi(e.path().stem().string())] = m;
     }
     return out;
   }

@@ -110,7 +110,7 @@ TEST_F(TosserTest, NoticesAndSubmissionArriveIntact) {
   member.NameNotify = "Ivan Petrov";
   netmail_text("\rProcessing NODE 12 last received on 05-Mar-2001");
   netmail_text("\rNo Errors Detected");
-  send_netmail("Notification", 3, 0);
+  send_netmail("Notification", entry_recipient(cfg.segfile[3]), MsgType::kReceipt);
 
   SEGFILE& other = cfg.segfile[4];
   other.Zone = 2;
@@ -119,13 +119,13 @@ TEST_F(TosserTest, NoticesAndSubmissionArriveIntact) {
   other.AltNotify = "2:5020/99";
   cfg.mnotify[1] = MSG{'Y', 'N', 'N', 'Y', 'N'};
   netmail_text("\rErrors Detected");
-  send_netmail("Error Notification", 4, 1);
+  send_netmail("Error Notification", entry_recipient(cfg.segfile[4]), MsgType::kErrorNotice);
 
   testutil::write_file(root_ + "/NET5020.065", "the segment\r\n");
   cfg.SubAddress = "2:5020/1";
   cfg.SubNameNotify = "Region Coordinator";
   cfg.mnotify[3] = MSG{'N', 'Y', 'N', 'Y', 'N'};
-  send_netmail(root_ + "/NET5020.065", 0, 3);
+  send_netmail(root_ + "/NET5020.065", submission_recipient(), MsgType::kSubmission);
 
   std::string console = toss();
   EXPECT_NE(console.find("3 messages exported"), std::string::npos) << console;

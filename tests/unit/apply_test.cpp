@@ -16,6 +16,7 @@
 #include "diff/diff.h"
 #include "log/logdef.h"
 #include "platform/doslinux.h"
+#include "segment/intake.h"
 
 namespace {
 
@@ -84,10 +85,10 @@ class ApplyTest : public testutil::RunDirTest {
     RunDirTest::SetUp();
     testutil::configure_net5020_entry([this](const std::string& name) { return subdir(name); });
   }
-  // apply_diff of the entry, staging in "stage" beside the difference file.
+  // apply_received_diff of the entry, staging in "stage" beside the difference file.
   short apply(const std::string& name = "NET5020", AppliedDiff* applied = nullptr) {
     AppliedDiff unused;
-    return apply_diff(name, 1, "stage", applied != nullptr ? applied : &unused);
+    return apply_received_diff(name, 1, "stage", applied != nullptr ? applied : &unused);
   }
   // The texts of every stored message in Messages, run together.
   std::string messages() {
@@ -283,6 +284,59 @@ TEST_F(ApplyTest, FailureCases) {
   }
 }
 
+// The application itself only rebuilds: whatever the outcome, the
+// difference file stays where it arrived, nothing goes to BadFiles or
+// Update and no member is told, even with ERRORS active. Filing and telling
+// are the intake's.
+TEST_F(ApplyTest, ApplicationFilesAndTellsNothing) {
+  cfg.mnotify[1].active = 'Y';
+  struct Case {
+    const char* name;
+    const char* diff;
+    ApplyOutcome outcome;
+  };
+  static const Case kCases[] = {
+      {"applied", kGoodDiff, ApplyOutcome::kApplied},
+      {"no new day number",
+       ";A Fri -- Day number 045 : 00000\r\nD1\r\nA1\r\n;A no day number here : 00000\r\nC3\r\n",
+       ApplyOutcome::kNotApplicable},
+      {"stored issue ends inside a C run",
+       ";A Fri -- Day number 045 : 00000\r\nD1\r\nA1\r\n;A Fri -- Day number 052 : 00000\r\n"
+       "C9\r\n",
+       ApplyOutcome::kTruncated},
+      {"rebuilt issue fails its CRC",
+       ";A Fri -- Day number 045 : 00000\r\nD1\r\nA1\r\n;A Fri -- Day number 052 : 12345\r\n"
+       "C1\r\nD1\r\nA1\r\nnew\r\nC1\r\n",
+       ApplyOutcome::kCrcInvalid},
+  };
+  write_file(cfg.Master + "NET5020.045", kStored045);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(cfg.MailFiles + "stage");
+    const std::string diffname = cfg.MailFiles + "NET5020.D52";
+    write_file(diffname, c.diff);
+    TextLines diff;
+    ASSERT_TRUE(diff.open(diffname));
+    std::string rebuilt;
+    ApplyRequest req;
+    req.diff = &diff;
+    req.diffname = diffname;
+    req.store = cfg.Master;
+    req.segment = "NET5020";
+    req.stage = "stage";
+    EXPECT_EQ(apply_diff(req, &rebuilt), c.outcome);
+    EXPECT_EQ(read_file(diffname), c.diff);
+    EXPECT_TRUE(std::filesystem::is_empty(cfg.BadFiles));
+    EXPECT_TRUE(std::filesystem::is_empty(cfg.Update));
+    EXPECT_TRUE(std::filesystem::is_empty(cfg.Messages));
+    EXPECT_EQ(exists(cfg.MailFiles + "stage"), c.outcome == ApplyOutcome::kApplied);
+    if (c.outcome == ApplyOutcome::kApplied) {
+      EXPECT_EQ(rebuilt, cfg.MailFiles + "stage" + kPathSep + "NET5020.052");
+      EXPECT_TRUE(exists(rebuilt));
+    }
+  }
+}
+
 TEST_F(ApplyTest, CrcFailureNoticeWhenErrorsIsActive) {
   cfg.mnotify[1].active = 'Y';
   write_file(cfg.Master + "NET5020.045", kStored045);
@@ -335,6 +389,7 @@ TEST_F(ApplyTest, NothingToApply) {
 
 // A symbolic link planted in a receiving directory is never followed.
 TEST_F(ApplyTest, SymlinkIsNotADiffFile) {
+  SKIP_ON_WINDOWS_BUILD("it plants a symbolic link, which wine's file system cannot make");
   write_file(cfg.Master + "NET5020.045", kStored045);
   write_file(dir_.file("elsewhere"), kGoodDiff);
   std::filesystem::create_symlink(dir_.file("elsewhere"), cfg.MailFiles + "NET5020.D52");

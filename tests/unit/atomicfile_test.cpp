@@ -19,14 +19,7 @@ using testutil::write_file;
 
 class AtomicFileTest : public ::testing::Test {
  protected:
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
-      out.push_back(e.path().filename().string());
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }
+  std::vector<std::string> names() const { return testutil::names_in(dir_.path()); }
 
   testutil::ScopedTempDir dir_;
 };
@@ -93,6 +86,7 @@ TEST_F(AtomicFileTest, UnfinishedFileIsRemovedAndTargetKept) {
 }
 
 TEST_F(AtomicFileTest, FailedCreateOrRenameLeavesNothing) {
+  SKIP_ON_WINDOWS_BUILD("a rename onto a directory fails with EACCES there, not EISDIR");
   AtomicFile missing;
   EXPECT_FALSE(missing.create(dir_.file("no-such-dir/x.tmp")));
   EXPECT_EQ(missing.error(), ENOENT);

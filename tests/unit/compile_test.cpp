@@ -15,6 +15,7 @@
 #include "log/logdef.h"
 #include "netmail/netmail.h"
 #include "platform/doslinux.h"
+#include "segment/publish.h"
 #include "segment/segment.h"
 
 namespace {
@@ -30,9 +31,9 @@ class CompileTest : public testutil::RunDirTest {
  protected:
   CompileTest() : RunDirTest(kMarch5) {}
   void TearDown() override {
-    if (outfilep != nullptr) {
-      std::fclose(outfilep);
-      outfilep = nullptr;
+    if (lstate.output.outfilep != nullptr) {
+      std::fclose(lstate.output.outfilep);
+      lstate.output.outfilep = nullptr;
     }
     RunDirTest::TearDown();
   }
@@ -42,10 +43,10 @@ class CompileTest : public testutil::RunDirTest {
     write_file(dir_.file("info.txt"), text);
     std::string* fields[] = {&cfg.CopyRight, &cfg.Prolog, &cfg.Epilog};
     *fields[type] = "info.txt";
-    outfilep = std::fopen("out.bin", "wb");
+    lstate.output.outfilep = std::fopen("out.bin", "wb");
     copy_info_files(type);
-    std::fclose(outfilep);
-    outfilep = nullptr;
+    std::fclose(lstate.output.outfilep);
+    lstate.output.outfilep = nullptr;
     return read_file(dir_.file("out.bin"));
   }
 };
@@ -73,13 +74,13 @@ TEST_F(CompileTest, InfoFilesGetTheirPrefixAndTheYear) {
 
 TEST_F(CompileTest, InfoFileNoneOrMissingCopiesNothing) {
   write_file(dir_.file("NONE"), "must not be copied\r\n");
-  outfilep = std::fopen("out.bin", "wb");
+  lstate.output.outfilep = std::fopen("out.bin", "wb");
   cfg.CopyRight = "NONE";
   cfg.Prolog = "missing.txt";
   EXPECT_EQ(copy_info_files(0), 1);
   EXPECT_EQ(copy_info_files(1), 1);
-  std::fclose(outfilep);
-  outfilep = nullptr;
+  std::fclose(lstate.output.outfilep);
+  lstate.output.outfilep = nullptr;
   EXPECT_EQ(read_file(dir_.file("out.bin")), "");
 }
 
@@ -188,6 +189,7 @@ TEST_F(CompileTest, SubmissionBodyIsItsOwn) {
 // A missing directory, or a directory standing where the issue belongs: the
 // output cannot be created, and the console shows the open failure alone.
 TEST_F(CompileTest, OutputThatCannotBeCreated) {
+  SKIP_ON_WINDOWS_BUILD("a file where a directory stands fails with another error text there");
   fs::create_directory(dir_.file("NET5020.075"));
   const struct {
     std::string outfile;
@@ -209,7 +211,7 @@ TEST_F(CompileTest, OutputThatCannotBeCreated) {
     EXPECT_EQ(console.find("Can not write"), std::string::npos) << console;
     std::string logged = log();
     EXPECT_NE(logged.find(std::string(" - ") + expected), std::string::npos) << logged;
-    EXPECT_EQ(outfilep, nullptr);
+    EXPECT_EQ(lstate.output.outfilep, nullptr);
     EXPECT_FALSE(fs::exists(dir_.file("NET5020.$$$")));
   }
 }

@@ -29,7 +29,7 @@ class ArchiveTest : public testutil::RunDirTest {
     cfg.loglvl = 5;
   }
   void TearDown() override {
-    aparms.clear();
+    archivers.aparms.clear();
     RunDirTest::TearDown();
   }
 
@@ -49,10 +49,10 @@ class ArchiveTest : public testutil::RunDirTest {
   bool archiver_ran() { return exists(dir_.file("args.txt")); }
 
   void define(int slot, char ext, const std::string& add, const std::string& extract) {
-    CompressType[slot].ext = ext;
-    CompressType[slot].add = add;
-    CompressType[slot].extract = extract;
-    CompressType[slot].ident = "X";
+    archivers.CompressType[slot].ext = ext;
+    archivers.CompressType[slot].add = add;
+    archivers.CompressType[slot].extract = extract;
+    archivers.CompressType[slot].ident = "X";
   }
 };
 
@@ -82,7 +82,7 @@ TEST(CommandTest, TemplateWordsBecomeTheArgumentVector) {
     const char* tmpl;
     const char* file;
     const char* archive;
-    std::vector<std::string> logged;   // aparms from slot 0 on
+    std::vector<std::string> logged;   // archivers.aparms from slot 0 on
     std::vector<std::string> command;  // what is started
   } cases[] = {
       {"packer -a %a %f",
@@ -145,20 +145,21 @@ TEST(CommandTest, TemplateWordsBecomeTheArgumentVector) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tmpl);
-    aparms.clear();
-    argv = c.tmpl;
+    archivers.aparms.clear();
+    archivers.argv = c.tmpl;
     comsplit_parms(c.file, c.archive);
     std::vector<std::string> logged;
-    for (const ArchiverWord& w : aparms) {
+    for (const ArchiverWord& w : archivers.aparms) {
       logged.push_back(w.text);
     }
     EXPECT_EQ(logged, c.logged);
     EXPECT_EQ(archiver_command(), c.command);
   }
-  aparms.clear();
+  archivers.aparms.clear();
 }
 
 TEST_F(ArchiveTest, CompressRunsTheDefaultArchiverAndLogsIt) {
+  SKIP_ON_WINDOWS_BUILD("its archiver is a shell script, which Windows does not start");
   std::string fake = fake_archiver(": > \"$2\"");  // creates the archive
   define(0, 'A', fake + " -a %a %f", "");
   std::string out = subdir("out");
@@ -174,6 +175,7 @@ TEST_F(ArchiveTest, CompressRunsTheDefaultArchiverAndLogsIt) {
 }
 
 TEST_F(ArchiveTest, StaleArchiveIsDeletedSoAFailedRunReportsFailure) {
+  SKIP_ON_WINDOWS_BUILD("its archiver is a shell script, which Windows does not start");
   cfg.DefCompressor = 1;
   define(1, 'Z', fake_archiver("exit 0") + " %a %f", "");
   write_file("NET5020.045", "list");
@@ -206,6 +208,7 @@ TEST_F(ArchiveTest, CompressNeverReplacesTheFileItPacks) {
 }
 
 TEST_F(ArchiveTest, DecompressChoosesTheArchiverByLetterIgnoringCase) {
+  SKIP_ON_WINDOWS_BUILD("its archiver is a shell script, which Windows does not start");
   std::string fake = fake_archiver("exit 0");
   define(0, 'A', "", "wrong-archiver %a %f");
   define(1, 'Z', "", fake + " x %a %f");
@@ -215,7 +218,7 @@ TEST_F(ArchiveTest, DecompressChoosesTheArchiverByLetterIgnoringCase) {
   EXPECT_NE(log().find("* Extracting Archive " + in + "NET5020.z45\n"), std::string::npos);
 
   // An archiver that wants a file mask gets "*.*" after the directory.
-  CompressType[1].compressor = 1;
+  archivers.CompressType[1].compressor = 1;
   EXPECT_EQ(decompress(in + "NET5020.Z45"), 0);
   EXPECT_EQ(args(), "x\n" + in + "NET5020.Z45\n" + in + "*.*\n");
 }
@@ -231,6 +234,7 @@ TEST_F(ArchiveTest, DecompressLeavesUnknownLettersAlone) {
 }
 
 TEST_F(ArchiveTest, FailingArchiversAreReported) {
+  SKIP_ON_WINDOWS_BUILD("its archivers are shell scripts, which Windows does not start");
   std::string fake = fake_archiver("exit 3");
   std::string fifteen_args = fake;
   for (int i = 0; i < 15; ++i) {
@@ -270,14 +274,15 @@ TEST_F(ArchiveTest, FailingArchiversAreReported) {
   // Fifteen arguments after the program still run.
   define(1, 'Z', fifteen_args, "");
   std::filesystem::remove(dir_.file("args.txt"));
-  aparms.clear();
-  argv = fifteen_args;
+  archivers.aparms.clear();
+  archivers.argv = fifteen_args;
   comsplit_parms("f", "a");
   EXPECT_EQ(call_spawn(), 768);
   EXPECT_TRUE(archiver_ran());
 }
 
 TEST_F(ArchiveTest, ReceivedNamesWithShellCharactersRunNothing) {
+  SKIP_ON_WINDOWS_BUILD("its archiver is a shell script, which Windows does not start");
   std::string fake = fake_archiver("exit 0");
   const char* names[] = {"NET5020.Z45;touch PWNED", "NET5020.Z45`touch PWNED`",
                          "NET5020.Z45$(touch PWNED)", "NET5020.Z45 | touch PWNED &"};
@@ -308,6 +313,7 @@ TEST_F(ArchiveTest, ReceivedNamesWithShellCharactersRunNothing) {
 }
 
 TEST_F(ArchiveTest, FindArchGoesBySlotOrderAndTakesOnlyRegularFiles) {
+  SKIP_ON_WINDOWS_BUILD("it plants a symbolic link, which wine's file system cannot make");
   define(0, 'A', "", "");
   define(1, 'Z', "", "");
   std::string mail = subdir("mail");

@@ -72,11 +72,11 @@ TEST_F(ThresholdTest, OneNumberIsTakenForBothFromTheFirstCallOn) {
   std::string exact = sized_file(40000);
   std::string longer = sized_file(40001);
   EXPECT_EQ(fcn_threshold(exact), 1);
-  EXPECT_EQ(cfg.threshold.diff_size, 40000);
-  // The second call of the run sees the substituted number.
+  // The second call of the run sees the substituted number; the
+  // configuration keeps what it was given.
   EXPECT_EQ(fcn_threshold(longer), 2);
   EXPECT_EQ(cfg.threshold.arc_size, 40000);
-  EXPECT_EQ(cfg.threshold.diff_size, 40000);
+  EXPECT_EQ(cfg.threshold.diff_size, 0);
 }
 
 }  // namespace

@@ -43,15 +43,15 @@ void expect_empty_except(int slot) {
   for (int i = 0; i < kCompressTypes; ++i) {
     if (i != slot) {
       SCOPED_TRACE(i);
-      expect_entry(CompressType[i], COMPRESSTYPE{});
+      expect_entry(archivers.CompressType[i], COMPRESSTYPE{});
     }
   }
 }
 
 TEST_F(CompressCtlTest, MissingFileReturnsOneAndLeavesTheTable) {
-  CompressType[3].ext = 'R';
+  archivers.CompressType[3].ext = 'R';
   EXPECT_EQ(init_compressors(), 1);
-  EXPECT_EQ(CompressType[3].ext, 'R');
+  EXPECT_EQ(archivers.CompressType[3].ext, 'R');
   expect_empty_except(3);
 }
 
@@ -105,7 +105,7 @@ TEST_F(CompressCtlTest, StatementsFillTheCurrentArchiver) {
     reset_compressors();
     ASSERT_EQ(load(c.text), 0);
     if (c.slot >= 0) {
-      expect_entry(CompressType[c.slot], c.want);
+      expect_entry(archivers.CompressType[c.slot], c.want);
     }
     expect_empty_except(c.slot);
   }
@@ -120,11 +120,11 @@ TEST_F(CompressCtlTest, LongValuesAndLinesAreCut) {
   ASSERT_EQ(load("ARCHIVER ARJ\nADD " + long_template + "\nIDENT 7," + long_sig + "\n" +
                  "ARCHIVER RAR\n" + split_line),
             0);
-  EXPECT_EQ(CompressType[2].add, std::string(99, 't'));
-  EXPECT_EQ(CompressType[2].ident, std::string(49, 's'));
-  EXPECT_EQ(CompressType[2].offset, 7);
-  EXPECT_EQ(CompressType[3].add, std::string(99, 'x'));
-  EXPECT_EQ(CompressType[3].extract, "y");
+  EXPECT_EQ(archivers.CompressType[2].add, std::string(99, 't'));
+  EXPECT_EQ(archivers.CompressType[2].ident, std::string(49, 's'));
+  EXPECT_EQ(archivers.CompressType[2].offset, 7);
+  EXPECT_EQ(archivers.CompressType[3].add, std::string(99, 'x'));
+  EXPECT_EQ(archivers.CompressType[3].extract, "y");
 }
 
 const char kTwoArchivers[] =
@@ -156,10 +156,10 @@ TEST_F(CompressCtlTest, LfAndCrLfGiveTheSameTable) {
     SCOPED_TRACE(text);
     reset_compressors();
     EXPECT_EQ(load_console(text), "");
-    expect_entry(CompressType[1], {0, 0, "zip -j %a %f", "unzip -o %a -d %f", "PK", 'Z'});
-    expect_entry(CompressType[2], {1, 3, "arj a -e %a %f", "arj e %a %f", "`x", 'J'});
+    expect_entry(archivers.CompressType[1], {0, 0, "zip -j %a %f", "unzip -o %a -d %f", "PK", 'Z'});
+    expect_entry(archivers.CompressType[2], {1, 3, "arj a -e %a %f", "arj e %a %f", "`x", 'J'});
     for (int i : {0, 3, 4, 5, 6, 7, 8, 9}) {
-      expect_entry(CompressType[i], COMPRESSTYPE{});
+      expect_entry(archivers.CompressType[i], COMPRESSTYPE{});
     }
   }
 }
@@ -183,7 +183,7 @@ TEST_F(CompressCtlTest, EndReportsAnIncompleteDefinitionOnTheConsole) {
     EXPECT_EQ(load_console(c.text), c.console);
   }
   // The definition stays as far as it went.
-  EXPECT_EQ(CompressType[1].add, "a");
+  EXPECT_EQ(archivers.CompressType[1].add, "a");
 }
 
 TEST_F(CompressCtlTest, TheExampleFileDefinesZipAndArj) {
@@ -191,14 +191,14 @@ TEST_F(CompressCtlTest, TheExampleFileDefinesZipAndArj) {
   testing::internal::CaptureStdout();
   ASSERT_EQ(init_compressors(), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(CompressType[1].ext, 'Z');
-  EXPECT_EQ(CompressType[1].add, "zip -j -q %a %f");
-  EXPECT_EQ(CompressType[1].extract, "unzip -o -j -q %a -d %f");
-  EXPECT_EQ(CompressType[2].ext, 'J');
-  EXPECT_EQ(CompressType[2].add, "arj a -e -y %a %f");
-  EXPECT_EQ(CompressType[2].extract, "arj e -y %a %f");
+  EXPECT_EQ(archivers.CompressType[1].ext, 'Z');
+  EXPECT_EQ(archivers.CompressType[1].add, "zip -j -q %a %f");
+  EXPECT_EQ(archivers.CompressType[1].extract, "unzip -o -j -q %a -d %f");
+  EXPECT_EQ(archivers.CompressType[2].ext, 'J');
+  EXPECT_EQ(archivers.CompressType[2].add, "arj a -e -y %a %f");
+  EXPECT_EQ(archivers.CompressType[2].extract, "arj e -y %a %f");
   for (int i : {0, 3, 4, 5}) {
-    EXPECT_EQ(CompressType[i].ext, 0) << i;
+    EXPECT_EQ(archivers.CompressType[i].ext, 0) << i;
   }
 }
 

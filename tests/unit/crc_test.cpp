@@ -202,6 +202,7 @@ TEST_F(CrcTest, MissingFile) {
 // A file getcrc cannot read is a critical stop, logged with its name; never
 // the exit status 1, which no run may end with.
 TEST_F(CrcTest, GetcrcOnMissingFileIsACriticalStop) {
+  SKIP_ON_WINDOWS_BUILD("it reads the log as Linux writes it, with LF line ends");
   testing::internal::CaptureStdout();
   int status = -1;
   try {

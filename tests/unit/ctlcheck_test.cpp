@@ -17,6 +17,7 @@ std::string cwd() {
 }
 
 TEST_F(CtlTest, MissingStatementsGetTheirDefaults) {
+  SKIP_ON_WINDOWS_BUILD("the paths it expects are joined with '/', Windows joins with '\\'");
   // Master is given (and there already): as the current directory it
   // would be the default Update too, and one directory can not be both.
   cfg.loglvl = 5;
@@ -100,6 +101,7 @@ TEST_F(CtlTest, FatalCombinations) {
 // A configured directory that exists as something else (a file, a link to
 // nowhere) ends the run at start-up: every move into it would fail later.
 TEST_F(CtlTest, ConfiguredDirectoryThatIsNoDirectoryIsFatal) {
+  SKIP_ON_WINDOWS_BUILD("it plants a symbolic link, which wine's file system cannot make");
   struct Case {
     const char* ctl;
     const char* log;
@@ -131,6 +133,7 @@ TEST_F(CtlTest, ConfiguredDirectoryThatIsNoDirectoryIsFatal) {
 // defaults applied, the same directory however it is written), and the
 // first pair found ends the run with one line naming both statements.
 TEST_F(CtlTest, OneDirectoryInTwoRolesIsFatal) {
+  SKIP_ON_WINDOWS_BUILD("it plants a symbolic link, which wine's file system cannot make");
   struct Case {
     const char* ctl;
     const char* line;  // null: accepted
@@ -198,6 +201,7 @@ TEST_F(CtlTest, CompositeNeedsNoNumberAndZoneKeepsNoName) {
 }
 
 TEST_F(CtlTest, OutputNamesCarryThePublicationDayNumber) {
+  SKIP_ON_WINDOWS_BUILD("the paths it expects are joined with '/', Windows joins with '\\'");
   clock_fix(ctltest::kWednesday - 70 * ctltest::kDay);  // Wednesday 3 January 2024
   ASSERT_EQ(read_and_check(
                 "MAKE Region 12\nOUTFILE REGION12\nUPDATE update\nOUTPATH out\nOUTDIFF REGDIFF\n"
@@ -218,6 +222,7 @@ TEST_F(CtlTest, OutputNamesCarryThePublicationDayNumber) {
 }
 
 TEST_F(CtlTest, DirectoriesAreCreatedAndEndInOneSeparator) {
+  SKIP_ON_WINDOWS_BUILD("directories end in '\\' there, and have no Linux permissions");
   std::filesystem::create_directory("have");
   std::filesystem::create_directory("up");
   ASSERT_EQ(read_and_check("MAKE Hub 1\nOUTFILE X\nMASTER have\nUPLOADS up/\nMAILFILES new1\n"
@@ -241,6 +246,7 @@ TEST_F(CtlTest, DirectoriesAreCreatedAndEndInOneSeparator) {
 }
 
 TEST_F(CtlTest, InfoFilesAreLookedForInMaster) {
+  SKIP_ON_WINDOWS_BUILD("the paths it expects are joined with '/', Windows joins with '\\'");
   cfg.loglvl = 5;
   std::filesystem::create_directory("m");
   testutil::write_file("m/pro.txt", "prolog\n");

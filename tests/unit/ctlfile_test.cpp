@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "ctl_fixture.h"
 #include "core/textstr.h"
+#include "ctl_fixture.h"
 
 namespace {
 
@@ -192,7 +192,7 @@ TEST_F(CtlTest, StatementErrorsEndTheRunWithTheirLineNumber) {
     char text[64];
     std::snprintf(text, sizeof text, "%-45.45s Line #%d\n", c.error, c.line);
     EXPECT_EQ(o.console, std::string(text) + "ABORT -- Errors in configuration file         \n");
-    EXPECT_EQ(LogFile, nullptr);                // closed
+    EXPECT_EQ(runlog.LogFile, nullptr);         // closed
     EXPECT_TRUE(testutil::exists("data.tmp"));  // left for the next run
   }
 }
@@ -340,10 +340,10 @@ TEST_F(CtlTest, DataTmpStartsWithACommentLine) {
 }
 
 TEST_F(CtlTest, FilesThatCannotBeOpenedGive254) {
+  SKIP_ON_WINDOWS_BUILD("opening a directory as a file fails with another error text there");
   cfg.ControlFile = "missing.ctl";
   ctltest::Outcome o = call([] { return static_cast<int>(proctrlfile()); });
   EXPECT_EQ(o.status, 254);
-  EXPECT_EQ(cfg.errorlvl, 254);
   EXPECT_EQ(o.console,
             "Critial Error - Can not open file missing.ctl <No such file or directory>\n");
 
@@ -355,7 +355,6 @@ TEST_F(CtlTest, FilesThatCannotBeOpenedGive254) {
 }
 
 TEST_F(CtlTest, NoControlFileNameReturnsTheLevel) {
-  cfg.errorlvl = 0;
   EXPECT_EQ(proctrlfile(), 0);
   EXPECT_FALSE(testutil::exists("data.tmp"));
 }

@@ -159,6 +159,8 @@ TEST_F(CtlTest, The99thFilesEntryEndsTheRun) {
 }
 
 TEST_F(CtlTest, DataBlockGoesToDataTmp) {
+  SKIP_ON_WINDOWS_BUILD(
+      "data.tmp is a text file: a CR LF of the control file reads back as its line end there");
   ASSERT_EQ(read_ctl("MAKE Network 340\n"
                      "DATA anything here is ignored\n"
                      "Host,340,Net_Host,Town,Sysop,1-2-3-4,9600,CM\n"

@@ -6,10 +6,17 @@
 #include <vector>
 
 #include "../testutil.h"
+#include "compress/compress.h"
 #include "core/records.h"
 #include "core/runend.h"
 #include "core/textstr.h"
+#include "driver/cmdline.h"
+#include "flags/flags.h"
+#include "log/logdef.h"
+#include "netmail/netmail.h"
 #include "platform/doslinux.h"
+#include "segment/segment.h"
+#include "segment/stats.h"
 
 namespace {
 
@@ -142,11 +149,42 @@ TEST(ExitStatus, Table) {
     reset_config();
     cfg.PROCESS = c.process;
     cfg.TEST = c.test;
-    cfg.errorlvl = c.level;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(exit_status(), c.status);
+    EXPECT_EQ(exit_status(c.level), c.status);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console);
   }
+}
+
+// One call puts every module's state back, the log, the clock, the lock and
+// the statistics file included, so that an in-process run starts clean.
+TEST(ProcessState, ResetReachesEveryOwner) {
+  testutil::ScopedTempDir dir;
+  testutil::ScopedChdir in(dir.path());
+  ASSERT_EQ(openlog(), 0);
+  clock_fix(1000);
+  ASSERT_EQ(lock_run("t.lck"), 0);
+  ASSERT_EQ(open_stat_file("t.err"), 0);
+  stat_text("not to be kept");
+  flaglists.quicklst = ",CM,";
+  flaglists.checking_lost = true;
+  netmail.SUBZONE = 3;
+  lstate.data_lines.push_back(7);
+  archivers.argv = "x";
+  cfg.MAKEZONE = 5;
+
+  reset_process_state();
+  EXPECT_EQ(runlog.LogFile, nullptr);
+  EXPECT_NE(clock_seconds(), 1000);
+  EXPECT_EQ(lock_run("t.lck"), 0) << "the lock was let go";
+  unlock_run();
+  EXPECT_EQ(close_stat_file(), 0) << "no statistics file is open";
+  EXPECT_FALSE(testutil::exists("t.err"));
+  EXPECT_TRUE(flaglists.quicklst.empty());
+  EXPECT_FALSE(flag_checking_lost());
+  EXPECT_EQ(netmail.SUBZONE, 0);
+  EXPECT_TRUE(lstate.data_lines.empty());
+  EXPECT_TRUE(archivers.argv.empty());
+  EXPECT_EQ(cfg.MAKEZONE, 1);
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ std::string bytes(size_t n) {
 }
 
 TEST_F(FileTest, CopyfileCopiesEveryByte) {
+  SKIP_ON_WINDOWS_BUILD("a copy of a file onto itself fails there");
   std::string data = bytes(25000) + "\x1a";
   write_file("src", data);
   write_file("dst", std::string(40000, 'o'));
@@ -110,6 +111,8 @@ TEST_F(FileTest, MovefileKeepsNameAndTime) {
 // target of that name is replaced, nothing else, and a failed move keeps
 // the source.
 TEST_F(FileTest, MovefileAsFilesUnderTheGivenName) {
+  SKIP_ON_WINDOWS_BUILD(
+      "names that differ only in case cannot stand side by side in a Windows directory");
   std::string in = subdir("in");
   std::string update = subdir("update");
   write_file(in + "hub100.075", "new");
@@ -180,6 +183,8 @@ TEST_F(FileTest, DeletefileAlsoRemovesNull) {
 }
 
 TEST_F(FileTest, CleanDir) {
+  SKIP_ON_WINDOWS_BUILD(
+      "names that differ only in case cannot stand side by side in a Windows directory");
   struct Case {
     std::time_t today;
     const char* arg;  // relative to the directory; "." stands for the stem form

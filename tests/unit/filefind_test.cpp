@@ -79,6 +79,7 @@ std::string newest(const std::vector<Issue>& files, bool reverse) {
 }
 
 TEST(FilefindTest, FindMostCurrTakesTheLatestIssueInAnyOrder) {
+  SKIP_ON_WINDOWS_BUILD("a Windows search matches names without regard to case");
   struct Case {
     std::vector<Issue> files;
     const char* expect;

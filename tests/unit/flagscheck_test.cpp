@@ -22,7 +22,7 @@ class FlagsCheckTest : public testutil::RunDirTest {
   FlagsCheckTest() : RunDirTest(std::nullopt) {}
   void SetUp() override {
     RunDirTest::SetUp();
-    flcnt = 0;
+    flaglists.flcnt = 0;
     init_flags_lists();
   }
   void TearDown() override {
@@ -80,13 +80,13 @@ const CheckCase kTableCases[] = {
 
 void expect_lists(const CheckCase& c) {
   EXPECT_EQ(checkflags(c.field), c.result);
-  EXPECT_EQ(goodflags, c.good);
-  EXPECT_EQ(badflags, c.bad);
-  EXPECT_EQ(caseflags, c.wrong_case);
-  EXPECT_EQ(dupeflags, c.dupe);
-  EXPECT_EQ(rplcdflags, c.replaced);
-  EXPECT_EQ(redunflags, c.redundant);
-  for (const GFLAGS& g : gflag) {
+  EXPECT_EQ(flaglists.goodflags, c.good);
+  EXPECT_EQ(flaglists.badflags, c.bad);
+  EXPECT_EQ(flaglists.caseflags, c.wrong_case);
+  EXPECT_EQ(flaglists.dupeflags, c.dupe);
+  EXPECT_EQ(flaglists.rplcdflags, c.replaced);
+  EXPECT_EQ(flaglists.redunflags, c.redundant);
+  for (const GFLAGS& g : flaglists.gflag) {
     EXPECT_TRUE(g.flag.empty());
   }
 }
@@ -116,10 +116,10 @@ TEST_F(FlagsCheckTest, FiftyFlagsAreKeptTheRestNeitherKeptNorReported) {
     }
   }
   EXPECT_EQ(checkflags(field), 0);
-  EXPECT_EQ(goodflags, first50);
+  EXPECT_EQ(flaglists.goodflags, first50);
   // A duplicate of a kept flag is still found once the table is full.
   EXPECT_EQ(checkflags(field + ",V7"), 1);
-  EXPECT_EQ(dupeflags, ",V7");
+  EXPECT_EQ(flaglists.dupeflags, ",V7");
 }
 
 TEST_F(FlagsCheckTest, CorrectionToAUserFlagKeepsItsMarker) {
@@ -164,7 +164,7 @@ TEST_F(FlagsCheckTest, CombinedMailHoursAndRulesOfTheExampleFile) {
 TEST_F(FlagsCheckTest, LongFlagsAreCutToTheTableField) {
   rules(read_file(TOLVAR_FIXTURES "/flags/table.ctl"));
   EXPECT_EQ(checkflags(",V" + std::string(100, 'x')), 0);
-  EXPECT_EQ(goodflags, ",V" + std::string(48, 'x'));
+  EXPECT_EQ(flaglists.goodflags, ",V" + std::string(48, 'x'));
 }
 
 TEST_F(FlagsCheckTest, ReportListsAreCutToWholeEntries) {
@@ -176,18 +176,18 @@ TEST_F(FlagsCheckTest, ReportListsAreCutToWholeEntries) {
     field += ",Q";
   }
   EXPECT_EQ(checkflags(field), 1);
-  EXPECT_EQ(badflags.size(), 255u);  // 85 entries ",UQ"
-  EXPECT_EQ(badflags.substr(0, 6), ",UQ,UQ");
+  EXPECT_EQ(flaglists.badflags.size(), 255u);  // 85 entries ",UQ"
+  EXPECT_EQ(flaglists.badflags.substr(0, 6), ",UQ,UQ");
 
   field = ",U";
   while (field.size() < 254) {
     field += ",CM";
   }
   EXPECT_EQ(checkflags(field), 1);
-  EXPECT_EQ(goodflags, ",CM");
-  EXPECT_LE(rplcdflags.size(), 511u);
-  EXPECT_EQ(rplcdflags.size() % 10, 0u);  // whole ",UCM -> CM" entries
-  EXPECT_LE(dupeflags.size(), 255u);
+  EXPECT_EQ(flaglists.goodflags, ",CM");
+  EXPECT_LE(flaglists.rplcdflags.size(), 511u);
+  EXPECT_EQ(flaglists.rplcdflags.size() % 10, 0u);  // whole ",UCM -> CM" entries
+  EXPECT_LE(flaglists.dupeflags.size(), 255u);
 }
 
 TEST_F(FlagsCheckTest, CorrectedFieldIsCutToWholeFlags) {
@@ -204,8 +204,8 @@ TEST_F(FlagsCheckTest, CorrectedFieldIsCutToWholeFlags) {
   }
   rules(ctl);
   EXPECT_EQ(checkflags(field), 1);
-  EXPECT_EQ(goodflags, expect);  // 5 x 43 characters; a sixth would pass 255
-  EXPECT_EQ(rplcdflags.size(), 10u * 49u);
+  EXPECT_EQ(flaglists.goodflags, expect);  // 5 x 43 characters; a sixth would pass 255
+  EXPECT_EQ(flaglists.rplcdflags.size(), 10u * 49u);
 }
 
 TEST_F(FlagsCheckTest, NoInputWritesPastAListOrTheTable) {
@@ -222,13 +222,13 @@ TEST_F(FlagsCheckTest, NoInputWritesPastAListOrTheTable) {
     SCOPED_TRACE(field);
     short result = checkflags(field);
     ASSERT_TRUE(result == 0 || result == 1);
-    ASSERT_LE(goodflags.size(), 255u);
-    ASSERT_LE(badflags.size(), 255u);
-    ASSERT_LE(caseflags.size(), 255u);
-    ASSERT_LE(dupeflags.size(), 255u);
-    ASSERT_LE(redunflags.size(), 255u);
-    ASSERT_LE(rplcdflags.size(), 511u);
-    for (const GFLAGS& g : gflag) {
+    ASSERT_LE(flaglists.goodflags.size(), 255u);
+    ASSERT_LE(flaglists.badflags.size(), 255u);
+    ASSERT_LE(flaglists.caseflags.size(), 255u);
+    ASSERT_LE(flaglists.dupeflags.size(), 255u);
+    ASSERT_LE(flaglists.redunflags.size(), 255u);
+    ASSERT_LE(flaglists.rplcdflags.size(), 511u);
+    for (const GFLAGS& g : flaglists.gflag) {
       ASSERT_TRUE(g.flag.empty());
     }
   }
@@ -276,20 +276,20 @@ TEST(FlagsIndexTest, QuickListLookUpsMatchTheTextSearch) {
   words.push_back("A,B");
   words.push_back("AB,A*");
   for (const char* list : lists) {
-    quicklst = list;
-    caselst = upper_ascii(quicklst);
+    flaglists.quicklst = list;
+    flaglists.caselst = upper_ascii(flaglists.quicklst);
     build_flag_index();
     for (const std::string& w : words) {
       SCOPED_TRACE(std::string(list) + " / " + w);
       std::string f = "," + w + ",";
-      ASSERT_EQ(quick_wild_find(w), estrstr(quicklst, f) != std::string_view::npos);
-      ASSERT_EQ(quick_exact_find(w), quicklst.find(f) != std::string::npos);
-      size_t at = caselst.find(upper_ascii(f));
+      ASSERT_EQ(quick_wild_find(w), estrstr(flaglists.quicklst, f) != std::string_view::npos);
+      ASSERT_EQ(quick_exact_find(w), flaglists.quicklst.find(f) != std::string::npos);
+      size_t at = flaglists.caselst.find(upper_ascii(f));
       const std::string* entry = case_find(w);
       ASSERT_EQ(entry != nullptr, at != std::string::npos);
       if (entry != nullptr) {
-        size_t end = quicklst.find(',', at + 1);
-        ASSERT_EQ(*entry, quicklst.substr(at + 1, end - at - 1));
+        size_t end = flaglists.quicklst.find(',', at + 1);
+        ASSERT_EQ(*entry, flaglists.quicklst.substr(at + 1, end - at - 1));
       }
     }
   }
@@ -302,20 +302,21 @@ TEST(FlagsIndexTest, RuleLookUpsMatchTheTextSearch) {
   std::vector<std::string> words = all_words("AB<X");
   words.push_back("B,C");
   for (const char* list : lists) {
-    redunlst = list;
-    replacelst = list;
+    flaglists.redunlst = list;
+    flaglists.replacelst = list;
     build_flag_index();
     for (const std::string& w : words) {
       SCOPED_TRACE(std::string(list) + " / " + w);
       std::string needle = "," + w + ",<";
-      size_t at = redunlst.find(needle);
+      size_t at = flaglists.redunlst.find(needle);
       const std::string* rule = redun_find(w);
       ASSERT_EQ(rule != nullptr, at != std::string::npos);
       ASSERT_EQ(replace_find(w) != nullptr, at != std::string::npos);
       if (rule != nullptr) {
         size_t start = at + needle.size();
-        size_t end = redunlst.find('>', start);
-        ASSERT_EQ(*rule, redunlst.substr(start, end == std::string::npos ? end : end - start));
+        size_t end = flaglists.redunlst.find('>', start);
+        ASSERT_EQ(*rule,
+                  flaglists.redunlst.substr(start, end == std::string::npos ? end : end - start));
       }
     }
   }
@@ -338,11 +339,17 @@ struct Lists {
 };
 
 Lists current_lists(short result) {
-  return {result, goodflags, badflags, caseflags, dupeflags, rplcdflags, redunflags};
+  return {result,
+          flaglists.goodflags,
+          flaglists.badflags,
+          flaglists.caseflags,
+          flaglists.dupeflags,
+          flaglists.rplcdflags,
+          flaglists.redunflags};
 }
 
 bool table_empty() {
-  for (const GFLAGS& g : gflag) {
+  for (const GFLAGS& g : flaglists.gflag) {
     if (!g.flag.empty()) {
       return false;
     }
@@ -402,7 +409,7 @@ TEST_F(FlagsCheckTest, UsualLineShortcutMatchesTheGeneralPath) {
   };
   for (const std::string& ctl : rule_sets) {
     SCOPED_TRACE(ctl.substr(0, 40));
-    flcnt = 0;
+    flaglists.flcnt = 0;
     rules(ctl);
     std::vector<std::string> fields = generated_fields(11, 3000);
     for (const CheckCase& c : kTableCases) {

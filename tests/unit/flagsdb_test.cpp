@@ -41,7 +41,7 @@ class FlagsDbTest : public testutil::RunDirTest {
   FlagsDbTest() : RunDirTest(std::nullopt) {}
   void SetUp() override {
     RunDirTest::SetUp();
-    flcnt = 0;
+    flaglists.flcnt = 0;
     freequicklst();
   }
   void TearDown() override {
@@ -111,7 +111,7 @@ const CompileCase kCompileCases[] = {
 TEST_F(FlagsDbTest, CompileCases) {
   for (const CompileCase& c : kCompileCases) {
     SCOPED_TRACE(c.ctl);
-    flcnt = 0;
+    flaglists.flcnt = 0;
     EXPECT_EQ(compile(c.ctl), c.console);
     std::string bytes = read_file("quick.lst");
     EXPECT_EQ(bytes, quick_bytes(c.quick, c.redun, c.replace));
@@ -133,11 +133,11 @@ TEST_F(FlagsDbTest, LongLinesAreReadInPiecesOf253Characters) {
   std::string ctl = ";" + std::string(299, 'x') + "\nFLAGS CM CM\n";
   EXPECT_EQ(compile(ctl), "Ignoring duplicate flag <CM> on line 3");
   // A line of exactly 253 characters is one line.
-  flcnt = 0;
+  flaglists.flcnt = 0;
   ctl = ";" + std::string(252, 'x') + "\nFLAGS CM CM\n";
   EXPECT_EQ(compile(ctl), "Ignoring duplicate flag <CM> on line 2");
   // The second piece of a long FLAGS line is no FLAGS statement.
-  flcnt = 0;
+  flaglists.flcnt = 0;
   ctl = "FLAGS " + std::string(246, 'A') + " XA XB\n";
   compile(ctl);
   EXPECT_EQ(texts_of(read_file("quick.lst")).quick, ",,");
@@ -164,13 +164,13 @@ TEST_F(FlagsDbTest, FullListsDropWholeEntriesAndStayWithinTheirBlocks) {
 TEST_F(FlagsDbTest, LoadMakesCaselstAndRestoresTheTexts) {
   compile("FLAGS CM,xa\nUFLAGS abc\nRFLAGS XA <XB>\nOFLAGS V32B <V32T>\n");
   ASSERT_EQ(loadquicklst(), 0);
-  EXPECT_EQ(quicklst, ",CM,xa,Uabc,,");
-  EXPECT_EQ(caselst, ",CM,XA,UABC,,");
-  EXPECT_EQ(redunlst, ",XA,<XB>,");
-  EXPECT_EQ(replacelst, ",V32B,<V32T>,");
+  EXPECT_EQ(flaglists.quicklst, ",CM,xa,Uabc,,");
+  EXPECT_EQ(flaglists.caselst, ",CM,XA,UABC,,");
+  EXPECT_EQ(flaglists.redunlst, ",XA,<XB>,");
+  EXPECT_EQ(flaglists.replacelst, ",V32B,<V32T>,");
   freequicklst();
-  EXPECT_TRUE(quicklst.empty());
-  EXPECT_TRUE(caselst.empty());
+  EXPECT_TRUE(flaglists.quicklst.empty());
+  EXPECT_TRUE(flaglists.caselst.empty());
 }
 
 TEST_F(FlagsDbTest, UnreadableRuleFileLeavesQuickLstAndSwitchesCheckingOff) {
@@ -180,8 +180,8 @@ TEST_F(FlagsDbTest, UnreadableRuleFileLeavesQuickLstAndSwitchesCheckingOff) {
   update_flags_db();
   std::string console = testing::internal::GetCapturedStdout();
   EXPECT_FALSE(testutil::exists("quick.lst"));
-  EXPECT_EQ(cfg.FLAGCHK, 'N');
-  EXPECT_EQ(cfg.FLAGCHKAUTO, 'N');
+  EXPECT_FALSE(flag_checking_on());
+  EXPECT_EQ(cfg.FLAGCHK, 'Y');  // the configuration stays as it was read
   EXPECT_NE(console.find("Unable to open flags.ctl <No such file or directory>"),
             std::string::npos);
   EXPECT_NE(log().find("Flag checking is switched off for this run."), std::string::npos);
@@ -204,11 +204,11 @@ TEST_F(FlagsDbTest, DamagedQuickLstSwitchesCheckingOffAndTheCheckerPassesFlagsTh
   testing::internal::CaptureStdout();
   EXPECT_EQ(loadquicklst(), 1);
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(cfg.FLAGCHKAUTO, 'N');
+  EXPECT_FALSE(flag_checking_on());
   init_flags_lists();
   EXPECT_EQ(checkflags(",CM,QQ"), 0);
-  EXPECT_EQ(goodflags, ",CM,QQ");
-  EXPECT_TRUE(badflags.empty());
+  EXPECT_EQ(flaglists.goodflags, ",CM,QQ");
+  EXPECT_TRUE(flaglists.badflags.empty());
   free_flags_lists();
 }
 
@@ -224,7 +224,7 @@ TEST_F(FlagsDbTest, StampDecidesWhenToCompile) {
   EXPECT_NE(console.find("Compiling flag lookup file from flags.ctl.\nCompile completed.\n"),
             std::string::npos);
   EXPECT_EQ(comp_compile_date(), 0);
-  EXPECT_EQ(cfg.FLAGCHK, 'Y');
+  EXPECT_TRUE(flag_checking_on());
 
   // Unchanged: no compile, nothing on the console.
   testing::internal::CaptureStdout();

@@ -68,6 +68,7 @@ class IntakeTest : public testutil::RunDirTest {
 };
 
 TEST_F(IntakeTest, NewestReceivedIssuePassesOverLinksAndOddNames) {
+  SKIP_ON_WINDOWS_BUILD("it plants a symbolic link, which wine's file system cannot make");
   issue("uploads/NET5020.074");
   stamp("uploads/NET5020.074", kNow - 2 * kDay);
   issue("elsewhere");
@@ -117,6 +118,7 @@ TEST_F(IntakeTest, UnconfiguredDirectoriesAreNotSearched) {
 }
 
 TEST_F(IntakeTest, ExplicitNameIsLookedForUnderThatName) {
+  SKIP_ON_WINDOWS_BUILD("it plants a symbolic link, which wine's file system cannot make");
   cfg.segfile[1] = SEGFILE{"NODE17.LST", 0, 2, 50, 17, "", ""};
   issue("inbound/NODE17.075", ",17,Node,Place,Sysop,2-555-117,9600\r\n");
   issue("uploads/NODE17.076", ",17,Node,Place,Sysop,2-555-117,9600\r\n");
@@ -298,6 +300,7 @@ TEST_F(IntakeTest, FileWithoutADataLineIsRejectedAsOfWrongType) {
 // Names that only look like an issue's would wait in Update for ever, since
 // the processing run finds an issue there by its three-digit day number.
 TEST_F(IntakeTest, NamesNoProcessingRunTakesStayWhereTheyArrived) {
+  SKIP_ON_WINDOWS_BUILD("a Windows name cannot hold a line end");
   const char* const odd[] = {"NET5020.75",          "NET5020.0075", "NET5020.075x",
                              "NET5020.075;touch x", "NET5020.400",  "NET5020.075\nX"};
   for (const char* name : odd) {
@@ -380,9 +383,9 @@ TEST_F(IntakeTest, ArchivedDifferenceFileIsUnpackedAndApplied) {
   if (!testutil::have_tool("zip") || !testutil::have_tool("unzip")) {
     GTEST_SKIP() << "zip and unzip are not installed";
   }
-  CompressType[0].ext = 'Z';
-  CompressType[0].add = "zip -j -q %a %f";
-  CompressType[0].extract = "unzip -o -qq %a -d %f";
+  archivers.CompressType[0].ext = 'Z';
+  archivers.CompressType[0].add = "zip -j -q %a %f";
+  archivers.CompressType[0].extract = "unzip -o -qq %a -d %f";
   std::string old_issue = stamped("master/NET5020.068", kHead068, kNetBody);
   std::string added = ",2,Node_Two,Place,Sysop,2-555-102,9600,CM\r\n";
   std::string new_issue = stamped("expected", kHead075, kNetBody + added);

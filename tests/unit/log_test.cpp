@@ -111,6 +111,7 @@ TEST_F(LogTest, InfoHeadsArePaddedTo18) {
 // written to a log left half open. Filtered lines write nothing, so they
 // cannot fail; a failing close stops the run the same way.
 TEST_F(LogTest, UnwritableLogIsACriticalStop) {
+  SKIP_ON_WINDOWS_BUILD("the Windows failure plan cannot reach writes and closes");
   struct Case {
     const char* what;
     void (*act)();
@@ -128,7 +129,7 @@ TEST_F(LogTest, UnwritableLogIsACriticalStop) {
        }},
       {"closelog",
        [] {
-         std::fputs("still buffered", LogFile);  // flushed by the close
+         std::fputs("still buffered", runlog.LogFile);  // flushed by the close
          closelog();
        }},
   };
@@ -152,7 +153,7 @@ TEST_F(LogTest, UnwritableLogIsACriticalStop) {
     std::string console = testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 254) << c.what;
     EXPECT_EQ(failed.rfind("write ", 0), 0u) << c.what << ": " << failed;
-    EXPECT_EQ(LogFile, nullptr) << c.what;
+    EXPECT_EQ(runlog.LogFile, nullptr) << c.what;
     EXPECT_NE(console.find("Critial Error - Can not write tolvar.log <No space left on device>\n"
                            "ERRORLEVEL 254 - Critial stop - I/O problem\n"),
               std::string::npos)

@@ -22,6 +22,8 @@
 
 namespace {
 
+using testutil::names_in;
+
 using testutil::word_at;
 
 // 5 March 2001 09:07:03; the tests run with TZ=UTC.
@@ -60,14 +62,6 @@ class NetmailTest : public testutil::RunDirTest {
     e.NameNotify = "Ivan Petrov";
   }
   std::string msg(int n) { return testutil::read_file("netmail/" + std::to_string(n) + ".msg"); }
-  std::vector<std::string> names_in(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) {
-      names.push_back(e.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
 };
 
 TEST(NetmailCrc, PublishedCheckValues) {
@@ -112,11 +106,11 @@ TEST(NetmailAddress, SubbreakaddressForms) {
   cfg.MAKEZONE = 2;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);
-    SUBZONE = SUBNET = SUBNODE = 9;
+    netmail.SUBZONE = netmail.SUBNET = netmail.SUBNODE = 9;
     EXPECT_EQ(subbreakaddress(c.text), c.result);
-    EXPECT_EQ(SUBZONE, c.zone);
-    EXPECT_EQ(SUBNET, c.net);
-    EXPECT_EQ(SUBNODE, c.node);
+    EXPECT_EQ(netmail.SUBZONE, c.zone);
+    EXPECT_EQ(netmail.SUBNET, c.net);
+    EXPECT_EQ(netmail.SUBNODE, c.node);
   }
 }
 
@@ -134,7 +128,7 @@ TEST(NetmailAttribute, CrashHoldNormal) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string({c.crash, c.hold, c.normal}) + " type " + std::to_string(c.type));
     MSG set{'Y', c.crash, c.hold, 'N', c.normal};
-    EXPECT_EQ(msg_attribute(set, c.type), c.attr);
+    EXPECT_EQ(msg_attribute(set, static_cast<MsgType>(c.type)), c.attr);
   }
 }
 
@@ -169,9 +163,10 @@ TEST(NetmailDate, FieldForm) {
 // A receipt for entry 3 with the body gathered by netmail_text: every byte
 // of the file, with the identifier's check values computed independently.
 TEST_F(NetmailTest, ReceiptBytes) {
+  SKIP_ON_WINDOWS_BUILD("the bytes it expects carry the Linux build's version text");
   netmail_text("Line one");
   netmail_text("Line two");
-  send_netmail("Notification", 3, 0);
+  send_netmail("Notification", entry_recipient(cfg.segfile[3]), MsgType::kReceipt);
   const std::string expected = field("Tolvar v1.13cb (LNX)", 36) +  // from-name
                                field("Ivan Petrov", 36) +           // to-name
                                field("Notification", 72) +          // subject
@@ -196,7 +191,7 @@ TEST_F(NetmailTest, ReceiptBytes) {
   // same identifier.
   netmail_text("Line one");
   netmail_text("Line two");
-  send_netmail("Notification", 3, 0);
+  send_netmail("Notification", entry_recipient(cfg.segfile[3]), MsgType::kReceipt);
   EXPECT_EQ(msg(3), expected);
 }
 
@@ -204,7 +199,7 @@ TEST_F(NetmailTest, AltNotifyWithIntlNamesTheHeaderDestination) {
   cfg.segfile[3].AltNotify = "2:5020/99";
   cfg.mnotify[1] = MSG{'Y', 'N', 'N', 'Y', 'N'};
   netmail_text("Errors");
-  send_netmail("Error Notification", 3, 1);
+  send_netmail("Error Notification", entry_recipient(cfg.segfile[3]), MsgType::kErrorNotice);
   std::string m = msg(2);
   EXPECT_EQ(word_at(m, 166), 99u);    // destination node
   EXPECT_EQ(word_at(m, 174), 5020u);  // destination net
@@ -215,17 +210,19 @@ TEST_F(NetmailTest, AltNotifyWithIntlNamesTheHeaderDestination) {
   // entry's own address names that address.
   cfg.MAKEZONE = 3;
   cfg.segfile[3].AltNotify = "5020/98";
-  send_netmail("Error Notification", 3, 1);
+  send_netmail("Error Notification", entry_recipient(cfg.segfile[3]), MsgType::kErrorNotice);
   EXPECT_NE(text_of(msg(3)).find("\x01INTL 3:5020/98 3:5020/17\r"), std::string::npos);
   cfg.segfile[3].AltNotify.clear();
-  send_netmail("Error Notification", 3, 1);
+  send_netmail("Error Notification", entry_recipient(cfg.segfile[3]), MsgType::kErrorNotice);
   EXPECT_NE(text_of(msg(4)).find("\x01INTL 2:5020/12 3:5020/17\r"), std::string::npos);
 }
 
 TEST_F(NetmailTest, CrashSubmission) {
+  SKIP_ON_WINDOWS_BUILD(
+      "the message identifier it expects is made from the Linux build's version text");
   cfg.SubAddress = "1:100/200";
   cfg.mnotify[3] = MSG{'N', 'Y', 'N', 'Y', 'N'};
-  send_netmail("/tmp/x", 0, 3);
+  send_netmail("/tmp/x", submission_recipient(), MsgType::kSubmission);
   std::string m = msg(2);
   EXPECT_EQ(m.substr(36, 36), field("Coordinator", 36));
   EXPECT_EQ(m.substr(72, 72), field("/tmp/x", 72));
@@ -240,19 +237,19 @@ TEST_F(NetmailTest, CrashSubmission) {
 
 TEST_F(NetmailTest, CrashWithNormalIsNormal) {
   cfg.mnotify[0] = MSG{'Y', 'Y', 'Y', 'N', 'Y'};
-  send_netmail("Notification", 3, 0);
+  send_netmail("Notification", entry_recipient(cfg.segfile[3]), MsgType::kReceipt);
   EXPECT_EQ(word_at(msg(2), 186), 0x0181u);
 }
 
 TEST_F(NetmailTest, DefaultBodyWithoutBodyFile) {
-  send_netmail("Info", 3, 1);
+  send_netmail("Info", entry_recipient(cfg.segfile[3]), MsgType::kErrorNotice);
   std::string text = text_of(msg(2));
   EXPECT_EQ(text.substr(text.find('\r') + 1), "\rLocal segment File Update\rNo Errors detected\r");
 }
 
 TEST_F(NetmailTest, CutSubjectAndName) {
   cfg.segfile[3].NameNotify = std::string(40, 'N');
-  send_netmail(std::string(80, 'S'), 3, 0);
+  send_netmail(std::string(80, 'S'), entry_recipient(cfg.segfile[3]), MsgType::kReceipt);
   std::string m = msg(2);
   EXPECT_EQ(m.substr(36, 36), std::string(35, 'N') + '\0');
   EXPECT_EQ(m.substr(72, 72), std::string(71, 'S') + '\0');
@@ -263,7 +260,7 @@ TEST_F(NetmailTest, NumberFollowsTheHighest) {
   for (const char* name : {"7.msg", "12.msg", "readme.msg", "0009.msg", "40.txt"}) {
     testutil::write_file(std::string("netmail/") + name, "x");
   }
-  send_netmail("Notification", 3, 0);
+  send_netmail("Notification", entry_recipient(cfg.segfile[3]), MsgType::kReceipt);
   EXPECT_TRUE(testutil::exists("netmail/13.msg"));
   EXPECT_EQ(testutil::read_file("netmail/12.msg"), "x");
 }
@@ -277,19 +274,21 @@ TEST_F(NetmailTest, ExistingMessageIsNeverOverwritten) {
         testutil::write_file("netmail/2.msg", "theirs");
       }
     });
-    send_netmail("Notification", 3, 0);
+    send_netmail("Notification", entry_recipient(cfg.segfile[3]), MsgType::kReceipt);
   }
   EXPECT_EQ(testutil::read_file("netmail/2.msg"), "theirs");
   EXPECT_EQ(msg(3).substr(36, 11), "Ivan Petrov");
 }
 
 TEST_F(NetmailTest, LongBodyGoesOnInFurtherMessages) {
+  SKIP_ON_WINDOWS_BUILD(
+      "the message identifiers it expects are made from the Linux build's version text");
   std::string body;
   for (int i = 0; body.size() < 120000; ++i) {
     body += "line " + std::to_string(i) + "\r";
   }
   testutil::write_file(kMsgTextFile, body);
-  send_netmail("Notification", 3, 0);
+  send_netmail("Notification", entry_recipient(cfg.segfile[3]), MsgType::kReceipt);
   EXPECT_EQ(names_in("netmail"), (std::vector<std::string>{"2.msg", "3.msg", "4.msg"}));
   std::string joined;
   std::vector<std::string> ids;
@@ -316,7 +315,7 @@ TEST_F(NetmailTest, BodyThatJustFitsIsOneMessage) {
   // Header, the MSGID line (27 bytes) and the NUL leave this much room.
   const size_t room = kMsgBufSize - kMsgHeaderSize - 27 - 1;
   testutil::write_file(kMsgTextFile, std::string(room, 'b'));
-  send_netmail("Notification", 3, 0);
+  send_netmail("Notification", entry_recipient(cfg.segfile[3]), MsgType::kReceipt);
   EXPECT_EQ(msg(2).size(), kMsgBufSize);
   EXPECT_FALSE(testutil::exists("netmail/3.msg"));
 }
@@ -324,7 +323,7 @@ TEST_F(NetmailTest, BodyThatJustFitsIsOneMessage) {
 TEST_F(NetmailTest, EmptyMessagesWritesNothing) {
   cfg.Messages.clear();
   netmail_text("Line");
-  send_netmail("Notification", 3, 0);
+  send_netmail("Notification", entry_recipient(cfg.segfile[3]), MsgType::kReceipt);
   EXPECT_EQ(names_in("."), (std::vector<std::string>{"netmail", "tolvar.log"}));
   EXPECT_TRUE(names_in("netmail").empty());
 }
@@ -332,9 +331,10 @@ TEST_F(NetmailTest, EmptyMessagesWritesNothing) {
 // A submission that cannot be written says so to its caller and keeps the
 // body; a receipt, notice or report that cannot be written stops the run.
 TEST_F(NetmailTest, MessageThatCannotBeWritten) {
+  SKIP_ON_WINDOWS_BUILD("it reads the log as Linux writes it, with LF line ends");
   cfg.Messages = "nowhere/";
   netmail_text("Line");
-  EXPECT_EQ(send_netmail("/tmp/x", 0, 3), 1);
+  EXPECT_EQ(send_netmail("/tmp/x", submission_recipient(), MsgType::kSubmission), 1);
   EXPECT_EQ(log(), "* 05-Mar-2001 09:07:03 - Message path not found \n");
   EXPECT_EQ(testutil::read_file(kMsgTextFile), "Line\r");
 
@@ -345,14 +345,14 @@ TEST_F(NetmailTest, MessageThatCannotBeWritten) {
     testing::internal::CaptureStdout();
     int status = -1;
     try {
-      send_netmail("Notification", 3, type);
+      send_netmail("Notification", entry_recipient(cfg.segfile[3]), static_cast<MsgType>(type));
     } catch (const RunEnd& end) {
       status = end.status;
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "ERRORLEVEL 254 - Critial stop - I/O problem\n");
     EXPECT_EQ(status, 254);
-    EXPECT_EQ(LogFile, nullptr) << "the log is closed";
+    EXPECT_EQ(runlog.LogFile, nullptr) << "the log is closed";
     std::string logged = testutil::without_stamps(testutil::read_file("tolvar.log"));
     EXPECT_EQ(logged.substr(0, logged.find('\n')), "* Message path not found ");
   }
@@ -375,7 +375,7 @@ TEST_F(NetmailTest, MessageIsCompleteOrAbsent) {
       EXPECT_TRUE(wildcard_match(kMsgTempPattern, temps[0])) << temps[0];
       g_waiting = testutil::read_file("netmail/" + temps[0]);
     });
-    EXPECT_EQ(send_netmail("Notification", 3, 0), 0);
+    EXPECT_EQ(send_netmail("Notification", entry_recipient(cfg.segfile[3]), MsgType::kReceipt), 0);
   }
   EXPECT_EQ(names_in("netmail"), (std::vector<std::string>{"2.msg"}));
   EXPECT_EQ(g_waiting, msg(2));
@@ -384,7 +384,7 @@ TEST_F(NetmailTest, MessageIsCompleteOrAbsent) {
   // file is left.
   {
     testutil::FileSizeLimit limit(100);
-    EXPECT_EQ(send_netmail("/tmp/x", 0, 3), 1);
+    EXPECT_EQ(send_netmail("/tmp/x", submission_recipient(), MsgType::kSubmission), 1);
   }
   EXPECT_EQ(names_in("netmail"), (std::vector<std::string>{"2.msg"}));
 }
@@ -394,7 +394,7 @@ TEST_F(NetmailTest, NoMemoryEndsTheRunWith254) {
   int status = -1;
   try {
     FailingAllocations no_buffer(kMsgBufSize);
-    send_netmail("Notification", 3, 0);
+    send_netmail("Notification", entry_recipient(cfg.segfile[3]), MsgType::kReceipt);
   } catch (const RunEnd& end) {
     status = end.status;
   }
@@ -410,7 +410,7 @@ TEST_F(NetmailTest, TextAppendsCrAndDiscardDeletes) {
   EXPECT_EQ(testutil::read_file(kMsgTextFile), "one\r\rtwo\r\r");
   discard_netmail_text();
   EXPECT_FALSE(testutil::exists(kMsgTextFile));
-  send_netmail("Notification", 3, 0);
+  send_netmail("Notification", entry_recipient(cfg.segfile[3]), MsgType::kReceipt);
   std::string text = text_of(msg(2));
   EXPECT_EQ(text.substr(text.find('\r') + 1), "\rSegment file received \rNo Errors detected\r");
 }
@@ -419,6 +419,7 @@ TEST_F(NetmailTest, TextAppendsCrAndDiscardDeletes) {
 // go out without it: the file cannot be created, a line cannot be written,
 // or a body that is there cannot be read back.
 TEST_F(NetmailTest, BodyThatCannotBeKeptIsACriticalStop) {
+  SKIP_ON_WINDOWS_BUILD("the Windows failure plan cannot reach writes and closes");
   struct Case {
     long fail_at;  // the countable call that fails, counted from netmail_text
     const char* logged;
@@ -458,7 +459,7 @@ TEST_F(NetmailTest, BodyThatCannotBeKeptIsACriticalStop) {
   testing::internal::CaptureStdout();
   int status = -1;
   try {
-    send_netmail("Notification", 3, 0);
+    send_netmail("Notification", entry_recipient(cfg.segfile[3]), MsgType::kReceipt);
   } catch (const RunEnd& end) {
     status = end.status;
   }
@@ -473,6 +474,7 @@ TEST_F(NetmailTest, BodyThatCannotBeKeptIsACriticalStop) {
 // The body stays open while a notice is gathered, and every line is in the
 // file when netmail_text returns; sending reads it whole.
 TEST_F(NetmailTest, BodyIsGatheredInOneOpenFile) {
+  SKIP_ON_WINDOWS_BUILD("the Windows failure plan cannot reach writes and closes");
   fault_plan_set(0);
   for (int i = 0; i < 50; ++i) {
     netmail_text("line " + std::to_string(i));
@@ -481,7 +483,7 @@ TEST_F(NetmailTest, BodyIsGatheredInOneOpenFile) {
   fault_plan_clear();
   EXPECT_EQ(calls, 51);  // one open, then one write per line
   EXPECT_EQ(testutil::read_file(kMsgTextFile).substr(0, 14), "line 0\rline 1\r");
-  send_netmail("Notification", 3, 0);
+  send_netmail("Notification", entry_recipient(cfg.segfile[3]), MsgType::kReceipt);
   std::string text = text_of(msg(2));
   EXPECT_EQ(text.substr(text.find('\r') + 1, 14), "line 0\rline 1\r");
   EXPECT_FALSE(testutil::exists(kMsgTextFile));

@@ -62,6 +62,7 @@ TEST_F(PlatformTest, ClockGivesLocalDateAndTime) {
 }
 
 TEST_F(PlatformTest, ClockDateIsTheLocalDay) {
+  SKIP_ON_WINDOWS_BUILD("the POSIX time zone rule it sets is not read there");
   // 22:30 UTC on the 14th is 01:30 on the 15th three hours east.
   testutil::set_tz("EAST-3");
   clock_fix(at(2024, 3, 14, 22, 30, 0));
@@ -109,6 +110,7 @@ TEST_F(PlatformTest, FileTimeWordsReadAndSet) {
 }
 
 TEST_F(PlatformTest, SplitAndJoin) {
+  SKIP_ON_WINDOWS_BUILD("Windows joins paths with '\\' (WindowsPlatformTest holds its forms)");
   struct Case {
     const char* path;
     const char* dir;
@@ -168,6 +170,8 @@ TEST_F(PlatformTest, WildcardMatch) {
 }
 
 TEST_F(PlatformTest, SearchFollowsDirectoryOrderAndCase) {
+  SKIP_ON_WINDOWS_BUILD(
+      "a Windows directory lists in its own order and matches names without regard to case");
   for (const char* n : {"NAME.123", "XNAME.100", "name.124", "NAME.D23"}) {
     testutil::write_file(dir_.file(n), n);
   }
@@ -262,6 +266,7 @@ TEST_F(PlatformTest, SearchOfMissingDirectoryOpensNothing) {
 // While a run keeps the listings, every change it makes itself shows in
 // the next search; only the names are kept, so a match's size is today's.
 TEST_F(PlatformTest, KeptListingsFollowEveryChangeTheProgramMakes) {
+  SKIP_ON_WINDOWS_BUILD("it starts the Linux touch command, and Windows keeps no listings");
   const std::string p = dir_.path() + "/";
   auto names = [&] {
     std::vector<std::string> got = found(p + "NAME.*");
@@ -320,6 +325,7 @@ TEST_F(PlatformTest, TextHelpers) {
 }
 
 TEST_F(PlatformTest, DirectoriesAndReplacing) {
+  SKIP_ON_WINDOWS_BUILD("Linux permissions and symbolic links");
   mode_t old = umask(022);
   std::string d = dir_.file("master");
   EXPECT_EQ(make_directory(d), 0);
@@ -347,6 +353,7 @@ TEST_F(PlatformTest, DirectoriesAndReplacing) {
 }
 
 TEST_F(PlatformTest, SpawnPassesArgumentsWithoutShell) {
+  SKIP_ON_WINDOWS_BUILD("it starts sh");
   int error = -1;
   EXPECT_EQ(spawn_wait({"true"}, &error), 0);
   EXPECT_EQ(error, 0);

@@ -74,6 +74,8 @@ class ReceivedSpellingTest : public testutil::RunDirTest {
 };
 
 TEST_F(ReceivedSpellingTest, NewestOfTheSpellingsIsTakenAndTheOthersLeftForTheRun) {
+  SKIP_ON_WINDOWS_BUILD(
+      "names that differ only in case cannot stand side by side in a Windows directory");
   std::string in = subdir("in");
   put(in + "HUB100.075", at(2024, 3, 12, 8));
   put(in + "hub100.075", at(2024, 3, 12, 9));
@@ -98,6 +100,8 @@ TEST_F(ReceivedSpellingTest, NewestOfTheSpellingsIsTakenAndTheOthersLeftForTheRu
 }
 
 TEST_F(ReceivedSpellingTest, SameSecondGoesByByteOrderAndOnlyRegularFilesCompete) {
+  SKIP_ON_WINDOWS_BUILD(
+      "names that differ only in case cannot stand side by side in a Windows directory");
   std::string in = subdir("in");
   put(in + "ab.075", at(2024, 3, 12, 9));
   put(in + "AB.075", at(2024, 3, 12, 9));

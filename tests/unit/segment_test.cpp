@@ -258,12 +258,12 @@ TEST_F(SegmentTest, SeparatorLinesWhileTheOutputIsOpen) {
     configure_entry(0, 1);
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
-    outfilep = out;
+    lstate.output.outfilep = out;
     for (const char* line : c.lines) {
       ASSERT_EQ(split(line), 0);
       check_line(LinePass::kCompile, 1);
     }
-    outfilep = nullptr;
+    lstate.output.outfilep = nullptr;
     std::rewind(out);
     std::string written;
     for (int ch; (ch = std::fgetc(out)) != EOF;) {

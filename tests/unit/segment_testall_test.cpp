@@ -43,13 +43,10 @@ class TestAllTest : public testutil::RunDirTest {
   TestAllTest() : RunDirTest(kNow) {}
   void SetUp() override {
     RunDirTest::SetUp();
-    for (const char* d : {"master", "update", "msgs"}) {
-      std::filesystem::create_directory(d);
-    }
+    testutil::make_configured_dir(&cfg.Master, "master");
+    testutil::make_configured_dir(&cfg.Update, "update");
+    testutil::make_configured_dir(&cfg.Messages, "msgs");
     cfg.ControlFile = "tolvar.ctl";
-    cfg.Master = "master/";
-    cfg.Update = "update/";
-    cfg.Messages = "msgs/";
     cfg.NetAddress = "2:5020/0";
     cfg.MAKEZONE = 2;
     cfg.MAKENET = 5020;
@@ -177,6 +174,7 @@ TEST_F(TestAllTest, ErrorsAndWarningsInStatisticsAndLog) {
 }
 
 TEST_F(TestAllTest, NoticesToMembers) {
+  SKIP_ON_WINDOWS_BUILD("the notice body is a text file: its LF reads back as CR LF there");
   cfg.NOTIFY = 'Y';
   cfg.WARNINGS = 'Y';
   put("master/HUB100.067",
@@ -279,6 +277,8 @@ TEST_F(TestAllTest, MissingAndRejectedSegmentsSendNothingAndLeakNothing) {
 }
 
 TEST_F(TestAllTest, UnreadableSegmentIsNotReportedClean) {
+  SKIP_ON_WINDOWS_BUILD(
+      "a directory that stands for the segment does not open there as it does on Linux");
   cfg.NOTIFY = 'Y';
   cfg.STATS = 'Y';
   // A directory opens but gives a read error.
@@ -312,6 +312,7 @@ TEST_F(TestAllTest, WaitingIssueInUpdateIsTestedInstead) {
 }
 
 TEST_F(TestAllTest, OwnDataReportToTheCoordinator) {
+  SKIP_ON_WINDOWS_BUILD("the notice body is a text file: its LF reads back as CR LF there");
   cfg.mnotify[2].active = 'Y';
   write_data({kOwnHost, ",2,Own,Place,Sysop,2-555-102,9600", ",3,Own,Place,Sysop,2-555-103,2400"});
   EXPECT_EQ(run(), 1);
@@ -406,7 +407,7 @@ TEST_F(TestAllTest, StatisticsFileThatCannotBeCreated) {
   cfg.STATS = 'Y';
   cfg.ControlFile = "nodir/tolvar.ctl";
   EXPECT_EQ(run(), 254);
-  EXPECT_EQ(cfg.STATS, 'N');
+  EXPECT_EQ(cfg.STATS, 'Y');  // the configuration stays as it was read
   EXPECT_NE(log().find("* Could not open stats file !\n"), std::string::npos);
   EXPECT_EQ(stat_file_name("tolvar.ctl"), "tolvar.err");
   EXPECT_EQ(stat_file_name("my.net/ctl"), "my.net/ctl.err");

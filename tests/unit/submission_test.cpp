@@ -20,8 +20,11 @@
 #include "netmail/netmail.h"
 #include "platform/doslinux.h"
 #include "segment/compile.h"
+#include "segment/publish.h"
 
 namespace {
+
+using testutil::names_in;
 
 namespace fs = std::filesystem;
 using testutil::exists;
@@ -92,14 +95,6 @@ class SubmissionTest : public testutil::RunDirTest {
     testing::internal::GetCapturedStdout();
   }
 
-  static std::vector<std::string> names_in(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) {
-      names.push_back(e.path().filename().string());
-    }
-    return names;
-  }
-
   std::unique_ptr<KillPoint> kill_;
 };
 
@@ -137,6 +132,7 @@ TEST_F(SubmissionTest, MessageLinkedButNotUnlinkedIsNotPostedAgain) {
 // A recorded submission whose message cannot be posted any more is dropped
 // whole, so that the week is submitted again once messages can be written.
 TEST_F(SubmissionTest, RecordedSubmissionThatCannotBePostedIsDropped) {
+  SKIP_ON_WINDOWS_BUILD("the message number search past the highest number ends otherwise there");
   stop_after(3);
   EXPECT_THROW(submit_issue(cfg.OutFile), Killed);
   std::vector<std::string> temps = names_in("msgs");

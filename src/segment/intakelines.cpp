@@ -1,0 +1,148 @@
+// The lines of a received file through the intake rules: each checked,
+// and each with a problem reported to the log and, gathered a few
+// kilobytes at a time, to the sender's receipt.
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "core/records.h"
+#include "files/linereader.h"
+#include "log/logdef.h"
+#include "netmail/netmail.h"
+#include "segment/intake_internal.h"
+#include "segment/segment.h"
+#include "segment/segment_internal.h"
+#include "segment/stats.h"
+
+namespace {
+
+// The receipt's lines about the lines with problems, gathered while a file
+// is read and handed to netmail_text a few kilobytes at a time: the body
+// file gets the same bytes, each report ending in its CR, with one write
+// for many lines instead of one for each. Nothing reads the body before
+// the file's reading ends, where the rest is handed over. (A run that
+// ends meanwhile drops what is pending: the body file is a temporary the
+// next run deletes.)
+class ReportBody {
+ public:
+  ReportBody() { pending_.reserve(kHandOver + 1024); }
+  ReportBody(const ReportBody&) = delete;
+  ReportBody& operator=(const ReportBody&) = delete;
+
+  // Where report_line builds one line's report, kept from line to line.
+  std::string line_report;
+  std::string line_fields;
+
+  // One report; netmail_text would add its CR.
+  void add(std::string_view report) {
+    pending_.append(report);
+    pending_.push_back('\r');
+    if (pending_.size() >= kHandOver) {
+      hand_over();
+    }
+  }
+  void hand_over() {
+    if (pending_.empty()) {
+      return;
+    }
+    pending_.pop_back();  // netmail_text adds the last CR
+    netmail_text(pending_);
+    pending_.clear();
+  }
+
+ private:
+  static constexpr size_t kHandOver = 32 * 1024;
+  std::string pending_;
+};
+
+// Reports one line with problems to the log and the netmail body.
+void report_line(const FileCheck& fc, const LineCheck& r, ReportBody* out) {
+  bool warn = r.warnings_only();
+  const char* name = cfg.segfile[fc.k].FileName.c_str();
+  const LineState& l = lstate;
+  logtext(problem_text(warn ? "Warning Segment File : " : "Error   Segment File : ", name,
+                       fc.linecnt, warn ? " has errors" : " will be commented out"),
+          0, 1);
+  logtext(r.errorcomnt, 2, 1);
+  // The receipt's lines about this line go into the body in one piece, each
+  // ending in its CR as if added one by one. Put together by hand: a zone's
+  // test run reports thousands of lines. Each text ends at a NUL, as %s
+  // reads it.
+  auto text = [](std::string_view s) { return s.substr(0, s.find('\0')); };
+  // Both kept from line to line, so that their storage is reused.
+  std::string& body = out->line_report;
+  std::string& fields = out->line_fields;
+  // "\r-- zone:net/node --\r" in a buffer of its own, the numbers written
+  // as %d writes them.
+  char where[48];  // three short numbers and 12 characters fit in 32
+  char* at = where;
+  char* const end = where + sizeof where;
+  auto put = [&at, end](std::string_view t) {
+    if (static_cast<size_t>(end - at) >= t.size()) {
+      std::memcpy(at, t.data(), t.size());
+      at += t.size();
+    }
+  };
+  put("\r-- ");
+  at = std::to_chars(at, end, static_cast<int>(cfg.MAKEZONE)).ptr;
+  put(":");
+  at = std::to_chars(at, end, static_cast<int>(l.curhost)).ptr;
+  put("/");
+  at = std::to_chars(at, end, static_cast<int>(l.curnode)).ptr;
+  put(" --\r");
+  body.assign(where, static_cast<size_t>(at - where));
+  body.append(warn ? "Warning " : "Error ").append(text(r.errorcomnt)).append("\r");
+  put_first_fields(&fields);
+  body += fields;
+  body += '\r';
+  put_last_fields(&fields);
+  body += fields;
+  if (r.flgerr == 1) {
+    logbadflags(1, 0, &body);
+  }
+  out->add(body);
+}
+
+// Puts every data line of the open file through the intake rules.
+ReadEnd check_lines_into(LineReader& in, FileCheck& fc, ReportBody& body) {
+  lstate.proc_type = 0;
+  clear_nodes_list();
+  bool any_data_line = false;
+  while (read_node_line(in)) {
+    ++fc.linecnt;
+    if (is_skipped_line(LinePass::kIntake) || ExtractInfo() != 0) {
+      continue;
+    }
+    any_data_line = true;
+    LineCheck r = check_line(LinePass::kIntake, fc.k);
+    if (r.verdict == FileVerdict::kWrongType) {
+      return ReadEnd::kWrongType;
+    }
+    if (r.verdict == FileVerdict::kWrongNumber) {
+      // The file is rejected, but every line is still checked and
+      // reported; it moves to BadFiles once its reading is done.
+      fc.result = std::max<short>(fc.result, 1);
+      fc.prcssed = false;
+    }
+    fc.totalerrcnt += r.errcnt + r.flgerr;
+    if (r.errorcomnt.empty()) {
+      continue;
+    }
+    if (r.in_error()) {
+      fc.result = std::max<short>(fc.result, 1);
+    }
+    report_line(fc, r, &body);
+  }
+  return any_data_line ? ReadEnd::kEndOfFile : ReadEnd::kNoDataLine;
+}
+
+}  // namespace
+
+ReadEnd check_lines(LineReader& in, FileCheck& fc) {
+  ReportBody body;
+  ReadEnd end = check_lines_into(in, fc, body);
+  body.hand_over();
+  return end;
+}
