@@ -46,6 +46,16 @@ const RedunRule* redun_rule(std::string_view key);
 // comma-free `flag`.
 bool quick_wild_only(std::string_view flag);
 
+// The verdicts of check_usual_line kept per flags field, dropped with the
+// indexes. How many fields are kept at most.
+constexpr size_t kUsualFieldsKept = 4096;
+// Whether `field` was judged (*known), and its corrected field when it was
+// judged usual, else null. The text stays valid until the indexes go.
+const std::string* remembered_usual_field(std::string_view field, bool* known);
+// Keeps the verdict on `field`: usual with `goodflags`, or not usual when
+// `goodflags` is null. Nothing is kept once kUsualFieldsKept fields are.
+void remember_usual_field(std::string_view field, const std::string* goodflags);
+
 // Builds the look-up indexes from quicklst, redunlst and replacelst and marks
 // the rules as loaded.
 void build_flag_index();
