@@ -125,6 +125,13 @@ struct UsualVerdict {
   std::string goodflags;
 };
 
+// What check_any_line gave for one flags field under one IGNORCASE setting.
+struct FieldLists {
+  char ignorcase = 0;
+  short result = 0;
+  std::string lists[kResultLists];
+};
+
 // What the index knows of one comma-free name: both questions the checker
 // asks of a valid flag answered by one look-up.
 struct NameFacts {
@@ -157,6 +164,8 @@ struct FlagIndex {
   // alone while these rules hold, and nodelists repeat the same few
   // combinations of flags on line after line.
   TextTable<UsualVerdict> usual_fields;
+  // The same for the general way, for the lines that are not usual.
+  TextTable<FieldLists> any_fields;
 };
 
 FlagLists::FlagLists() : index(std::make_unique<FlagIndex>()) {}
@@ -463,5 +472,41 @@ void remember_usual_field(std::string_view field, const std::string* goodflags) 
   if (verdict != nullptr && goodflags != nullptr) {
     verdict->usual = true;
     verdict->goodflags = *goodflags;
+  }
+}
+
+namespace {
+
+std::string* const kResultListsOf[kResultLists] = {&flaglists.goodflags,  &flaglists.badflags,
+                                                   &flaglists.caseflags,  &flaglists.dupeflags,
+                                                   &flaglists.rplcdflags, &flaglists.redunflags};
+
+}  // namespace
+
+bool recall_field_lists(std::string_view field, char ignorcase, short* result) {
+  const FieldLists* held = flaglists.index->any_fields.find(field);
+  if (held == nullptr || held->ignorcase != ignorcase) {
+    return false;
+  }
+  for (size_t k = 0; k < kResultLists; ++k) {
+    kResultListsOf[k]->assign(held->lists[k]);
+  }
+  *result = held->result;
+  return true;
+}
+
+void remember_field_lists(std::string_view field, char ignorcase, short result) {
+  TextTable<FieldLists>& fields = flaglists.index->any_fields;
+  FieldLists* held = fields.find(field);
+  if (held == nullptr) {
+    if (fields.size() >= kUsualFieldsKept) {
+      return;
+    }
+    held = fields.slot(std::string(field));
+  }
+  held->ignorcase = ignorcase;
+  held->result = result;
+  for (size_t k = 0; k < kResultLists; ++k) {
+    held->lists[k] = *kResultListsOf[k];
   }
 }

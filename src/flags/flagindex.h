@@ -56,6 +56,17 @@ const std::string* remembered_usual_field(std::string_view field, bool* known);
 // `goodflags` is null. Nothing is kept once kUsualFieldsKept fields are.
 void remember_usual_field(std::string_view field, const std::string* goodflags);
 
+// The result lists of check_any_line, with its result, kept per flags field
+// and IGNORCASE setting (the only setting it reads), dropped with the
+// indexes.
+constexpr size_t kResultLists = 6;
+// Puts the lists kept for `field` under `ignorcase` into the result lists
+// and *result, and returns true; false when none are kept.
+bool recall_field_lists(std::string_view field, char ignorcase, short* result);
+// Keeps the present result lists and `result` for `field` under
+// `ignorcase`. Nothing new is kept once kUsualFieldsKept fields are.
+void remember_field_lists(std::string_view field, char ignorcase, short result);
+
 // Builds the look-up indexes from quicklst, redunlst and replacelst and marks
 // the rules as loaded.
 void build_flag_index();
