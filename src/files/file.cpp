@@ -19,8 +19,12 @@
 
 namespace {
 
-constexpr size_t kCopyBufferSize = kCopyBufferBytes;
 constexpr size_t kStreamBuffer = 64 * 1024;
+// A copy's pieces fill the streams' buffers whole: the C library then reads
+// and writes them straight between the file and the piece, with no copy
+// through its own buffers.
+constexpr size_t kCopyBufferSize =
+    kCopyBufferBytes > kStreamBuffer ? size_t{kCopyBufferBytes} : kStreamBuffer;
 constexpr size_t kLinePiece = 254;  // the most one line read takes
 
 // Closes the stream when it goes out of use.

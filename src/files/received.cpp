@@ -74,11 +74,11 @@ std::string filed_name(const std::string& received, const std::string& configure
 std::vector<std::string> spellings_in(const std::string& dir, const std::string& name) {
   // The whole listing, compared name by name: a received name is data, and
   // a '*' in it must not act as a wildcard.
+  // Only the names are wanted: no entry's size or date is looked up.
   std::vector<std::string> names;
-  find_t f;
-  for (int rc = _dos_findfirst(dir + "*", 0, &f); rc == 0; rc = _dos_findnext(&f)) {
-    if (same_name_any_case(f.name, name)) {
-      names.push_back(f.name);
+  for (const std::string& entry : matching_names(dir + "*")) {
+    if (same_name_any_case(entry, name)) {
+      names.push_back(entry);
     }
   }
   return names;

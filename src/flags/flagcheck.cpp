@@ -266,7 +266,15 @@ short checkflags(std::string_view allflags) {
   if (check_usual_line(field)) {
     return 0;
   }
-  return check_any_line(field);
+  // The lists depend on the field, the rules and IGNORCASE alone, and a
+  // nodelist repeats its lines' combinations of flags.
+  short result = 0;
+  if (recall_field_lists(field, cfg.IGNORCASE, &result)) {
+    return result;
+  }
+  result = check_any_line(field);
+  remember_field_lists(field, cfg.IGNORCASE, result);
+  return result;
 }
 
 short check_any_line(std::string_view allflags) {

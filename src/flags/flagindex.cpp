@@ -11,6 +11,7 @@
 #include "flags/flagindex.h"
 
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "flags/flags.h"
@@ -47,6 +48,8 @@ class TextTable {
     return &items_.back().value;
   }
 
+  size_t size() const { return items_.size(); }
+
   // The value held for `key`, or null.
   Value* find(std::string_view key) {
     return const_cast<Value*>(static_cast<const TextTable*>(this)->find(key));
@@ -66,11 +69,23 @@ class TextTable {
     uint32_t tag;  // the low half of the key's hash, compared before the bytes
   };
 
+  // Eight bytes at a step: a flags field is hashed whole on every line.
   static uint64_t hash(std::string_view text) {
-    uint64_t h = 14695981039346656037ULL;
-    for (unsigned char c : text) {
-      h ^= c;
-      h *= 1099511628211ULL;
+    constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+    uint64_t h = 14695981039346656037ULL ^ text.size();
+    const char* p = text.data();
+    size_t n = text.size();
+    for (; n >= 8; p += 8, n -= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      h = (h ^ w) * kMul;
+      h ^= h >> 29;
+    }
+    if (n > 0) {
+      uint64_t w = 0;
+      std::memcpy(&w, p, n);
+      h = (h ^ w) * kMul;
+      h ^= h >> 29;
     }
     return h ^ (h >> 32);
   }
@@ -83,7 +98,8 @@ class TextTable {
     uint32_t tag = static_cast<uint32_t>(h);
     while (slots_[at] != 0) {
       const Item& item = items_[slots_[at] - 1];
-      if (item.tag == tag && same_text(item.key, key)) {
+      if (item.tag == tag && item.key.size() == key.size() &&
+          (key.empty() || std::memcmp(item.key.data(), key.data(), key.size()) == 0)) {
         break;
       }
       at = (at + 1) & mask;
@@ -100,6 +116,20 @@ class TextTable {
 
   std::vector<Item> items_;
   std::vector<uint32_t> slots_;  // item number + 1; 0 empty; a power of two long
+};
+
+// What check_usual_line found for one flags field: whether the line is
+// usual and, when it is, its corrected field.
+struct UsualVerdict {
+  bool usual = false;
+  std::string goodflags;
+};
+
+// What check_any_line gave for one flags field under one IGNORCASE setting.
+struct FieldLists {
+  char ignorcase = 0;
+  short result = 0;
+  std::string lists[kResultLists];
 };
 
 // What the index knows of one comma-free name: both questions the checker
@@ -130,6 +160,12 @@ struct FlagIndex {
   RedunRule redun_found;
   std::string case_found;
   std::string replace_found;
+  // Flags fields check_usual_line has judged: the verdict is the field's
+  // alone while these rules hold, and nodelists repeat the same few
+  // combinations of flags on line after line.
+  TextTable<UsualVerdict> usual_fields;
+  // The same for the general way, for the lines that are not usual.
+  TextTable<FieldLists> any_fields;
 };
 
 FlagLists::FlagLists() : index(std::make_unique<FlagIndex>()) {}
@@ -418,4 +454,59 @@ const std::string* replace_find(std::string_view key) {
   return rule_search(flaglists.replacelst, key, &flaglists.index->replace_found)
              ? &flaglists.index->replace_found
              : nullptr;
+}
+
+const std::string* remembered_usual_field(std::string_view field, bool* known) {
+  const UsualVerdict* verdict = flaglists.index->usual_fields.find(field);
+  *known = verdict != nullptr;
+  return verdict != nullptr && verdict->usual ? &verdict->goodflags : nullptr;
+}
+
+void remember_usual_field(std::string_view field, const std::string* goodflags) {
+  TextTable<UsualVerdict>& fields = flaglists.index->usual_fields;
+  // Bounded: a list of unusual variety stops being remembered, not checked.
+  if (fields.size() >= kUsualFieldsKept) {
+    return;
+  }
+  UsualVerdict* verdict = fields.slot(std::string(field));
+  if (verdict != nullptr && goodflags != nullptr) {
+    verdict->usual = true;
+    verdict->goodflags = *goodflags;
+  }
+}
+
+namespace {
+
+std::string* const kResultListsOf[kResultLists] = {&flaglists.goodflags,  &flaglists.badflags,
+                                                   &flaglists.caseflags,  &flaglists.dupeflags,
+                                                   &flaglists.rplcdflags, &flaglists.redunflags};
+
+}  // namespace
+
+bool recall_field_lists(std::string_view field, char ignorcase, short* result) {
+  const FieldLists* held = flaglists.index->any_fields.find(field);
+  if (held == nullptr || held->ignorcase != ignorcase) {
+    return false;
+  }
+  for (size_t k = 0; k < kResultLists; ++k) {
+    kResultListsOf[k]->assign(held->lists[k]);
+  }
+  *result = held->result;
+  return true;
+}
+
+void remember_field_lists(std::string_view field, char ignorcase, short result) {
+  TextTable<FieldLists>& fields = flaglists.index->any_fields;
+  FieldLists* held = fields.find(field);
+  if (held == nullptr) {
+    if (fields.size() >= kUsualFieldsKept) {
+      return;
+    }
+    held = fields.slot(std::string(field));
+  }
+  held->ignorcase = ignorcase;
+  held->result = result;
+  for (size_t k = 0; k < kResultLists; ++k) {
+    held->lists[k] = *kResultListsOf[k];
+  }
 }

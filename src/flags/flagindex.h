@@ -46,6 +46,27 @@ const RedunRule* redun_rule(std::string_view key);
 // comma-free `flag`.
 bool quick_wild_only(std::string_view flag);
 
+// The verdicts of check_usual_line kept per flags field, dropped with the
+// indexes. How many fields are kept at most.
+constexpr size_t kUsualFieldsKept = 4096;
+// Whether `field` was judged (*known), and its corrected field when it was
+// judged usual, else null. The text stays valid until the indexes go.
+const std::string* remembered_usual_field(std::string_view field, bool* known);
+// Keeps the verdict on `field`: usual with `goodflags`, or not usual when
+// `goodflags` is null. Nothing is kept once kUsualFieldsKept fields are.
+void remember_usual_field(std::string_view field, const std::string* goodflags);
+
+// The result lists of check_any_line, with its result, kept per flags field
+// and IGNORCASE setting (the only setting it reads), dropped with the
+// indexes.
+constexpr size_t kResultLists = 6;
+// Puts the lists kept for `field` under `ignorcase` into the result lists
+// and *result, and returns true; false when none are kept.
+bool recall_field_lists(std::string_view field, char ignorcase, short* result);
+// Keeps the present result lists and `result` for `field` under
+// `ignorcase`. Nothing new is kept once kUsualFieldsKept fields are.
+void remember_field_lists(std::string_view field, char ignorcase, short result);
+
 // Builds the look-up indexes from quicklst, redunlst and replacelst and marks
 // the rules as loaded.
 void build_flag_index();

@@ -120,11 +120,8 @@ bool any_rule_applies(size_t count) {
   return false;
 }
 
-}  // namespace
-
-bool check_usual_line(std::string_view allflags) {
-  clear_result_lists();
-  std::string_view field = allflags.substr(0, kMaxFlagsField);
+// The verdict of the scan itself, for a field not judged before.
+bool judge_usual_line(std::string_view field) {
   UsualScan scan;
   if (!scan_usual_flags(field, &scan) || (scan.any_rule && any_rule_applies(scan.count))) {
     return false;
@@ -146,4 +143,22 @@ bool check_usual_line(std::string_view allflags) {
   }
   flaglists.goodflags.assign(buf, used);
   return true;
+}
+
+}  // namespace
+
+bool check_usual_line(std::string_view allflags) {
+  clear_result_lists();
+  std::string_view field = allflags.substr(0, kMaxFlagsField);
+  bool known = false;
+  const std::string* good = remembered_usual_field(field, &known);
+  if (known) {
+    if (good != nullptr) {
+      flaglists.goodflags.assign(*good);
+    }
+    return good != nullptr;
+  }
+  bool usual = judge_usual_line(field);
+  remember_usual_field(field, usual ? &flaglists.goodflags : nullptr);
+  return usual;
 }

@@ -229,6 +229,35 @@ void kill_spaces() {
 
 namespace {
 
+// True when every delimiter of `rest`, which neither begins nor ends with
+// one, is a ',' after a byte that is none: the field as the flags field
+// writes it.
+bool single_commas(std::string_view rest) {
+  const char* p = rest.data();
+  size_t n = rest.size();
+  auto lone_comma = [p](size_t at) {
+    return !is_delimiter(p[at]) || (p[at] == ',' && !is_delimiter(p[at - 1]));
+  };
+  size_t i = 0;
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    for (uint64_t low = bytes_at_most_comma(w); low != 0; low &= low - 1) {
+      if (!lone_comma(i + static_cast<size_t>(__builtin_ctzll(low)) / 8)) {
+        return false;
+      }
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    if (!lone_comma(i)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // lstate.flags from what follows the baud rate: every field there with a
 // ',' in front of it. One pass over the bytes, into the buffer the flags
 // field keeps from line to line.
@@ -247,6 +276,11 @@ void set_flags_field(std::string_view rest) {
   flags.resize(rest.size() + 1);
   char* out = &flags[0];
   *out++ = ',';
+  if (single_commas(rest)) {
+    // The usual field: copied as it stands.
+    std::memcpy(out, rest.data(), rest.size());
+    return;
+  }
   bool in_delimiters = false;
   auto take = [&](char c) {
     if (is_delimiter(c)) {

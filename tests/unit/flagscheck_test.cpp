@@ -105,6 +105,33 @@ TEST_F(FlagsCheckTest, IgnoreCaseKeepsTheCorrectionButReportsNothing) {
   expect_lists({",cm", ",CM", "", "", "", "", "", 0});
 }
 
+TEST_F(FlagsCheckTest, VerdictsOnAFieldHoldOnlyForTheRulesAndSettingThatGaveThem) {
+  // The checker keeps what it found per flags field: a new rule set, or
+  // another IGNORCASE setting, must give the field a new verdict.
+  char ignorcase = cfg.IGNORCASE;
+  cfg.IGNORCASE = 'N';
+  rules("FLAGS CM\n");
+  expect_lists({",CM", ",CM", "", "", "", "", "", 0});
+  expect_lists({",CM,XA", ",CM", ",XA", "", "", "", "", 1});
+  expect_lists({",cm", ",CM", "", ",cm", "", "", "", 1});
+  cfg.IGNORCASE = 'Y';
+  expect_lists({",cm", ",CM", "", "", "", "", "", 0});
+  cfg.IGNORCASE = 'N';
+  expect_lists({",cm", ",CM", "", ",cm", "", "", "", 1});
+  freequicklst();
+  rules("FLAGS XA\n");
+  expect_lists({",CM", "", ",CM", "", "", "", "", 1});
+  expect_lists({",CM,XA", ",XA", ",CM", "", "", "", "", 1});
+  // Past the number of fields kept, every field is still judged.
+  for (size_t i = 0; i <= kUsualFieldsKept; ++i) {
+    ASSERT_EQ(checkflags(strfmt(",XA,Q%zu", i)), 1);
+  }
+  expect_lists({",XA,QQ", ",XA", ",QQ", "", "", "", "", 1});
+  expect_lists({",XA,XA", ",XA", "", "", ",XA", "", "", 1});
+  expect_lists({",XA", ",XA", "", "", "", "", "", 0});
+  cfg.IGNORCASE = ignorcase;
+}
+
 TEST_F(FlagsCheckTest, FiftyFlagsAreKeptTheRestNeitherKeptNorReported) {
   rules(read_file(TOLVAR_FIXTURES "/flags/table.ctl"));
   std::string field;
