@@ -61,6 +61,11 @@ void LineIndex::reset(size_t lines) {
   used_ = 0;
 }
 
+void LineIndex::clear() {
+  std::fill(slots_.begin(), slots_.end(), Slot{0, Chain{kNoLine, kNoLine}});
+  used_ = 0;
+}
+
 LineIndex::Chain& LineIndex::add(uint64_t hash, uint32_t line, bool* fresh) {
   if ((used_ + 1) * 4 > slots_.size() * 3) {
     grow();
@@ -311,9 +316,11 @@ std::string_view DiffIssues::old_line() {
 
 bool DiffIssues::open_new(const std::string& name, long size, long crc_from) {
   ring_.assign(kRingMask + 1, Held{0, 0, kNoLine, 0});
-  index_.reset(static_cast<size_t>(kDiffWindow));
+  index_.reset(static_cast<size_t>(kIndexStale + kDiffWindow + 1));
   cur_ = 0;
   ahead_ = 0;
+  index_from_ = 0;
+  indexed_ = 0;
   marked_ = false;
   return new_.open(name, size - 1, crc_from);
 }
@@ -338,13 +345,6 @@ bool DiffIssues::cut_new() {
     return false;
   }
   h.size = static_cast<uint32_t>(size);
-  h.hash = line_hash(new_.bytes(h.at, size));
-  bool fresh = false;
-  LineIndex::Chain& chain = index_.add(h.hash, ahead_, &fresh);
-  if (!fresh) {
-    ring_[chain.tail & kRingMask].next = ahead_;
-    chain.tail = ahead_;
-  }
   ring_[ahead_ & kRingMask] = h;
   ++ahead_;
   return true;
@@ -355,17 +355,48 @@ void DiffIssues::fill_window() {
   }
 }
 
-// Lines are passed in order, so the current line heads its chain.
+// A line passed stays in its chain: the look-up that meets it skips it.
 void DiffIssues::pass_new() {
-  const Held& h = ring_[cur_ & kRingMask];
-  LineIndex::Chain* chain = index_.find(h.hash);
-  if (chain != nullptr) {
-    chain->head = h.next;
-    if (chain->head == kNoLine) {
-      index_.erase(h.hash);
-    }
-  }
   ++cur_;
+}
+
+void DiffIssues::index_line(uint32_t line, bool hashed) {
+  Held& h = ring_[line & kRingMask];
+  if (!hashed) {
+    h.hash = line_hash(new_.bytes(h.at, h.size));
+  }
+  h.next = kNoLine;
+  bool fresh = false;
+  LineIndex::Chain& chain = index_.add(h.hash, line, &fresh);
+  if (fresh) {
+    return;
+  }
+  // A chain whose lines have all been passed starts again at this one.
+  if (chain.head == kNoLine) {
+    chain.head = line;
+  } else {
+    ring_[chain.tail & kRingMask].next = line;
+  }
+  chain.tail = line;
+}
+
+void DiffIssues::drop_index(uint32_t line) {
+  index_.clear();
+  index_from_ = line;
+  indexed_ = line;
+}
+
+// The lines from the current one to indexed_ keep the hashes they were
+// indexed with when the index is made afresh.
+void DiffIssues::index_window() {
+  uint32_t hashed_to = indexed_;
+  if (cur_ - index_from_ > kIndexStale) {
+    drop_index(cur_);
+  }
+  for (uint32_t line = std::max(indexed_, cur_); line != ahead_; ++line) {
+    index_line(line, line < hashed_to);
+  }
+  indexed_ = ahead_;
 }
 
 std::string_view DiffIssues::new_line() {
@@ -383,16 +414,13 @@ void DiffIssues::new_mark() {
   mark_at_ = cur_ != ahead_ ? ring_[cur_ & kRingMask].at : new_.tell();
 }
 
-// Every line held has been passed before a return to the mark (the lines
-// from the mark on are read to the end, or up to a line that is not held),
-// so the index is empty again and the ring starts afresh.
+// The lines from the mark on are cut again into the ring, so the index is
+// made afresh from there.
 void DiffIssues::new_back_to_mark() {
-  while (cur_ != ahead_) {
-    pass_new();
-  }
   new_.back_to(mark_at_);
   cur_ = mark_line_;
   ahead_ = mark_line_;
+  drop_index(mark_line_);
   marked_ = false;
 }
 
@@ -414,11 +442,17 @@ long DiffIssues::remaining_new() {
 // lines on, that equals `text`; -1 when there is none. A line found is left
 // in newstr.
 long DiffIssues::search_window(std::string_view text) {
+  index_window();
   LineIndex::Chain* found = index_.find(line_hash(text));
   if (found == nullptr) {
     return -1;
   }
-  for (uint32_t line = found->head; line != kNoLine; line = ring_[line & kRingMask].next) {
+  uint32_t line = found->head;
+  while (line != kNoLine && line < cur_) {
+    line = ring_[line & kRingMask].next;
+  }
+  found->head = line;
+  for (; line != kNoLine; line = ring_[line & kRingMask].next) {
     if (static_cast<long>(line - cur_) >= kDiffWindow) {
       break;
     }

@@ -38,6 +38,8 @@ class LineIndex {
 
   // Empties the index and makes room for about `lines` hashes.
   void reset(size_t lines);
+  // Empties the index, keeping its room.
+  void clear();
   // The chain of `hash`; a new one is {line, line}, and `*fresh` says so.
   Chain& add(uint64_t hash, uint32_t line, bool* fresh);
   // The chain of `hash`, or null when no line has it.
@@ -118,13 +120,16 @@ class PieceStream {
 
 // The previous issue, read straight on with steps back to a line start, and
 // the new issue, read once straight on: the lines from the new issue's
-// current one to kDiffWindow lines ahead are held, with an index of their
-// hashes, so the nearest equal line ahead is found without reading again.
-// Every candidate the index names is compared byte for byte, so the result
-// is exactly that of reading the window line by line. Lines are views into
-// the readers' buffers: a line of the previous issue stays valid until the
-// next one is read, a line of the new issue until the next one is read or
-// looked for.
+// current one to kDiffWindow lines ahead are held, so the nearest equal line
+// ahead is found without reading again. The held lines are indexed by their
+// hashes only once a line is looked for, and the index is made afresh only
+// when the lines it holds have long been passed: most lines of a week stand
+// as they stood and are taken as the current line without a look-up. Every
+// candidate the index names is compared byte for byte, so the result is
+// exactly that of reading the window line by line. Lines are views into the
+// readers' buffers: a line of the previous issue stays valid until the next
+// one is read, a line of the new issue until the next one is read or looked
+// for.
 class DiffIssues {
  public:
   DiffIssues() : old_(kDiffLineMax) {}
@@ -185,17 +190,24 @@ class DiffIssues {
   std::string_view newstr;
 
  private:
-  // The new lines held, from the current one on, in a ring: line n at
-  // n & kRingMask. The lines holding one hash form a chain through `next`,
-  // in order, from the index; a line leaves its chain as it is passed.
+  // The new lines held in a ring, line n at n & kRingMask: the ones from the
+  // current line on, and behind it those the index may still name. The
+  // indexed lines holding one hash form a chain through `next`, in order,
+  // from the index; lines passed stay in their chains until a look-up skips
+  // them or the index is made afresh.
   struct Held {
     long at;
     uint32_t size;
     uint32_t next;
-    uint64_t hash;
+    uint64_t hash;  // set once the line is indexed
   };
   static constexpr uint32_t kNoLine = LineIndex::kNoLine;
-  static constexpr uint32_t kRingMask = 4095;  // more than kDiffWindow lines
+  static constexpr uint32_t kRingMask = 8191;
+  // How far the current line may be past the first line indexed before the
+  // index is made afresh. With the window ahead it stays within the ring,
+  // so every line the index names is still held.
+  static constexpr uint32_t kIndexStale = 4096;
+  static_assert(kIndexStale + kDiffWindow < kRingMask, "indexed lines stay in the ring");
 
   // Cuts the next line of the new issue into the ring; false at its end.
   bool cut_new();
@@ -209,6 +221,14 @@ class DiffIssues {
     return new_.bytes(h.at, h.size);
   }
   long remaining_new();
+  // Indexes the held lines not yet indexed, first making the index afresh
+  // from the current line when its lines have long been passed.
+  void index_window();
+  // Adds held line `line` to the index; its hash is taken from the ring when
+  // `hashed`, else worked out.
+  void index_line(uint32_t line, bool hashed);
+  // Forgets the index: the lines from `line` on are indexed afresh.
+  void drop_index(uint32_t line);
   long search_window(std::string_view text);
   // Reads the previous issue's next line into `*text` (empty when exhausted).
   void read_old(std::string_view* text);
@@ -216,8 +236,10 @@ class DiffIssues {
   LineReader old_;
   PieceStream new_;
   long oldeof_ = 0;
-  uint32_t cur_ = 0;    // the new issue's current line
-  uint32_t ahead_ = 0;  // the first new line not held
+  uint32_t cur_ = 0;         // the new issue's current line
+  uint32_t ahead_ = 0;       // the first new line not held
+  uint32_t index_from_ = 0;  // the index names no line before this one
+  uint32_t indexed_ = 0;     // the first line from the current one not indexed
   bool marked_ = false;
   uint32_t mark_line_ = 0;
   long mark_at_ = 0;

@@ -178,11 +178,45 @@ short copyfile(const std::string& source, const std::string& dest) {
   return copy_file_safely(source, dest, false);
 }
 
-short movefile(const std::string& source, const std::string& dest) {
+namespace {
+
+// The move into `dest` of a source that can be read.
+short move_known_readable(const std::string& source, const std::string& dest,
+                          const std::string& name) {
+  std::string drive;
+  std::string dir;
+  _splitpath(dest, &drive, &dir, nullptr, nullptr);
+  std::string target;
+  _makepath(&target, drive, dir, name, "");
+  // Within one file system a rename moves the file whole in one step.
+  // Across file systems the copy must be complete before the source goes.
+  if (replace_file(source, target) == 0) {
+    return 0;
+  }
+  if (copy_file_safely(source, target, true) != 0) {
+    return 1;
+  }
+  return remove_file(source) == 0 ? 0 : 1;
+}
+
+std::string own_name(const std::string& source) {
   std::string name;
   std::string ext;
   _splitpath(source, nullptr, nullptr, &name, &ext);
-  return movefile_as(source, dest, name + ext);
+  return name + ext;
+}
+
+}  // namespace
+
+short movefile(const std::string& source, const std::string& dest) {
+  return movefile_as(source, dest, own_name(source));
+}
+
+short move_readable_file(const std::string& source, const std::string& dest) {
+  if (dest.empty()) {
+    return movefile(source, dest);
+  }
+  return move_known_readable(source, dest, own_name(source));
 }
 
 short movefile_as(const std::string& source, const std::string& dest, const std::string& name) {
@@ -194,26 +228,12 @@ short movefile_as(const std::string& source, const std::string& dest, const std:
     std::fclose(in);
     return remove_file(source) == 0 ? 0 : 1;
   }
-  std::string drive;
-  std::string dir;
-  _splitpath(dest, &drive, &dir, nullptr, nullptr);
-  std::string target;
-  _makepath(&target, drive, dir, name, "");
-
   std::FILE* in = open_file(source, "rb");
   if (in == nullptr) {
     return 1;
   }
   std::fclose(in);
-  // Within one file system a rename moves the file whole in one step.
-  // Across file systems the copy must be complete before the source goes.
-  if (replace_file(source, target) == 0) {
-    return 0;
-  }
-  if (copy_file_safely(source, target, true) != 0) {
-    return 1;
-  }
-  return remove_file(source) == 0 ? 0 : 1;
+  return move_known_readable(source, dest, name);
 }
 
 void deletefile(const std::string& name) {

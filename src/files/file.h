@@ -28,6 +28,11 @@ short movefile(const std::string& source, const std::string& dest);
 // not (source kept).
 short movefile_as(const std::string& source, const std::string& dest, const std::string& name);
 
+// movefile for a `source` the caller has just opened for reading (as
+// file_state does): the same move, without opening it once more to see that
+// it can be read.
+short move_readable_file(const std::string& source, const std::string& dest);
+
 // Removes `name` if it exists, then a file "NULL" in the current directory.
 void deletefile(const std::string& name);
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "files/file.h"
 #include "platform/doslinux.h"
 
 LineReader::LineReader(size_t max_len, size_t block)
@@ -31,6 +32,10 @@ bool LineReader::open(const std::string& name, const char* mode) {
   sink_ = nullptr;
   sink_whole_ = true;
   return true;
+}
+
+long LineReader::size_at_start() {
+  return file_ != nullptr ? filesize(file_) : -1;
 }
 
 void LineReader::close() {

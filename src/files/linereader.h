@@ -33,6 +33,10 @@ class LineReader {
   // Opens `name` with the fopen `mode` (a binary reading mode) and puts the
   // read position at the start. Returns false when it cannot be opened.
   bool open(const std::string& name, const char* mode = "rb");
+  // The size in bytes of the file just opened, as filesize() takes it (0
+  // when it cannot be taken), or -1 when none is open. Called before the
+  // first read: the read position stays at the start.
+  long size_at_start();
   // Closes the file (nothing when none is open).
   void close();
   bool is_open() const { return file_ != nullptr; }

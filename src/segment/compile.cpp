@@ -239,10 +239,10 @@ short compile_entry(IssueLines& out, std::FILE* comments, short bcnt) {
 
   // The last byte of a segment is its end-of-file mark and is never read.
   // A segment that is there but cannot be read must not be left out as if
-  // empty.
-  long size = readable_size(path);
+  // empty. The size is taken from the stream the lines are read from.
   LineReader in(kLineLimit);
-  if (size < 0 || !in.open(path)) {
+  long size = in.open(path) ? in.size_at_start() : -1;
+  if (size < 0) {
     bool missing = file_state(path) == FileState::kMissing;
     logtext(missing ? "Error Segment file not found" : "Error Segment file can not be read", 0, 1);
     logtext(path, 0, 0);

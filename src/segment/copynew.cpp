@@ -25,7 +25,7 @@ short copynew() {
     }
     // An issue waiting that cannot be read or moved is not taken for one
     // that is not there: compiling without it would publish last week's.
-    if (state == FileState::kUnreadable || movefile(path, cfg.Master) != 0) {
+    if (state == FileState::kUnreadable || move_readable_file(path, cfg.Master) != 0) {
       logtext(strfmt("Unable to move %s to %s", printable(path).c_str(), cfg.Master.c_str()), 0, 1);
       result = 1;
       continue;

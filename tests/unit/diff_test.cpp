@@ -461,6 +461,27 @@ TEST_F(DiffTest, GeneratedPairsRebuildExactly) {
   }
 }
 
+// Issues many windows long, changed all through: the lines ahead are
+// indexed again and again as the new issue is read, and lines long passed
+// still stand in the index beside the ones looked for.
+TEST_F(DiffTest, LongGeneratedPairsRebuildExactly) {
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(1000 + seed);
+    std::vector<std::string> body;
+    for (unsigned i = 9000 + rng() % 6000; i > 0; --i) {
+      body.push_back(random_line(rng));
+    }
+    std::string old_issue = stamp(prev_, header_line("045") + join(body));
+    std::string new_issue = stamp(cfg.OutFile, header_line("052") + join(mutate(body, rng)));
+
+    ASSERT_EQ(create_diff(odfile_), 0);
+    std::string diff = read_file(odfile_);
+    ASSERT_EQ(diff, ReferenceDiff(old_issue, new_issue).run());
+    ASSERT_EQ(apply_commands(old_issue, diff), new_issue.substr(0, new_issue.size() - 1));
+  }
+}
+
 // The previous issue's CRC is carried while the commands are made from it,
 // through every step back to an old line looked for again; a previous issue
 // whose field is wrong is reported with the very line test_crc gives, and
