@@ -101,14 +101,17 @@ namespace {
 const char denote[] = "!*+:#        ";
 
 // "M DD-Mon-YYYY HH:MM:SS - " of now, M the level's mark, as every stamped
-// line begins, appended to `out`.
+// line begins, appended to `out`. The clock is read once for the line, and a
+// new second's stamp is formatted from that same reading: the date and the
+// time of a stamp always belong to one second. (The reading is the system's
+// coarse seconds clock, no system call; skipping it for some lines would
+// let a line that comes after a second ends carry the second before.)
 void append_stamp(std::string* out, int level) {
   std::time_t now = clock_seconds();
   if (!runlog.stamp_cache.valid || runlog.stamp_cache.second != now) {
     dosdate_t d;
     dostime_t t;
-    _dos_getdate(&d);
-    _dos_gettime(&t);
+    local_date_time(now, &d, &t);
     int n = std::snprintf(runlog.stamp_cache.text, sizeof runlog.stamp_cache.text,
                           "  %.2d-%s-%.2d %.2d:%.2d:%.2d - ", d.day,
                           Months[d.month <= 12 ? d.month : 0].Single, static_cast<int>(d.year),
