@@ -181,11 +181,8 @@ bool guarded(Step step) {
   return ok;
 }
 
-void to_log(std::string_view s) {
-  if (runlog.LogFile == nullptr) {
-    return;
-  }
-  s = c_text(s);
+// Writes `s` to the log file as it stands.
+void write_log(std::string_view s) {
   errno = 0;
   int err = 0;
   if (!guarded([&] {
@@ -195,6 +192,27 @@ void to_log(std::string_view s) {
       })) {
     drop_log(err);
   }
+}
+
+void to_log(std::string_view s) {
+  if (runlog.LogFile == nullptr) {
+    return;
+  }
+  s = c_text(s);
+  if (runlog.holding) {
+    runlog.held_log.append(s);
+    return;
+  }
+  write_log(s);
+}
+
+// Writes `s` to the console, or holds it back with the log's lines.
+void to_console(std::string_view s) {
+  if (runlog.holding) {
+    runlog.held_console.append(s);
+    return;
+  }
+  std::fwrite(s.data(), 1, s.size(), stdout);
 }
 
 // The line being built; kept so that its storage is reused.
@@ -288,6 +306,7 @@ void reset_log() {
   runlog.pending_signal = 0;
   runlog.stamp_cache = LogStamp{};
   runlog.line.clear();
+  drop_held_lines();
 }
 
 void log_on_ending_signals() {
@@ -312,11 +331,11 @@ void logwrite(int message, int indicator) {
       if (indicator > 0) {
         line += strfmt("%-45.45s Line #%d\n", row.String, indicator);
         to_log(line);
-        std::printf("%-45.45s Line #%d\n", row.String, indicator);
+        to_console(strfmt("%-45.45s Line #%d\n", row.String, indicator));
       } else {
         line += strfmt("%-45.45s\n", row.String);
         to_log(line);
-        std::printf("%-45.45s \n", row.String);
+        to_console(strfmt("%-45.45s \n", row.String));
       }
       break;
     case 1:
@@ -345,7 +364,50 @@ void logtext(std::string_view string, int indicator, int dateon) {
   to_log(line);
   if (indicator == 0) {
     std::string_view shown = c_text(string);
-    std::fwrite(shown.data(), 1, shown.size(), stdout);
-    std::putchar('\n');
+    if (runlog.holding) {
+      runlog.held_console.append(shown).push_back('\n');
+    } else {
+      std::fwrite(shown.data(), 1, shown.size(), stdout);
+      std::putchar('\n');
+    }
   }
+}
+
+void hold_log_lines() {
+  runlog.holding = true;
+  runlog.held_log.clear();
+  runlog.held_console.clear();
+  runlog.released = LogMark{};
+}
+
+LogMark held_log_mark() {
+  return LogMark{runlog.held_log.size(), runlog.held_console.size()};
+}
+
+void stop_holding_log_lines() {
+  runlog.holding = false;
+}
+
+void release_held_lines(LogMark upto) {
+  LogMark& done = runlog.released;
+  if (upto.log > done.log && runlog.LogFile != nullptr) {
+    write_log(std::string_view(runlog.held_log).substr(done.log, upto.log - done.log));
+  }
+  if (upto.console > done.console) {
+    std::fwrite(runlog.held_console.data() + done.console, 1, upto.console - done.console, stdout);
+  }
+  done.log = std::max(done.log, upto.log);
+  done.console = std::max(done.console, upto.console);
+}
+
+void release_all_held_lines() {
+  release_held_lines(held_log_mark());
+  drop_held_lines();
+}
+
+void drop_held_lines() {
+  runlog.holding = false;
+  runlog.held_log.clear();
+  runlog.held_console.clear();
+  runlog.released = LogMark{};
 }
