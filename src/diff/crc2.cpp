@@ -248,6 +248,10 @@ short crc_verdict(const CrcHeader& header, unsigned short actualcrc, std::string
   return 0;
 }
 
+void crc_read_failed(const std::string& filename) {
+  cannot_read(filename);
+}
+
 short test_crc(const std::string& filename, std::string* logline) {
   CrcHeader header;
   if (crc_header(filename, &header) != 0) {

@@ -55,6 +55,10 @@ short crc_header(const std::string& filename, CrcHeader* header);
 // `actualcrc` of the bytes from header.body_offset on.
 short crc_verdict(const CrcHeader& header, unsigned short actualcrc, std::string* logline);
 
+// What getcrc does with a file it cannot open or read: logs it with its
+// name and stops the run critically (254).
+[[noreturn]] void crc_read_failed(const std::string& filename);
+
 // Tests `filename` against its CRC field. Returns 0 when it passes (equal, or
 // the field is 00000), 1 when the CRC differs or there is no field (first line
 // shorter than 7 characters), 2 when the file cannot be opened for reading and

@@ -101,14 +101,17 @@ namespace {
 const char denote[] = "!*+:#        ";
 
 // "M DD-Mon-YYYY HH:MM:SS - " of now, M the level's mark, as every stamped
-// line begins, appended to `out`.
+// line begins, appended to `out`. The clock is read once for the line, and a
+// new second's stamp is formatted from that same reading: the date and the
+// time of a stamp always belong to one second. (The reading is the system's
+// coarse seconds clock, no system call; skipping it for some lines would
+// let a line that comes after a second ends carry the second before.)
 void append_stamp(std::string* out, int level) {
   std::time_t now = clock_seconds();
   if (!runlog.stamp_cache.valid || runlog.stamp_cache.second != now) {
     dosdate_t d;
     dostime_t t;
-    _dos_getdate(&d);
-    _dos_gettime(&t);
+    local_date_time(now, &d, &t);
     int n = std::snprintf(runlog.stamp_cache.text, sizeof runlog.stamp_cache.text,
                           "  %.2d-%s-%.2d %.2d:%.2d:%.2d - ", d.day,
                           Months[d.month <= 12 ? d.month : 0].Single, static_cast<int>(d.year),
@@ -178,11 +181,8 @@ bool guarded(Step step) {
   return ok;
 }
 
-void to_log(std::string_view s) {
-  if (runlog.LogFile == nullptr) {
-    return;
-  }
-  s = c_text(s);
+// Writes `s` to the log file as it stands.
+void write_log(std::string_view s) {
   errno = 0;
   int err = 0;
   if (!guarded([&] {
@@ -192,6 +192,27 @@ void to_log(std::string_view s) {
       })) {
     drop_log(err);
   }
+}
+
+void to_log(std::string_view s) {
+  if (runlog.LogFile == nullptr) {
+    return;
+  }
+  s = c_text(s);
+  if (runlog.holding) {
+    runlog.held_log.append(s);
+    return;
+  }
+  write_log(s);
+}
+
+// Writes `s` to the console, or holds it back with the log's lines.
+void to_console(std::string_view s) {
+  if (runlog.holding) {
+    runlog.held_console.append(s);
+    return;
+  }
+  std::fwrite(s.data(), 1, s.size(), stdout);
 }
 
 // The line being built; kept so that its storage is reused.
@@ -285,6 +306,7 @@ void reset_log() {
   runlog.pending_signal = 0;
   runlog.stamp_cache = LogStamp{};
   runlog.line.clear();
+  drop_held_lines();
 }
 
 void log_on_ending_signals() {
@@ -309,11 +331,11 @@ void logwrite(int message, int indicator) {
       if (indicator > 0) {
         line += strfmt("%-45.45s Line #%d\n", row.String, indicator);
         to_log(line);
-        std::printf("%-45.45s Line #%d\n", row.String, indicator);
+        to_console(strfmt("%-45.45s Line #%d\n", row.String, indicator));
       } else {
         line += strfmt("%-45.45s\n", row.String);
         to_log(line);
-        std::printf("%-45.45s \n", row.String);
+        to_console(strfmt("%-45.45s \n", row.String));
       }
       break;
     case 1:
@@ -342,7 +364,50 @@ void logtext(std::string_view string, int indicator, int dateon) {
   to_log(line);
   if (indicator == 0) {
     std::string_view shown = c_text(string);
-    std::fwrite(shown.data(), 1, shown.size(), stdout);
-    std::putchar('\n');
+    if (runlog.holding) {
+      runlog.held_console.append(shown).push_back('\n');
+    } else {
+      std::fwrite(shown.data(), 1, shown.size(), stdout);
+      std::putchar('\n');
+    }
   }
+}
+
+void hold_log_lines() {
+  runlog.holding = true;
+  runlog.held_log.clear();
+  runlog.held_console.clear();
+  runlog.released = LogMark{};
+}
+
+LogMark held_log_mark() {
+  return LogMark{runlog.held_log.size(), runlog.held_console.size()};
+}
+
+void stop_holding_log_lines() {
+  runlog.holding = false;
+}
+
+void release_held_lines(LogMark upto) {
+  LogMark& done = runlog.released;
+  if (upto.log > done.log && runlog.LogFile != nullptr) {
+    write_log(std::string_view(runlog.held_log).substr(done.log, upto.log - done.log));
+  }
+  if (upto.console > done.console) {
+    std::fwrite(runlog.held_console.data() + done.console, 1, upto.console - done.console, stdout);
+  }
+  done.log = std::max(done.log, upto.log);
+  done.console = std::max(done.console, upto.console);
+}
+
+void release_all_held_lines() {
+  release_held_lines(held_log_mark());
+  drop_held_lines();
+}
+
+void drop_held_lines() {
+  runlog.holding = false;
+  runlog.held_log.clear();
+  runlog.held_console.clear();
+  runlog.released = LogMark{};
 }

@@ -61,6 +61,13 @@ struct LogStamp {
   size_t size = 0;
 };
 
+// A point in the lines held back (hold_log_lines): how many bytes of the
+// log and of the console had been held by then.
+struct LogMark {
+  size_t log = 0;
+  size_t console = 0;
+};
+
 // The run log's process-wide state.
 struct RunLog {
   // The open run log; null while none is open.
@@ -75,6 +82,12 @@ struct RunLog {
   LogStamp stamp_cache;
   // The line being built; kept so that its storage is reused.
   std::string line;
+  // While set, the log's and the console's lines are held here, and
+  // `released` tells how much of them has been written.
+  bool holding = false;
+  std::string held_log;
+  std::string held_console;
+  LogMark released;
 };
 
 // The one run log of the process.
@@ -103,6 +116,26 @@ void logwrite(int message, int indicator);
 // Writes `string` at level `indicator`; `dateon` 1 for a full stamped line,
 // anything else for the bare text.
 void logtext(std::string_view string, int indicator, int dateon);
+
+// Holding lines back, for a step whose lines stand only once a later test
+// has passed. From hold_log_lines on, what logwrite and logtext would write
+// to the log and the console is held in memory, each line as it would have
+// been written (its stamp that of the moment it was logged).
+void hold_log_lines();
+// The point the held lines have reached.
+LogMark held_log_mark();
+// Lines logged from now on are written at once again; the lines held so
+// far stay held, to be released or dropped.
+void stop_holding_log_lines();
+// Writes the held lines up to `upto` (a mark taken since hold_log_lines)
+// that are not written yet, the log's and the console's, as they would
+// have been written then. Call it once the holding has stopped. A failed
+// log write is a critical stop, as above.
+void release_held_lines(LogMark upto);
+// Writes every held line not written yet and forgets them.
+void release_all_held_lines();
+// Forgets the held lines not written yet and stops holding.
+void drop_held_lines();
 // A line that cannot be written (found when the buffer is flushed), or a
 // close that fails, ends the run at once
 // with a critical stop (254): the console gets "Critial Error - Can not

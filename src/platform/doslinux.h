@@ -125,6 +125,12 @@ void _dos_gettime(dostime_t* time);
 // second has changed.
 std::time_t clock_seconds();
 
+// The local date and time of the second `t` (what clock_seconds gave), both
+// from that one reading, so that they cannot fall on two sides of a second.
+// A time the system cannot convert gives what _dos_getdate and _dos_gettime
+// give for it.
+void local_date_time(std::time_t t, dosdate_t* date, dostime_t* time);
+
 // Fixes the clock that _dos_getdate and _dos_gettime read at `t` (seconds
 // since 1970, UTC) for unit tests; clock_release() returns to the system
 // clock.

@@ -12,28 +12,40 @@
 
 namespace {
 
-std::tm local_now() {
+std::tm local_at(std::time_t t) {
   std::tm tm{};
-  local_tm(clock_seconds(), &tm);
+  local_tm(t, &tm);
   return tm;
 }
 
-}  // namespace
-
-void _dos_getdate(dosdate_t* date) {
-  std::tm tm = local_now();
+void fill_date(const std::tm& tm, dosdate_t* date) {
   date->day = static_cast<unsigned char>(tm.tm_mday);
   date->month = static_cast<unsigned char>(tm.tm_mon + 1);
   date->year = static_cast<uint32_t>(tm.tm_year + 1900);
   date->dayofweek = static_cast<unsigned char>(tm.tm_wday);
 }
 
-void _dos_gettime(dostime_t* time) {
-  std::tm tm = local_now();
+void fill_time(const std::tm& tm, dostime_t* time) {
   time->hour = static_cast<unsigned char>(tm.tm_hour);
   time->minute = static_cast<unsigned char>(tm.tm_min);
   time->second = static_cast<unsigned char>(tm.tm_sec);
   time->hsecond = 0;
+}
+
+}  // namespace
+
+void _dos_getdate(dosdate_t* date) {
+  fill_date(local_at(clock_seconds()), date);
+}
+
+void _dos_gettime(dostime_t* time) {
+  fill_time(local_at(clock_seconds()), time);
+}
+
+void local_date_time(std::time_t t, dosdate_t* date, dostime_t* time) {
+  std::tm tm = local_at(t);
+  fill_date(tm, date);
+  fill_time(tm, time);
 }
 
 std::time_t clock_seconds() {

@@ -182,50 +182,121 @@ bool reject_unread(FileCheck& fc) {
   return consume_diff(fc, cfg.BadFiles);
 }
 
-// Tests every line of a file whose CRC passed (`diff` names the difference
-// file it was rebuilt from, or is empty), answers the sender and files the
-// file. Returns the file's result; `*accepted` is set once it is in Update.
-short check_file(short k, const std::string& path, const std::string& diff,
-                 const std::string& crcline, bool* accepted) {
+// What reading a file's lines changes in the line state that a later file
+// starts from. A file is read before its CRC is known; when the CRC fails,
+// this is put back, as if the file had not been read.
+struct SavedLines {
+  std::string str;
+  short curnode = 0;
+  short curhost = 0;
+  short curhostype = 0;
+  short proc_type = 0;
+  short curseg = 0;
+  std::string zone_phone;
+  std::string region_phone;
+  std::string host_phone;
+  std::string hub_phone;
+  NodeTable nodes;
+};
+
+void save_lines(SavedLines* s) {
+  const LineState& l = lstate;
+  s->str = l.str;
+  s->curnode = l.curnode;
+  s->curhost = l.curhost;
+  s->curhostype = l.curhostype;
+  s->proc_type = l.proc_type;
+  s->curseg = l.curseg;
+  s->zone_phone = l.zone_phone;
+  s->region_phone = l.region_phone;
+  s->host_phone = l.host_phone;
+  s->hub_phone = l.hub_phone;
+  std::swap(s->nodes, lstate.nodes);  // the file's reading starts with none
+}
+
+void restore_lines(SavedLines* s) {
+  LineState& l = lstate;
+  l.str = s->str;
+  l.curnode = s->curnode;
+  l.curhost = s->curhost;
+  l.curhostype = s->curhostype;
+  l.proc_type = s->proc_type;
+  l.curseg = s->curseg;
+  l.zone_phone = s->zone_phone;
+  l.region_phone = s->region_phone;
+  l.host_phone = s->host_phone;
+  l.hub_phone = s->hub_phone;
+  std::swap(s->nodes, l.nodes);
+}
+
+// A received file read once for its lines and its CRC together: what the
+// line pass found, its log and console lines held back (hold_log_lines)
+// and its receipt's pieces kept, and the CRC's verdict.
+struct FirstRead {
+  FileCheck fc;
+  ReadEnd end = ReadEnd::kEndOfFile;
+  std::vector<HeldReport> reports;
+  short crc = 0;  // as test_crc gives it: 0 passed, 1 failed
+  std::string crcline;
+};
+
+// Reads the received file `first->fc.path`, whose first line is `header`,
+// through the intake rules while its CRC is carried over the same reads.
+// A file that cannot be opened or read here stops the run, as the CRC's
+// own reading of it would (crc_read_failed).
+void read_with_crc(const CrcHeader& header, FirstRead* first) {
+  const std::string& path = first->fc.path;
+  LineReader in(kLineLimit);
+  if (!in.open(path)) {
+    crc_read_failed(path);
+  }
+  uint16_t crc = 0;
+  in.pass_blocks(header.body_offset, [&crc](const unsigned char* data, size_t size) {
+    crc = crc_update(crc, data, size);
+  });
+  hold_log_lines();
+  first->end = check_lines(in, first->fc, &first->reports);
+  stop_holding_log_lines();
+  // The CRC covers the whole file: a file left at a line of the wrong type
+  // is read to its end for it.
+  if (in.error() || !in.drain()) {
+    drop_held_lines();
+    crc_read_failed(path);
+  }
+  bool whole = in.sink_whole();
+  in.close();
+  if (!whole) {
+    crc = getcrc(path, header.body_offset - 1);
+  }
+  first->crc = crc_verdict(header, crc, &first->crcline);
+}
+
+// Reports the lines of a file whose CRC passed, answers the sender and
+// files the file. Returns the file's result; `*accepted` is set once it is
+// in Update.
+short check_file(FirstRead& first, bool* accepted) {
   // With neither receipts nor error notices on, nothing gathered here is sent.
   NetmailTextMuted muted(!notify_active(MsgType::kReceipt) &&
                          !notify_active(MsgType::kErrorNotice));
-  FileCheck fc;
-  fc.k = k;
-  fc.path = path;
-  fc.diff = diff;
-  std::string shown = printable(path);
-  LineReader in(kLineLimit);
-  if (!in.open(path)) {
-    // Left where it arrived, to be taken on a later run; this run has not
-    // done its work.
-    logtext(strfmt("Processing %-8.8s %-5d -- Unable to open file %s", entry_type_name(k),
-                   entry_number(k), shown.c_str()),
-            0, 1);
-    return 2;
-  }
+  FileCheck& fc = first.fc;
+  short k = fc.k;
   std::printf("Processing %-8.8s %-5d -- file %s\n", entry_type_name(k), entry_number(k),
-              shown.c_str());
+              printable(fc.path).c_str());
   std::fflush(stdout);
   logtext(strfmt("Processing %-8.8s %-5d -- file %s", entry_type_name(k), entry_number(k),
-                 shown.c_str()),
+                 printable(fc.path).c_str()),
           1, 1);
-  logtext(crcline, 2, 1);
+  logtext(first.crcline, 2, 1);
   discard_netmail_text();
   netmail_text(strfmt("Processing %-8.8s %-5d", entry_type_name(k), entry_number(k)));
-
-  ReadEnd end = check_lines(in, fc);
-  bool read_failed = in.error();
-  in.close();
-  if (read_failed) {
-    // A file that could not be read to its end has not been checked: it
-    // stays where it arrived, to be taken on a later run.
-    discard_netmail_text();
-    logtext(strfmt("Processing %-8.8s %-5d -- Unable to read file %s", entry_type_name(k),
-                   entry_number(k), shown.c_str()),
-            0, 1);
-    return 2;
+  // The lines' reports and the receipt's pieces in the order they came.
+  for (const HeldReport& piece : first.reports) {
+    release_held_lines(piece.at);
+    netmail_text(piece.text);
   }
+  release_all_held_lines();
+
+  ReadEnd end = first.end;
   if (end == ReadEnd::kNoDataLine) {
     // Nothing in it could replace the stored issue, and its type cannot be
     // told: it is rejected as a file of the wrong type is.
@@ -312,9 +383,8 @@ void notify_applied(short k) {
 // Tests and files the received file `fc.path`. Returns its result.
 short take_in(const FileCheck& fc, short level) {
   short k = fc.k;
-  std::string crcline;
-  short crc = test_crc(fc.path, &crcline);
-  if (crc == 2) {
+  CrcHeader header;
+  if (crc_header(fc.path, &header) != 0) {
     // Left where it arrived, to be taken on a later run; this run has not
     // done its work.
     logtext(strfmt("Processing %-8.8s %-5d -- Unable to open file %s", entry_type_name(k),
@@ -323,13 +393,24 @@ short take_in(const FileCheck& fc, short level) {
     no_new_file(k);
     return 2;
   }
-  if (crc != 0) {
-    level = reject_crc(fc, crcline) ? level : 2;
+  FirstRead first;
+  first.fc.k = k;
+  first.fc.path = fc.path;
+  first.fc.diff = fc.diff;
+  SavedLines saved;
+  save_lines(&saved);
+  read_with_crc(header, &first);
+  if (first.crc != 0) {
+    // A file that fails its CRC is not checked: nothing of its reading
+    // stands.
+    drop_held_lines();
+    restore_lines(&saved);
+    level = reject_crc(fc, first.crcline) ? level : 2;
     no_new_file(k);
     return level;
   }
   bool accepted = false;
-  level = std::max(level, check_file(k, fc.path, fc.diff, crcline, &accepted));
+  level = std::max(level, check_file(first, &accepted));
   if (accepted && !fc.diff.empty()) {
     notify_applied(k);
   }

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/records.h"
 #include "files/filefind.h"
 #include "files/linereader.h"
+#include "log/logdef.h"
 
 // Each archive is unpacked into a directory of this name, made beside it in
 // the receiving directory for that archive alone (the same file system, so
@@ -49,7 +51,15 @@ struct FileCheck {
 // lines without a number field only).
 enum class ReadEnd { kEndOfFile, kWrongType, kNoDataLine };
 
+// A piece of a receipt's body gathered while the log's lines are held back
+// (hold_log_lines), with the point those lines had reached then.
+struct HeldReport {
+  LogMark at;
+  std::string text;
+};
+
 // Puts every data line of the open received file `in` through the intake
 // rules, logs each line with a problem and gathers its report into the
-// receipt's body (netmail_text).
-ReadEnd check_lines(LineReader& in, FileCheck& fc);
+// receipt's body (netmail_text); with `held`, the body's pieces are kept
+// there instead, for netmail_text later.
+ReadEnd check_lines(LineReader& in, FileCheck& fc, std::vector<HeldReport>* held = nullptr);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/records.h"
 #include "files/linereader.h"
@@ -27,7 +28,11 @@ namespace {
 // next run deletes.)
 class ReportBody {
  public:
-  ReportBody() { pending_.reserve(kHandOver + 1024); }
+  // With `held`, each piece is kept there, with the point the held log
+  // lines had reached, instead of going to netmail_text.
+  explicit ReportBody(std::vector<HeldReport>* held) : held_(held) {
+    pending_.reserve(kHandOver + 1024);
+  }
   ReportBody(const ReportBody&) = delete;
   ReportBody& operator=(const ReportBody&) = delete;
 
@@ -48,13 +53,18 @@ class ReportBody {
       return;
     }
     pending_.pop_back();  // netmail_text adds the last CR
-    netmail_text(pending_);
+    if (held_ != nullptr) {
+      held_->push_back(HeldReport{held_log_mark(), pending_});
+    } else {
+      netmail_text(pending_);
+    }
     pending_.clear();
   }
 
  private:
   static constexpr size_t kHandOver = 32 * 1024;
   std::string pending_;
+  std::vector<HeldReport>* held_;
 };
 
 // Reports one line with problems to the log and the netmail body.
@@ -140,8 +150,8 @@ ReadEnd check_lines_into(LineReader& in, FileCheck& fc, ReportBody& body) {
 
 }  // namespace
 
-ReadEnd check_lines(LineReader& in, FileCheck& fc) {
-  ReportBody body;
+ReadEnd check_lines(LineReader& in, FileCheck& fc, std::vector<HeldReport>* held) {
+  ReportBody body(held);
   ReadEnd end = check_lines_into(in, fc, body);
   body.hand_over();
   return end;

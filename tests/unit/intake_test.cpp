@@ -8,12 +8,15 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "../faults/fault_plan.h"
 #include "../intake_setup.h"
 #include "../run_dir_fixture.h"
 #include "../testutil.h"
 #include "compress/compress.h"
 #include "core/records.h"
+#include "core/runend.h"
 #include "core/textstr.h"
 #include "diff/crc2.h"
 #include "log/logdef.h"
@@ -164,6 +167,58 @@ TEST_F(IntakeTest, EveryReceivedFileEndsInOnePlace) {
     EXPECT_EQ(read_file(std::string(c.ends_in) + "NET5020.075"), bytes);
     EXPECT_EQ(exists("update/NET5020.075") + exists("bad/NET5020.075"), 1);
   }
+}
+
+// A received file is opened for its first line and then read once, its CRC
+// carried over the reading of its lines. The failure plan is aimed at each
+// opening of it in turn: only the first-line one leaves it where it arrived
+// for a later run as unopenable, and a failure of the reading is the
+// critical stop of a file whose CRC cannot be read.
+TEST_F(IntakeTest, ReceivedFileIsReadOnceAfterItsFirstLine) {
+  const std::string received = "inbound/NET5020.075";
+  int left_unopened = 0;
+  int stopped = 0;
+  for (long n = 1;; ++n) {
+    for (const char* d : {"inbound", "update", "bad"}) {
+      fs::remove_all(d);
+      fs::create_directory(d);
+    }
+    issue(received);
+    if (runlog.LogFile == nullptr) {
+      ASSERT_EQ(openlog(), 0);
+    }
+    size_t logged = log().size();
+    fault_plan_set(n);
+    testing::internal::CaptureStdout();
+    int status = -1;
+    try {
+      status = process_new();
+    } catch (const RunEnd& end) {
+      status = end.status;
+    }
+    testing::internal::GetCapturedStdout();
+    std::string failed = fault_plan_failed_call();
+    fault_plan_clear();
+    if (failed.empty()) {
+      break;  // past the run's last call
+    }
+    if (failed != "open " + received) {
+      continue;
+    }
+    std::string l = log().substr(logged);
+    if (l.find("-- Unable to open file " + received) != std::string::npos) {
+      ++left_unopened;
+      EXPECT_EQ(status, 2);
+      EXPECT_TRUE(exists(received));
+    }
+    if (l.find("Can't open file " + received) != std::string::npos) {
+      ++stopped;
+      EXPECT_EQ(status, 254);
+      EXPECT_TRUE(exists(received));
+    }
+  }
+  EXPECT_EQ(left_unopened, 1);
+  EXPECT_EQ(stopped, 1);
 }
 
 TEST_F(IntakeTest, AcceptedFileIsAnnouncedThenStampedThenMoved) {

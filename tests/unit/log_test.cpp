@@ -99,6 +99,43 @@ TEST_F(LogTest, MarksByLevelAndBareText) {
             "bare\n");
 }
 
+// Held lines reach the log and the console only when released, up to the
+// point asked for, as they would have been written; dropped ones never do.
+TEST_F(LogTest, HeldLinesAreWrittenOnlyWhenReleased) {
+  testing::internal::CaptureStdout();
+  logtext("before", 0, 1);
+  hold_log_lines();
+  logtext("one", 0, 1);
+  logwrite(CFE_NAME, 3);
+  LogMark mark = held_log_mark();
+  logtext("two", 0, 0);
+  stop_holding_log_lines();
+  EXPECT_EQ(log(), "! 05-Mar-2024 09:03:07 - before\n");
+  logtext("now", 0, 1);
+  release_held_lines(mark);
+  release_held_lines(mark);  // nothing twice
+  EXPECT_EQ(log(),
+            "! 05-Mar-2024 09:03:07 - before\n"
+            "! 05-Mar-2024 09:03:07 - now\n"
+            "! 05-Mar-2024 09:03:07 - one\n"
+            "! 05-Mar-2024 09:03:07 - NAME control statement error                  Line #3\n");
+  release_all_held_lines();
+  hold_log_lines();
+  logtext("dropped", 0, 1);
+  drop_held_lines();
+  logtext("after", 0, 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "before\nnow\none\nNAME control statement error                  Line #3\ntwo\n"
+            "after\n");
+  EXPECT_EQ(log(),
+            "! 05-Mar-2024 09:03:07 - before\n"
+            "! 05-Mar-2024 09:03:07 - now\n"
+            "! 05-Mar-2024 09:03:07 - one\n"
+            "! 05-Mar-2024 09:03:07 - NAME control statement error                  Line #3\n"
+            "two\n"
+            "! 05-Mar-2024 09:03:07 - after\n");
+}
+
 TEST_F(LogTest, InfoHeadsArePaddedTo18) {
   cfg.loglvl = 5;
   logwrite(CF_MAILFILES, 0);

@@ -61,6 +61,23 @@ TEST_F(PlatformTest, ClockGivesLocalDateAndTime) {
   EXPECT_EQ(t.hsecond, 0);
 }
 
+TEST_F(PlatformTest, DateAndTimeOfOneReading) {
+  // The last second of a year, whatever the clock reads now: date and time
+  // both come from the second given.
+  clock_fix(at(2024, 3, 15, 13, 45, 31));
+  dosdate_t d;
+  dostime_t t;
+  local_date_time(at(2024, 12, 31, 23, 59, 59), &d, &t);
+  EXPECT_EQ(d.day, 31);
+  EXPECT_EQ(d.month, 12);
+  EXPECT_EQ(d.year, 2024u);
+  EXPECT_EQ(d.dayofweek, 2);
+  EXPECT_EQ(t.hour, 23);
+  EXPECT_EQ(t.minute, 59);
+  EXPECT_EQ(t.second, 59);
+  EXPECT_EQ(t.hsecond, 0);
+}
+
 TEST_F(PlatformTest, ClockDateIsTheLocalDay) {
   SKIP_ON_WINDOWS_BUILD("the POSIX time zone rule it sets is not read there");
   // 22:30 UTC on the 14th is 01:30 on the 15th three hours east.
