@@ -23,6 +23,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "compress/compress.h"
@@ -183,50 +184,30 @@ bool reject_unread(FileCheck& fc) {
 }
 
 // What reading a file's lines changes in the line state that a later file
-// starts from. A file is read before its CRC is known; when the CRC fails,
-// this is put back, as if the file had not been read.
+// starts from, named once: saved before a file is read, whose CRC is not
+// known yet, and put back when the CRC fails, as if the file had not been
+// read.
+auto position_of(LineState& l) {
+  return std::tie(l.str, l.curnode, l.curhost, l.curhostype, l.proc_type, l.curseg, l.zone_phone,
+                  l.region_phone, l.host_phone, l.hub_phone);
+}
+
 struct SavedLines {
-  std::string str;
-  short curnode = 0;
-  short curhost = 0;
-  short curhostype = 0;
-  short proc_type = 0;
-  short curseg = 0;
-  std::string zone_phone;
-  std::string region_phone;
-  std::string host_phone;
-  std::string hub_phone;
+  // The values of position_of, copied.
+  std::tuple<std::string, short, short, short, short, short, std::string, std::string, std::string,
+             std::string>
+      position;
   NodeTable nodes;
 };
 
 void save_lines(SavedLines* s) {
-  const LineState& l = lstate;
-  s->str = l.str;
-  s->curnode = l.curnode;
-  s->curhost = l.curhost;
-  s->curhostype = l.curhostype;
-  s->proc_type = l.proc_type;
-  s->curseg = l.curseg;
-  s->zone_phone = l.zone_phone;
-  s->region_phone = l.region_phone;
-  s->host_phone = l.host_phone;
-  s->hub_phone = l.hub_phone;
+  s->position = position_of(lstate);
   std::swap(s->nodes, lstate.nodes);  // the file's reading starts with none
 }
 
 void restore_lines(SavedLines* s) {
-  LineState& l = lstate;
-  l.str = s->str;
-  l.curnode = s->curnode;
-  l.curhost = s->curhost;
-  l.curhostype = s->curhostype;
-  l.proc_type = s->proc_type;
-  l.curseg = s->curseg;
-  l.zone_phone = s->zone_phone;
-  l.region_phone = s->region_phone;
-  l.host_phone = s->host_phone;
-  l.hub_phone = s->hub_phone;
-  std::swap(s->nodes, l.nodes);
+  position_of(lstate) = s->position;
+  std::swap(s->nodes, lstate.nodes);
 }
 
 // A received file read once for its lines and its CRC together: what the
