@@ -214,25 +214,20 @@ short movefile(const std::string& source, const std::string& dest) {
 
 short move_readable_file(const std::string& source, const std::string& dest) {
   if (dest.empty()) {
-    return movefile(source, dest);
+    return remove_file(source) == 0 ? 0 : 1;
   }
   return move_known_readable(source, dest, own_name(source));
 }
 
 short movefile_as(const std::string& source, const std::string& dest, const std::string& name) {
-  if (dest.empty()) {
-    std::FILE* in = open_file(source, "rb");
-    if (in == nullptr) {
-      return 1;
-    }
-    std::fclose(in);
-    return remove_file(source) == 0 ? 0 : 1;
-  }
   std::FILE* in = open_file(source, "rb");
   if (in == nullptr) {
     return 1;
   }
   std::fclose(in);
+  if (dest.empty()) {
+    return remove_file(source) == 0 ? 0 : 1;
+  }
   return move_known_readable(source, dest, name);
 }
 
@@ -260,10 +255,11 @@ bool stamped_after_clock(const std::string& name) {
 }
 
 std::string clock_text() {
+  // One reading of the clock, so that the date and the time name the same
+  // second.
   dosdate_t date;
   dostime_t time;
-  _dos_getdate(&date);
-  _dos_gettime(&time);
+  local_date_time(clock_seconds(), &date, &time);
   return strfmt("%.2d/%.2d/%d @ %.2d:%.2d:%.2d", date.month, date.day, static_cast<int>(date.year),
                 time.hour, time.minute, time.second);
 }
@@ -279,6 +275,7 @@ std::string issue_before_this_week(const std::string& name) {
     return "";
   }
   std::string stem = name.substr(0, dot);
+  std::string dir = directory_of(stem);
   std::string best;
   int best_offset = 0;
   find_t f;
@@ -287,7 +284,7 @@ std::string issue_before_this_week(const std::string& name) {
     int number = mdot == std::string::npos ? 0 : issue_day_number(f.name.substr(mdot + 1));
     int offset = number == 0 ? 0 : days_after_this_week(number);
     if (offset < 0 && (best.empty() || offset > best_offset)) {
-      best = directory_of(stem) + f.name;
+      best = dir + f.name;
       best_offset = offset;
     }
   }

@@ -21,17 +21,6 @@ struct ReceivedFiles {
 };
 ReceivedFiles received;
 
-char fold(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string folded(std::string text) {
-  for (char& c : text) {
-    c = fold(c);
-  }
-  return text;
-}
-
 std::string base_name(const std::string& path) {
   std::string::size_type sep = last_path_sep(path);
   return sep == std::string::npos ? path : path.substr(sep + 1);
@@ -55,7 +44,7 @@ bool same_name_any_case(std::string_view a, std::string_view b) {
     return false;
   }
   for (std::string_view::size_type i = 0; i < a.size(); ++i) {
-    if (fold(a[i]) != fold(b[i])) {
+    if (fold_case(a[i]) != fold_case(b[i])) {
       return false;
     }
   }
@@ -68,7 +57,11 @@ std::string filed_name(const std::string& received, const std::string& configure
   }
   std::string name = base_name(received);
   std::string::size_type dot = extchr(name);
-  return dot == std::string::npos ? configured : configured + folded(name.substr(dot));
+  if (dot == std::string::npos) {
+    return configured;
+  }
+  std::string ext = name.substr(dot);
+  return configured + strupr(ext);
 }
 
 std::vector<std::string> spellings_in(const std::string& dir, const std::string& name) {

@@ -242,6 +242,8 @@ bool wildcard_match(const std::string& pattern, const std::string& name);
 // The same with the letters a to z and A to Z taken as equal; every other
 // byte must be equal as it is.
 bool wildcard_match_any_case(const std::string& pattern, const std::string& name);
+// `c` with the letters a to z made A to Z, every other byte as it is.
+char fold_case(char c);
 
 // ---- Paths and texts -------------------------------------------------------
 

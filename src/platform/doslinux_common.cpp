@@ -112,11 +112,11 @@ std::time_t unpack_dos_time(uint16_t date, uint16_t time) {
 
 // ---- Directory search ------------------------------------------------------
 
-namespace {
-
 char fold_case(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
+
+namespace {
 
 // The wildcard match behind both forms; `same` tells whether a pattern
 // character and a name character are equal.

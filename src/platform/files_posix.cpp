@@ -59,8 +59,6 @@ int _dos_getftime(int handle, uint16_t* date, uint16_t* time) {
   *time = 0;
   struct stat st;
   if (::fstat(handle, &st) != 0 || !pack_local_time(st.st_mtime, date, time)) {
-    *date = 0;
-    *time = 0;
     return -1;
   }
   return 0;

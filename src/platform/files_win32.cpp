@@ -96,8 +96,6 @@ int _dos_getftime(int handle, uint16_t* date, uint16_t* time) {
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(handle));
   if (h == INVALID_HANDLE_VALUE || !GetFileTime(h, nullptr, nullptr, &written) ||
       !pack_local_time(static_cast<std::time_t>(seconds_of(written)), date, time)) {
-    *date = 0;
-    *time = 0;
     return -1;
   }
   return 0;
