@@ -160,6 +160,46 @@ bool wildcard_match_any_case(const std::string& pattern, const std::string& name
 
 // ---- Paths and texts -------------------------------------------------------
 
+void _splitpath(const std::string& path, std::string* drive, std::string* dir, std::string* name,
+                std::string* ext) {
+  std::string::size_type d = drive_length(path);
+  std::string::size_type sep = last_path_sep(path);
+  std::string::size_type base = sep == std::string::npos ? d : sep + 1;
+  std::string::size_type dot = path.rfind('.');
+  if (dot != std::string::npos && dot < base) {
+    dot = std::string::npos;  // the '.' belongs to a directory name
+  }
+  if (drive != nullptr) {
+    *drive = path.substr(0, d);
+  }
+  if (dir != nullptr) {
+    *dir = path.substr(d, base - d);
+  }
+  if (name != nullptr) {
+    *name = dot == std::string::npos ? path.substr(base) : path.substr(base, dot - base);
+  }
+  if (ext != nullptr) {
+    *ext = dot == std::string::npos ? std::string() : path.substr(dot);
+  }
+}
+
+void _makepath(std::string* path, const std::string& drive, const std::string& dir,
+               const std::string& name, const std::string& ext) {
+  // A drive is written only where paths have one.
+  std::string out = (kSlashIsSep ? drive : std::string()) + dir;
+  if (!dir.empty() && !is_path_sep(dir.back())) {
+    out += kPathSep;
+  }
+  out += name;
+  if (!ext.empty()) {
+    if (ext.front() != '.') {
+      out += '.';
+    }
+    out += ext;
+  }
+  *path = out;
+}
+
 std::string itoa(int value, int radix) {
   if (radix != 10) {
     return std::string();

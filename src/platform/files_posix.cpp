@@ -77,47 +77,6 @@ int _dos_setftime(int handle, uint16_t date, uint16_t time) {
   return ::futimens(handle, times) == 0 ? 0 : -1;
 }
 
-// ---- Paths and texts -------------------------------------------------------
-
-void _splitpath(const std::string& path, std::string* drive, std::string* dir, std::string* name,
-                std::string* ext) {
-  std::string::size_type slash = path.rfind('/');
-  std::string::size_type base = slash == std::string::npos ? 0 : slash + 1;
-  std::string::size_type dot = path.rfind('.');
-  if (dot != std::string::npos && dot < base) {
-    dot = std::string::npos;  // the '.' belongs to a directory name
-  }
-  if (drive != nullptr) {
-    drive->clear();
-  }
-  if (dir != nullptr) {
-    *dir = path.substr(0, base);
-  }
-  if (name != nullptr) {
-    *name = dot == std::string::npos ? path.substr(base) : path.substr(base, dot - base);
-  }
-  if (ext != nullptr) {
-    *ext = dot == std::string::npos ? std::string() : path.substr(dot);
-  }
-}
-
-void _makepath(std::string* path, const std::string& drive, const std::string& dir,
-               const std::string& name, const std::string& ext) {
-  (void)drive;
-  std::string out = dir;
-  if (!out.empty() && out.back() != '/') {
-    out += '/';
-  }
-  out += name;
-  if (!ext.empty()) {
-    if (ext.front() != '.') {
-      out += '.';
-    }
-    out += ext;
-  }
-  *path = out;
-}
-
 // ---- Further file-system services ------------------------------------------
 
 int NativeServices::make_directory(const std::string& dir) {
