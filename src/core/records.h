@@ -167,6 +167,10 @@ extern RunConfig cfg;
 
 // The attribute set of messages of `type` (cfg.mnotify).
 const MSG& notify_set(MsgType type);
+// True when messages of `type` are sent at all.
+inline bool notify_active(MsgType type) {
+  return notify_set(type).active == 'Y';
+}
 
 // The recipient of a notice about segment `entry`: its NameNotify, at
 // AltNotify when that is set, else at the entry's own address.

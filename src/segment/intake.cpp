@@ -16,20 +16,13 @@
 #include "segment/intake.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <string>
-#include <string_view>
 #include <tuple>
 #include <vector>
 
-#include "compress/compress.h"
 #include "core/records.h"
 #include "core/textstr.h"
-#include "diff/apply.h"
 #include "diff/crc2.h"
 #include "files/atomicfile.h"
 #include "files/file.h"
@@ -42,8 +35,6 @@
 #include "platform/doslinux.h"
 #include "segment/intake_internal.h"
 #include "segment/segment.h"
-#include "segment/segment_internal.h"
-#include "segment/stats.h"
 
 namespace {
 
@@ -173,14 +164,9 @@ bool reject_unread(FileCheck& fc) {
   fc.result = std::max<short>(fc.result, 1);
   fc.prcssed = false;
   discard_netmail_text();
-  std::string shown = printable(fc.path);
-  std::printf("Moving %s to %s\n", shown.c_str(), cfg.BadFiles.c_str());
+  std::printf("Moving %s to %s\n", printable(fc.path).c_str(), cfg.BadFiles.c_str());
   std::fflush(stdout);
-  if (file_into(fc.path, cfg.BadFiles, fc.k) != 0) {
-    logtext(strfmt("Unable to move %s to %s", shown.c_str(), cfg.BadFiles.c_str()), 0, 1);
-    return false;
-  }
-  return consume_diff(fc, cfg.BadFiles);
+  return make_move(fc.path, cfg.BadFiles, fc.k) && consume_diff(fc, cfg.BadFiles);
 }
 
 // What reading a file's lines changes in the line state that a later file
@@ -192,11 +178,13 @@ auto position_of(LineState& l) {
                   l.region_phone, l.host_phone, l.hub_phone);
 }
 
+// The tuple of values that a tuple of references refers to.
+template <typename... T>
+std::tuple<T...> values_of(const std::tuple<T&...>&);
+
 struct SavedLines {
   // The values of position_of, copied.
-  std::tuple<std::string, short, short, short, short, short, std::string, std::string, std::string,
-             std::string>
-      position;
+  decltype(values_of(position_of(lstate))) position;
   NodeTable nodes;
 };
 
@@ -375,9 +363,7 @@ short take_in(const FileCheck& fc, short level) {
     return 2;
   }
   FirstRead first;
-  first.fc.k = k;
-  first.fc.path = fc.path;
-  first.fc.diff = fc.diff;
+  first.fc = fc;
   SavedLines saved;
   save_lines(&saved);
   read_with_crc(header, &first);

@@ -30,11 +30,6 @@ void remove_stale_unpack_dirs();
 // Update): the newest day-numbered one when the name has no extension.
 std::string own_issue(const std::string& dir, const std::string& name);
 
-// True when messages of `type` are sent at all.
-inline bool notify_active(MsgType type) {
-  return notify_set(type).active == 'Y';
-}
-
 // What the check of one received file has found so far.
 struct FileCheck {
   short k = 0;

@@ -2,6 +2,8 @@
 // member's segment in MailFiles or Uploads, unpacked first when it came as
 // an archive, or rebuilt from a difference file (receiveddiff.cpp).
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <string>
 
 #include "compress/compress.h"
@@ -88,10 +90,9 @@ std::string unpack_member(const std::string& archive, const std::string& work,
     return "";
   }
   std::vector<std::string> found;
-  find_t f;
-  for (int rc = _dos_findfirst(work + kPathSep + "*", 0, &f); rc == 0; rc = _dos_findnext(&f)) {
-    if (is_archive_member(pattern, f.name) && is_regular_file_nofollow(work + kPathSep + f.name)) {
-      found.push_back(f.name);
+  for (const std::string& name : matching_names(work + kPathSep + "*")) {
+    if (is_archive_member(pattern, name) && is_regular_file_nofollow(work + kPathSep + name)) {
+      found.push_back(name);
     }
   }
   if (found.size() != 1) {

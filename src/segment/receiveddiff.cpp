@@ -15,7 +15,6 @@
 #include "netmail/netmail.h"
 #include "platform/doslinux.h"
 #include "segment/intake.h"
-#include "segment/segment_internal.h"
 
 namespace {
 
@@ -71,7 +70,7 @@ bool move_to_badfiles(const std::string& diffname, const std::string& filename) 
 }
 
 void notify_crc_failure(short SFI) {
-  if (notify_set(MsgType::kErrorNotice).active == 'Y') {
+  if (notify_active(MsgType::kErrorNotice)) {
     discard_netmail_text();
     netmail_text("\rFile not processed! \r\r---\r");
     send_netmail("Apply Diff Failed! CRC invalid!", entry_recipient(cfg.segfile[SFI]),

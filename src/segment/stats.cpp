@@ -206,7 +206,7 @@ bool report_line(short bcnt, int linecnt, const LineCheck& r) {
 // The end of a segment read to its end: the report on the coordinator's own
 // data, the statistics end lines and the member's notice.
 void end_of_segment(short bcnt, int totalerrcnt) {
-  if (bcnt == 0 && notify_set(MsgType::kReport).active == 'Y') {
+  if (bcnt == 0 && notify_active(MsgType::kReport)) {
     if (totalerrcnt == 0) {
       netmail_text("\rNo Errors Detected");
     }
@@ -237,7 +237,7 @@ short test_entry(short bcnt) {
   // no notice carries lines about another segment.
   discard_netmail_text();
   // The report on the coordinator's own data goes out only when asked for.
-  NetmailTextMuted muted(bcnt == 0 && notify_set(MsgType::kReport).active != 'Y');
+  NetmailTextMuted muted(bcnt == 0 && !notify_active(MsgType::kReport));
 
   std::string path = segment_path(bcnt);
   announce(bcnt, path);
