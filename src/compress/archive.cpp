@@ -100,10 +100,6 @@ std::string directory_of(const std::string& path) {
   return drive + dir;
 }
 
-char upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // The words of a template whose program may be written in double quotes:
 // "C:\Program Files\Cabinet\cabarc.exe" -m mszip N %a %f names a program
 // with blanks in its path, as one word without the quotes. Only the first
@@ -311,7 +307,7 @@ short decompress(const std::string& filename, const std::string& into) {
   }
   const COMPRESSTYPE* arc = nullptr;
   for (const COMPRESSTYPE& candidate : archivers.CompressType) {
-    if (candidate.ext != 0 && upper(candidate.ext) == upper(letter)) {
+    if (candidate.ext != 0 && fold_case(candidate.ext) == fold_case(letter)) {
       arc = &candidate;
       break;
     }

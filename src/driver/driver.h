@@ -2,9 +2,6 @@
 // status of a run.
 #pragma once
 
-#include <string>
-#include <vector>
-
 // Runs the whole program on the arguments of the command line (argv[0] the
 // program name) and returns its exit status.
 int tolvar_main(int argc, char** argv);
@@ -13,7 +10,7 @@ int tolvar_main(int argc, char** argv);
 // each module's owner (the run log, closed when open; the configuration
 // record; the netmail writer; the archivers; the line state; the received
 // files; the statistics file; the flag lists and their index; the
-// remembered CRC), the test hooks, the clock and the run lock.
+// remembered CRC), the clock and the run lock.
 void reset_process_state();
 
 // The status a run that ends with the error level `level` exits with, after

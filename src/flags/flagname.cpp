@@ -4,14 +4,11 @@
 
 #include "flags/flagindex.h"
 #include "flags/flags.h"
+#include "platform/doslinux.h"
 
 namespace {
 
 constexpr const char* kTyzLetters = "abcdefghijklmnopqrstuvwxABCDEFGHIJKLMNOPQRSTUVWX";
-
-char upper_char(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 }  // namespace
 
@@ -24,7 +21,7 @@ bool equal_nocase(std::string_view a, std::string_view b) {
     return false;
   }
   for (size_t i = 0; i < a.size(); ++i) {
-    if (upper_char(a[i]) != upper_char(b[i])) {
+    if (fold_case(a[i]) != fold_case(b[i])) {
       return false;
     }
   }

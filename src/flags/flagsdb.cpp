@@ -358,8 +358,7 @@ bool flag_correcting_on() {
 }
 
 void reset_flags_db() {
-  flaglists = FlagLists{};
-  clear_flag_index();
+  flaglists = FlagLists{};  // a fresh, empty look-up index with it
 }
 
 void update_flags_db() {

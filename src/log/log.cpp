@@ -329,9 +329,10 @@ void logwrite(int message, int indicator) {
   switch (row.Type) {
     case 0:
       if (indicator > 0) {
-        line += strfmt("%-45.45s Line #%d\n", row.String, indicator);
+        std::string text = strfmt("%-45.45s Line #%d\n", row.String, indicator);
+        line += text;
         to_log(line);
-        to_console(strfmt("%-45.45s Line #%d\n", row.String, indicator));
+        to_console(text);
       } else {
         line += strfmt("%-45.45s\n", row.String);
         to_log(line);
@@ -363,13 +364,8 @@ void logtext(std::string_view string, int indicator, int dateon) {
   line.push_back('\n');
   to_log(line);
   if (indicator == 0) {
-    std::string_view shown = c_text(string);
-    if (runlog.holding) {
-      runlog.held_console.append(shown).push_back('\n');
-    } else {
-      std::fwrite(shown.data(), 1, shown.size(), stdout);
-      std::putchar('\n');
-    }
+    to_console(c_text(string));
+    to_console("\n");
   }
 }
 
