@@ -183,6 +183,14 @@ inline RunResult run_build(const std::string& exe, const std::string& dir,
     all.pop_back();
   }
   testutil::CommandResult done = run_in(p.launcher, exe, dir, given, when, all);
+  // Under a loaded machine wine now and then fails to start a program: it
+  // ends 1 and nothing at all was written, not even the banner every run
+  // prints first. That start is made again (twice at most); a program that
+  // ran and failed always says something.
+  for (int again = 0; p.windows && again < 2 && done.status == 1 && done.output.empty();
+       ++again) {
+    done = run_in(p.launcher, exe, dir, given, when, all);
+  }
   return RunResult{done.status, as_linux(done.output), done.output};
 }
 
