@@ -1,7 +1,8 @@
 // The states of one zone, each a directory a run starts from a copy of:
 //
 //   base/             the control files, quick.lst, last week's issues in
-//                     master/ and last week's compiled issue in out/
+//                     master/, last week's compiled issue in out/ and as
+//                     the last one submitted (lastsub.lst)
 //   test/             base with this week's issues arrived in inbound/ (-T)
 //   process/          what a -T run on test/ leaves, its log and netmail
 //                     removed: this week's issues accepted into update/ (-P)
@@ -118,6 +119,13 @@ bool ZoneRuns::prepare_last_week(Zone* z, const std::string& base) {
   }
   std::error_code ec;
   fs::copy_file(dir + "/quick.lst", base + "quick.lst", ec);
+  // A coordinator's box keeps the issue last week's run submitted as
+  // lastsub.lst: without it every processing run would take the path of
+  // the first week after installation, which records last week's issue
+  // before it starts.
+  if (!ec) {
+    fs::copy_file(last, base + "lastsub.lst", ec);
+  }
   if (ec || !set_age(last, 7)) {
     return bench_fail("cannot finish last week's issue in " + base);
   }
