@@ -178,6 +178,26 @@ short copyfile(const std::string& source, const std::string& dest) {
   return copy_file_safely(source, dest, false);
 }
 
+short link_or_copy(const std::string& source, const std::string& dest) {
+  const std::string stem = temp_beside(dest, "tolv");
+  for (int i = 0; i < 10000; ++i) {
+    std::string temp = stem + strfmt("%04d", i) + ".cpy";
+    int rc = link_file(source, temp);
+    if (rc == EEXIST) {
+      continue;
+    }
+    if (rc != 0) {
+      break;  // no second names here: the bytes are copied
+    }
+    if (replace_file(temp, dest) == 0) {
+      return 0;
+    }
+    remove_file(temp);
+    return 1;
+  }
+  return copyfile(source, dest);
+}
+
 namespace {
 
 // The move into `dest` of a source that can be read.

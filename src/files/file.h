@@ -15,6 +15,14 @@
 // No memory for the copy buffer ends the run with 254.
 short copyfile(const std::string& source, const std::string& dest);
 
+// What copyfile gives, for a `source` that is never changed where it lies
+// (it is only ever replaced under its name): where the system allows it,
+// `dest` becomes a second name of the same file instead of a copy of its
+// bytes, put in place by one rename through a temporary name beside it;
+// otherwise (no second names there, another file system) the copy is made.
+// Returns 0 done, 1 failed.
+short link_or_copy(const std::string& source, const std::string& dest);
+
 // Moves `source` into the directory `dest` (ends with the separator; a name
 // part of it is ignored) under its own name, keeping its modification time;
 // an empty `dest` only deletes `source`. The source goes only once the

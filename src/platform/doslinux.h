@@ -331,6 +331,11 @@ void unlock_run();
 // that is there. Returns 0, EEXIST when `to` exists (`from` is kept), or
 // the system's error number.
 int move_noreplace(const std::string& from, const std::string& to);
+// Gives the file `from` the second name `to`, never replacing a file that
+// is there: both names are then one file, whose bytes change for both. 0,
+// EEXIST when `to` exists, or the system's error number (ENOTSUP where the
+// system or its file system keeps no second names).
+int link_file(const std::string& from, const std::string& to);
 // The number of names the file `name` has, 0 when it cannot be read.
 int link_count(const std::string& name);
 

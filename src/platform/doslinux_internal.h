@@ -20,6 +20,7 @@ class NativeServices final : public SystemServices {
   int remove_file(const std::string& name) override;
   int replace_file(const std::string& from, const std::string& to) override;
   int move_noreplace(const std::string& from, const std::string& to) override;
+  int link_file(const std::string& from, const std::string& to) override;
   int make_directory(const std::string& dir) override;
   int spawn_wait(const std::vector<std::string>& argv, int* start_error) override;
 };

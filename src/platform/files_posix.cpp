@@ -182,6 +182,11 @@ int NativeServices::move_noreplace(const std::string& from, const std::string& t
   return ::unlink(from.c_str()) == 0 ? 0 : errno;
 }
 
+int NativeServices::link_file(const std::string& from, const std::string& to) {
+  forget_listings();
+  return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
 int link_count(const std::string& name) {
   struct stat st {};
   return ::lstat(name.c_str(), &st) == 0 ? static_cast<int>(st.st_nlink) : 0;

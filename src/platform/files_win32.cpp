@@ -231,6 +231,14 @@ int NativeServices::move_noreplace(const std::string& from, const std::string& t
   return last_errno();
 }
 
+// Not offered: a name of a file that a mailer is sending, opened without
+// sharing its deletion, cannot be replaced on Windows, and a second name of
+// this week's issue would be replaced next week while the mailer may hold
+// it. Callers copy instead.
+int NativeServices::link_file(const std::string&, const std::string&) {
+  return ENOTSUP;
+}
+
 int link_count(const std::string& name) {
   HANDLE h = CreateFileW(system_path(name).c_str(), 0,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

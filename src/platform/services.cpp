@@ -53,6 +53,10 @@ int move_noreplace(const std::string& from, const std::string& to) {
   return services().move_noreplace(from, to);
 }
 
+int link_file(const std::string& from, const std::string& to) {
+  return services().link_file(from, to);
+}
+
 int make_directory(const std::string& dir) {
   return services().make_directory(dir);
 }
@@ -89,6 +93,10 @@ int ServicesWrapper::replace_file(const std::string& from, const std::string& to
 
 int ServicesWrapper::move_noreplace(const std::string& from, const std::string& to) {
   return target_->move_noreplace(from, to);
+}
+
+int ServicesWrapper::link_file(const std::string& from, const std::string& to) {
+  return target_->link_file(from, to);
 }
 
 int ServicesWrapper::make_directory(const std::string& dir) {

@@ -21,6 +21,7 @@ class SystemServices {
   virtual int remove_file(const std::string& name) = 0;
   virtual int replace_file(const std::string& from, const std::string& to) = 0;
   virtual int move_noreplace(const std::string& from, const std::string& to) = 0;
+  virtual int link_file(const std::string& from, const std::string& to) = 0;
   virtual int make_directory(const std::string& dir) = 0;
   virtual int spawn_wait(const std::vector<std::string>& argv, int* start_error) = 0;
 };
@@ -51,6 +52,7 @@ class ServicesWrapper : public SystemServices {
   int remove_file(const std::string& name) override;
   int replace_file(const std::string& from, const std::string& to) override;
   int move_noreplace(const std::string& from, const std::string& to) override;
+  int link_file(const std::string& from, const std::string& to) override;
   int make_directory(const std::string& dir) override;
   int spawn_wait(const std::vector<std::string>& argv, int* start_error) override;
 

@@ -10,7 +10,8 @@
 //
 // A submission goes in this order:
 //   1. the message is written whole under a temporary name in Messages
-//   2. OutFile is copied to lastsub.new (through a temporary copy)
+//   2. OutFile is recorded as lastsub.new (a second name of it, or a copy,
+//      through a temporary name)
 //   3. submit.jnl is committed: from here on the submission is done
 //   4. the message is moved to its number, never replacing a message
 //   5. lastsub.new is renamed to lastsub.lst
@@ -131,6 +132,18 @@ bool finish_submission(const std::vector<std::string>& temps) {
   return true;
 }
 
+// Step 2. OutFile is only ever replaced under its name, never written
+// where it lies, so the record can be a second name of it rather than a
+// copy of its bytes. Not when lastsub.lst is that very file already (a
+// week forced out again): renaming one name of a file over another of the
+// same file does nothing, and lastsub.new would stay.
+bool record_pending_issue() {
+  if (same_file(cfg.OutFile, kLastSubmittedFile)) {
+    return copyfile(cfg.OutFile, kPendingIssue) == 0;
+  }
+  return link_or_copy(cfg.OutFile, kPendingIssue) == 0;
+}
+
 }  // namespace
 
 std::string submission_base() {
@@ -163,7 +176,7 @@ bool submit_issue(const std::string& path) {
     logtext("Message path not found ", 1, 1);
     return false;
   }
-  bool recorded = copyfile(cfg.OutFile, kPendingIssue) == 0;
+  bool recorded = record_pending_issue();
   if (recorded) {
     recorded = journal_write(temps);
   }

@@ -37,6 +37,12 @@ class FaultPlanServices : public ServicesWrapper {
     }
     return target().replace_file(from, to);
   }
+  int link_file(const std::string& from, const std::string& to) override {
+    if (fault_plan::injected_failure(EIO, "link", from + " " + to)) {
+      return EIO;
+    }
+    return target().link_file(from, to);
+  }
   int make_directory(const std::string& dir) override {
     if (fault_plan::injected_failure(EIO, "mkdir", dir)) {
       return EIO;

@@ -28,7 +28,8 @@ class BeforeEachMove : public ServicesWrapper {
 struct Killed {};
 
 // Throws Killed from the first call that `at` names while it lives: right
-// before an open ("open NAME"), or right after a successful rename ("rename
+// before an open ("open NAME") or a second name ("link FROM TO"), or right
+// after a successful rename ("rename
 // FROM TO") or move ("move FROM TO"), so the run stops dead there.
 class KillPoint : public ServicesWrapper {
  public:
@@ -36,6 +37,10 @@ class KillPoint : public ServicesWrapper {
   std::FILE* open_file(const std::string& name, const char* mode) override {
     stop_if("open " + name);
     return target().open_file(name, mode);
+  }
+  int link_file(const std::string& from, const std::string& to) override {
+    stop_if("link " + from + " " + to);
+    return target().link_file(from, to);
   }
   int replace_file(const std::string& from, const std::string& to) override {
     int rc = target().replace_file(from, to);

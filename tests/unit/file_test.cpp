@@ -14,6 +14,7 @@
 #include "core/records.h"
 #include "log/logdef.h"
 #include "platform/doslinux.h"
+#include "platform/services.h"
 
 namespace {
 
@@ -83,6 +84,41 @@ TEST_F(FileTest, CopyfileThatFailsKeepsTheOldTarget) {
   subdir("adir");
   EXPECT_EQ(copyfile("adir", "dst"), 1);
   EXPECT_EQ(read_file("dst"), "last week's good issue");
+}
+
+// A file system that keeps no second names.
+class NoSecondNames : public ServicesWrapper {
+ public:
+  int link_file(const std::string&, const std::string&) override { return ENOTSUP; }
+};
+
+// The record of a file that is only ever replaced: a second name where the
+// system gives one (never on Windows), a copy where it does not; either way
+// the old target is replaced whole and a leftover temporary name is passed.
+TEST_F(FileTest, LinkOrCopyGivesTheSameBytesUnderTheNewName) {
+  std::string data = bytes(25000);
+  write_file("src", data);
+  write_file("dst", "last week's record");
+  write_file("tolv0000.cpy", "left by a killed run");
+  EXPECT_EQ(link_or_copy("src", "dst"), 0);
+  EXPECT_EQ(read_file("dst"), data);
+#ifdef _WIN32
+  EXPECT_EQ(link_count("dst"), 1);
+#else
+  EXPECT_EQ(link_count("dst"), 2);
+#endif
+  EXPECT_EQ(read_file("tolv0000.cpy"), "left by a killed run");
+  {
+    NoSecondNames fs_without_links;
+    EXPECT_EQ(link_or_copy("src", "copy"), 0);
+  }
+  EXPECT_EQ(read_file("copy"), data);
+  EXPECT_EQ(link_count("copy"), 1);
+
+  EXPECT_EQ(link_or_copy("missing", "dst2"), 1);
+  subdir("adir");
+  EXPECT_EQ(link_or_copy("src", "adir"), 1);  // a directory is not replaced
+  EXPECT_EQ(names(), (std::vector<std::string>{"adir", "copy", "dst", "src", "tolv0000.cpy"}));
 }
 
 TEST_F(FileTest, MovefileKeepsNameAndTime) {

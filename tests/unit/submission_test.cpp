@@ -44,13 +44,14 @@ bool ends_with(const std::string& text, const std::string& tail) {
 
 // Whether `call` of the file services is the point right after step `step`
 // of a submission (see submission.cpp): 1 the message written, before
-// OutFile is read for its copy; 2 the copy renamed to lastsub.new; 3 the
+// OutFile is read for its copy or given its second name; 2 the record
+// renamed to lastsub.new; 3 the
 // journal committed; 4 the message moved to its number; 5 lastsub.new
 // renamed to lastsub.lst.
 bool after_step(int step, const std::string& call) {
   switch (step) {
     case 1:
-      return call == "open NET5020.075";
+      return call == "open NET5020.075" || call.rfind("link NET5020.075 ", 0) == 0;
     case 2:
       return call.rfind("rename ", 0) == 0 && ends_with(call, " lastsub.new");
     case 3:
@@ -103,6 +104,9 @@ TEST_F(SubmissionTest, KilledAfterAnyStepIsSubmittedExactlyOnce) {
     SCOPED_TRACE(step);
     fs::remove_all("msgs");
     fs::create_directory("msgs");
+    // Replaced, not written over: the last round's record may be a second
+    // name of this week's issue.
+    fs::remove(kLastSubmittedFile);
     write_file(kLastSubmittedFile, kLastWeek);
     stop_after(step);
     EXPECT_THROW(submit_issue(cfg.OutFile), Killed);
@@ -147,6 +151,21 @@ TEST_F(SubmissionTest, RecordedSubmissionThatCannotBePostedIsDropped) {
   EXPECT_FALSE(exists("msgs/" + temps[0]));
   EXPECT_NE(log().find("Interrupted submission dropped - message not written"), std::string::npos)
       << log();
+}
+
+// The record is a second name of the issue where the system keeps them: a
+// week forced out again with the same issue file still ends with the one
+// record and nothing pending.
+TEST_F(SubmissionTest, WeekForcedOutAgainLeavesOneRecord) {
+  kill_.reset();
+  ASSERT_TRUE(submit_issue(cfg.OutFile));
+  cfg.FORCE = 'Y';
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(submit_file(cfg.OutFile, "sent", "unchanged"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "sent\n");
+  EXPECT_EQ(names_in("msgs"), (std::vector<std::string>{"2.msg", "3.msg"}));
+  EXPECT_EQ(read_file(kLastSubmittedFile), kThisWeek);
+  EXPECT_FALSE(exists("lastsub.new"));
 }
 
 // A second processing run in the same week that finds nothing new sends
