@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <memory>
 #include <vector>
 
@@ -57,8 +60,9 @@ constexpr CrcTables make_crc_tables() {
 
 constexpr CrcTables kCrcTables = make_crc_tables();
 
-// `crc` carried over the run p[0..n), which holds no end-of-file mark.
-uint32_t crc_run(uint32_t crc, const unsigned char* p, size_t n) {
+// `crc` carried over the run p[0..n), which holds no end-of-file mark,
+// through the table alone.
+uint32_t crc_by_table(uint32_t crc, const unsigned char* p, size_t n) {
   const CrcTables& t = kCrcTables;
   while (n >= 16) {
     crc = t[15][p[0] ^ (crc >> 8)] ^ t[14][p[1] ^ (crc & 0xFF)] ^ t[13][p[2]] ^ t[12][p[3]] ^
@@ -79,6 +83,112 @@ uint32_t crc_run(uint32_t crc, const unsigned char* p, size_t n) {
     --n;
   }
   return crc;
+}
+
+// The check value is the remainder of the bytes, taken as one polynomial
+// over GF(2) most significant bit first, times x^16, modulo P = x^16 + x^12
+// + x^5 + 1. Any 128-bit piece R of a run may be replaced by anything that
+// is congruent to R * x^k modulo P when k bits follow it; so the run is
+// folded sixteen bytes at a time into four accumulators, each advanced by
+// 512 bits a step with two carry-less products by x^(512+64) and x^512
+// modulo P, the four are folded into one the same way by 128 bits, and the
+// last 128 bits, congruent to the whole run, give the check value through
+// the table. A start value c is the same as c added into the first two
+// bytes. Four accumulators keep the multiplier busy: each product depends
+// only on the accumulator's own last step.
+#if defined(__GNUC__) && defined(__x86_64__)
+
+// x^s modulo P, as the 16 bits of the remainder.
+constexpr uint64_t x_pow_mod(int s) {
+  uint32_t r = 1;
+  for (int i = 0; i < s; ++i) {
+    r <<= 1;
+    if ((r & 0x10000) != 0) {
+      r ^= 0x10000 | kCrcMask;
+    }
+  }
+  return r;
+}
+
+constexpr size_t kStep = 64;
+
+// Sixteen bytes as a 128-bit polynomial: bit i the coefficient of x^i, so
+// the first byte's top bit is that of x^127.
+__attribute__((target("pclmul,sse4.1"))) __m128i load_piece(const unsigned char* p) {
+  uint64_t hi;
+  uint64_t lo;
+  std::memcpy(&hi, p, 8);
+  std::memcpy(&lo, p + 8, 8);
+  return _mm_set_epi64x(static_cast<long long>(__builtin_bswap64(hi)),
+                        static_cast<long long>(__builtin_bswap64(lo)));
+}
+
+// `r` times x^s modulo P, as a 128-bit polynomial congruent to it, for the
+// multipliers `k` = (x^(s+64), x^s) modulo P in its high and low halves.
+__attribute__((target("pclmul,sse4.1"))) __m128i advance(__m128i r, __m128i k) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(r, k, 0x11), _mm_clmulepi64_si128(r, k, 0x00));
+}
+
+__attribute__((target("pclmul,sse4.1"))) uint16_t fold_steps(uint16_t crc, const unsigned char* p,
+                                                              size_t steps) {
+  const __m128i by512 = _mm_set_epi64x(static_cast<long long>(x_pow_mod(512 + 64)),
+                                       static_cast<long long>(x_pow_mod(512)));
+  const __m128i by128 = _mm_set_epi64x(static_cast<long long>(x_pow_mod(128 + 64)),
+                                       static_cast<long long>(x_pow_mod(128)));
+  __m128i r[4];
+  for (int i = 0; i < 4; ++i) {
+    r[i] = load_piece(p + 16 * i);
+  }
+  r[0] = _mm_xor_si128(r[0], _mm_set_epi64x(static_cast<long long>(uint64_t{crc} << 48), 0));
+  for (size_t s = 1; s < steps; ++s) {
+    p += kStep;
+    for (int i = 0; i < 4; ++i) {
+      r[i] = _mm_xor_si128(advance(r[i], by512), load_piece(p + 16 * i));
+    }
+  }
+  __m128i all = r[0];
+  for (int i = 1; i < 4; ++i) {
+    all = _mm_xor_si128(advance(all, by128), r[i]);
+  }
+  // The last 128 bits back as sixteen bytes in their order, through the
+  // table from a zero start.
+  uint64_t hi = __builtin_bswap64(static_cast<uint64_t>(_mm_extract_epi64(all, 1)));
+  uint64_t lo = __builtin_bswap64(static_cast<uint64_t>(_mm_cvtsi128_si64(all)));
+  unsigned char tail[16];
+  std::memcpy(tail, &hi, 8);
+  std::memcpy(tail + 8, &lo, 8);
+  return static_cast<uint16_t>(crc_by_table(0, tail, sizeof tail));
+}
+
+bool has_carryless_multiply() {
+  static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  return has;
+}
+
+// Carries `*crc` over the longest prefix of p[0..n) that is a whole
+// number of 64-byte steps, no end-of-file mark skipped. Returns the bytes
+// taken: 0 when n is below 64 or the processor lacks the instructions.
+size_t crc_fold(uint32_t* crc, const unsigned char* p, size_t n) {
+  if (n < kStep || !has_carryless_multiply()) {
+    return 0;
+  }
+  size_t steps = n / kStep;
+  *crc = fold_steps(static_cast<uint16_t>(*crc), p, steps);
+  return steps * kStep;
+}
+
+#else
+
+size_t crc_fold(uint32_t*, const unsigned char*, size_t) {
+  return 0;  // no carry-less multiply on this target: the table does it all
+}
+
+#endif
+
+// `crc` carried over the run p[0..n), which holds no end-of-file mark.
+uint32_t crc_run(uint32_t crc, const unsigned char* p, size_t n) {
+  size_t taken = crc_fold(&crc, p, n);
+  return crc_by_table(crc, p + taken, n - taken);
 }
 
 // The length of the first line of `filename` (at most kCrcHeaderMax), the

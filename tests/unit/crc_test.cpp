@@ -104,6 +104,29 @@ TEST_F(CrcTest, TableCrcAgreesWithBitLoopOnRandomData) {
   }
 }
 
+// Runs of many 64-byte steps, where the processor's carry-less multiply
+// takes them when it has one: every length around the steps, a carried
+// start value, and marks that split a run anywhere give the bit loop's
+// result.
+TEST_F(CrcTest, LongRunsAgreeWithBitLoop) {
+  std::mt19937 rng(20270102);
+  for (int round = 0; round < 300; ++round) {
+    size_t n = 60 + rng() % 1500;
+    std::string bytes;
+    for (size_t i = 0; i < n; ++i) {
+      bytes += static_cast<char>(round % 3 == 0 ? 0xFF : rng() & 0xFF);
+    }
+    if (round % 5 == 0) {
+      bytes[rng() % n] = '\x1A';
+    }
+    size_t split = rng() % (n + 1);
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    SCOPED_TRACE(testing::Message() << "round " << round << " n " << n << " split " << split);
+    ASSERT_EQ(crc_update(0, data, n), crc_of(bytes));
+    ASSERT_EQ(crc_update(crc_update(0, data, split), data + split, n - split), crc_of(bytes));
+  }
+}
+
 TEST_F(CrcTest, HeaderOnlyFileHasCrcZeroAndReadsAsDisabled) {
   std::string p = stamped("H.075", "");
   EXPECT_EQ(read_file(p), kHeader);
