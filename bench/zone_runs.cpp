@@ -122,9 +122,16 @@ bool ZoneRuns::prepare_last_week(Zone* z, const std::string& base) {
   // A coordinator's box keeps the issue last week's run submitted as
   // lastsub.lst: without it every processing run would take the path of
   // the first week after installation, which records last week's issue
-  // before it starts.
+  // before it starts. It is kept the way the program under test keeps it:
+  // as a second name of the issue when its own run left one (cp -a keeps
+  // that in every copy of the set-up), else as a copy.
   if (!ec) {
-    fs::copy_file(last, base + "lastsub.lst", ec);
+    std::error_code links;
+    if (fs::hard_link_count(dir + "/out/" + z->now_issue, links) > 1) {
+      fs::create_hard_link(last, base + "lastsub.lst", ec);
+    } else {
+      fs::copy_file(last, base + "lastsub.lst", ec);
+    }
   }
   if (ec || !set_age(last, 7)) {
     return bench_fail("cannot finish last week's issue in " + base);
