@@ -1,7 +1,5 @@
 #include "segment/fieldscan.h"
 
-#include <cstring>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -42,10 +40,10 @@ unsigned space_or_8bit16(const char* p) {
 
 }  // namespace
 
-DelimiterBits find_delimiters_portable(const char* p, size_t n) {
+DelimiterBits find_delimiters_portable(std::string_view text, size_t from) {
   DelimiterBits bits;
-  for (size_t i = 0; i < n && i < kDelimiterBlock; ++i) {
-    unsigned char c = kClasses.of[static_cast<unsigned char>(p[i])];
+  for (size_t i = 0; i < kDelimiterBlock && from + i < text.size(); ++i) {
+    unsigned char c = kClasses.of[static_cast<unsigned char>(text[from + i])];
     bits.delimiters |= static_cast<uint64_t>(c != 0) << i;
     bits.line_ends |= static_cast<uint64_t>(c >> 1) << i;
   }
@@ -64,35 +62,47 @@ bool has_space_or_8bit_portable(const char* p, size_t n) {
 
 #if defined(__SSE2__)
 
-DelimiterBits find_delimiters(const char* p, size_t n) {
+// The bytes after the last whole vector are taken by one more load that
+// ends with the last byte of the text, overlapping the bytes before (which
+// give the same bits again, or are shifted out). Only a text shorter than
+// one vector is taken a byte at a time.
+
+DelimiterBits find_delimiters(std::string_view text, size_t from) {
+  if (text.size() < 16) {
+    return find_delimiters_portable(text, from);
+  }
+  size_t n = text.size() - from;
   if (n > kDelimiterBlock) {
     n = kDelimiterBlock;
   }
+  const char* p = text.data() + from;
   DelimiterBits bits;
   size_t i = 0;
   for (; i + 16 <= n; i += 16) {
     add_block16(p + i, static_cast<unsigned>(i), &bits);
   }
   if (i < n) {
-    // The last bytes through a copy: nothing past the line is read. A NUL
-    // is no delimiter, so the padding adds no bits.
-    char tail[16] = {};
-    std::memcpy(tail, p + i, n - i);
-    add_block16(tail, static_cast<unsigned>(i), &bits);
+    // The last 16 bytes of the text, which end at p + n.
+    DelimiterBits last;
+    add_block16(p + n - 16, 0, &last);
+    if (n >= 16) {
+      bits.delimiters |= last.delimiters << (n - 16);
+      bits.line_ends |= last.line_ends << (n - 16);
+    } else {
+      bits.delimiters |= last.delimiters >> (16 - n);
+      bits.line_ends |= last.line_ends >> (16 - n);
+    }
   }
   return bits;
 }
 
 bool has_space_or_8bit(const char* p, size_t n) {
-  size_t i = 0;
-  unsigned any = 0;
-  for (; i + 16 <= n; i += 16) {
-    any |= space_or_8bit16(p + i);
+  if (n < 16) {
+    return has_space_or_8bit_portable(p, n);
   }
-  if (i < n) {
-    char tail[16] = {};
-    std::memcpy(tail, p + i, n - i);
-    any |= space_or_8bit16(tail);
+  unsigned any = space_or_8bit16(p + n - 16);
+  for (size_t i = 0; i + 16 < n; i += 16) {
+    any |= space_or_8bit16(p + i);
   }
   return any != 0;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 // Bytes per block of find_delimiters.
 constexpr size_t kDelimiterBlock = 64;
@@ -15,13 +16,14 @@ struct DelimiterBits {
   uint64_t line_ends = 0;   // LF or CR
 };
 
-// The delimiters among the `n` bytes at `p` (`n` at most kDelimiterBlock);
-// the bits from `n` on are 0. Reads no byte at or past p + n. Uses the
+// The delimiters among the bytes of `text` from `from` (at most its size)
+// on, at most kDelimiterBlock of them: bit i for byte from + i, the bits
+// past the end of `text` 0. Reads no byte outside `text`. Uses the
 // processor's vector instructions where the build has them.
-DelimiterBits find_delimiters(const char* p, size_t n);
+DelimiterBits find_delimiters(std::string_view text, size_t from);
 
 // The same, a byte at a time: the result find_delimiters must give.
-DelimiterBits find_delimiters_portable(const char* p, size_t n);
+DelimiterBits find_delimiters_portable(std::string_view text, size_t from);
 
 // True when one of the `n` bytes at `p` is a space or a byte of 0x80 or
 // above: what cleaning a line looks for. Vector instructions where the

@@ -33,52 +33,67 @@ bool is_delimiter(char c) {
 
 // Walks the fields of a line: the runs of characters between the
 // delimiters ',', LF and CR, so consecutive commas count as one. The
-// delimiters are found a block at a time, as a bit mask of the block in
-// hand; a field is then the run of clear bits from the first clear one on.
+// delimiters are found a block at a time as a bit mask; the bytes that
+// begin a field (no delimiter, after one or at the start) and those that
+// end one (a delimiter after none) are then masks too, taken in turn.
 class FieldCursor {
  public:
   explicit FieldCursor(std::string_view text) : text_(text) { load(0); }
   // The next field, or an empty view when there is none (a field is never
   // empty).
   std::string_view next() {
-    size_t start = next_with(false);
-    pos_ = start;
-    pos_ = next_with(true);
+    while (starts_ == 0) {
+      if (!load_next()) {
+        pos_ = text_.size();
+        return {};
+      }
+    }
+    size_t start = base_ + lowest_bit(starts_);
+    starts_ &= starts_ - 1;
+    // The first end after a start is the field's: starts and ends
+    // alternate, and the ones before were taken with the fields before.
+    while (ends_ == 0) {
+      if (!load_next()) {
+        pos_ = text_.size();
+        return text_.substr(start);
+      }
+    }
+    pos_ = base_ + lowest_bit(ends_);
+    ends_ &= ends_ - 1;
     return text_.substr(start, pos_ - start);
   }
   // What follows the last field returned.
   std::string_view rest() const { return text_.substr(pos_); }
 
  private:
-  // The mask of the block at `base`.
+  // The masks of the block at `base`.
   void load(size_t base) {
     base_ = base;
     size_t n = text_.size() - base;
-    bits_ =
-        find_delimiters(text_.data() + base, n < kDelimiterBlock ? n : kDelimiterBlock).delimiters;
-  }
-  // The first byte at or after pos_ that is a delimiter (`delimiter`) or is
-  // none, or the size of the text.
-  size_t next_with(bool delimiter) {
-    for (;;) {
-      size_t at = pos_ > base_ ? pos_ - base_ : 0;
-      if (at < kDelimiterBlock) {
-        uint64_t m = (delimiter ? bits_ : ~bits_) & (~uint64_t{0} << at);
-        if (m != 0) {
-          size_t found = base_ + static_cast<size_t>(lowest_bit(m));
-          return found < text_.size() ? found : text_.size();
-        }
-      }
-      if (base_ + kDelimiterBlock >= text_.size()) {
-        return text_.size();
-      }
-      load(base_ + kDelimiterBlock);
+    if (n > kDelimiterBlock) {
+      n = kDelimiterBlock;
     }
+    uint64_t d = find_delimiters(text_, base).delimiters;
+    uint64_t after_delimiter = d << 1 | uint64_t{last_was_delimiter_};
+    uint64_t in_text = n < kDelimiterBlock ? (uint64_t{1} << n) - 1 : ~uint64_t{0};
+    starts_ = ~d & after_delimiter & in_text;
+    ends_ = d & ~after_delimiter;
+    last_was_delimiter_ = (d >> (kDelimiterBlock - 1)) != 0;
   }
+  bool load_next() {
+    if (text_.size() - base_ <= kDelimiterBlock) {
+      return false;
+    }
+    load(base_ + kDelimiterBlock);
+    return true;
+  }
+
   std::string_view text_;
   size_t pos_ = 0;
-  size_t base_ = 0;    // the offset of the block in hand
-  uint64_t bits_ = 0;  // its delimiters
+  size_t base_ = 0;                 // the offset of the block in hand
+  uint64_t starts_ = 0;             // its field starts not yet taken
+  uint64_t ends_ = 0;               // its field ends not yet taken
+  bool last_was_delimiter_ = true;  // the byte before the block; the start counts as one
 };
 
 void write_separator() {
@@ -195,15 +210,20 @@ void kill_spaces() {
 
 namespace {
 
-// True when every delimiter of `rest`, which neither begins nor ends with
-// one, is a ',' after a byte that is none: the field as the flags field
-// writes it.
-bool single_commas(std::string_view rest) {
+// True when every delimiter of `rest`, a part of `line` that neither begins
+// nor ends with one, is a ',' after a byte that is none: the field as the
+// flags field writes it.
+bool single_commas(std::string_view line, std::string_view rest) {
+  size_t from = static_cast<size_t>(rest.data() - line.data());
+  size_t to = from + rest.size();
   bool delimiter_before = false;  // the last byte of the block before
-  for (size_t at = 0; at < rest.size(); at += kDelimiterBlock) {
-    size_t n = rest.size() - at;
-    DelimiterBits bits =
-        find_delimiters(rest.data() + at, n < kDelimiterBlock ? n : kDelimiterBlock);
+  for (size_t at = from; at < to; at += kDelimiterBlock) {
+    DelimiterBits bits = find_delimiters(line, at);
+    if (to - at < kDelimiterBlock) {
+      uint64_t in_rest = (uint64_t{1} << (to - at)) - 1;
+      bits.delimiters &= in_rest;
+      bits.line_ends &= in_rest;
+    }
     uint64_t d = bits.delimiters;
     if (bits.line_ends != 0 || (d & (d << 1 | uint64_t{delimiter_before})) != 0) {
       return false;
@@ -213,10 +233,10 @@ bool single_commas(std::string_view rest) {
   return true;
 }
 
-// lstate.flags from what follows the baud rate: every field there with a
-// ',' in front of it. One pass over the bytes, into the buffer the flags
-// field keeps from line to line.
-void set_flags_field(std::string_view rest) {
+// lstate.flags from `rest`, the part of `line` that follows the baud rate:
+// every field there with a ',' in front of it. One pass over the bytes,
+// into the buffer the flags field keeps from line to line.
+void set_flags_field(std::string_view line, std::string_view rest) {
   while (!rest.empty() && is_delimiter(rest.back())) {
     rest.remove_suffix(1);
   }
@@ -231,7 +251,7 @@ void set_flags_field(std::string_view rest) {
   flags.resize(rest.size() + 1);
   char* out = &flags[0];
   *out++ = ',';
-  if (single_commas(rest)) {
+  if (single_commas(line, rest)) {
     // The usual field: copied as it stands.
     std::memcpy(out, rest.data(), rest.size());
     return;
@@ -290,7 +310,7 @@ short ExtractInfo() {
   track_hierarchy(kind, lstate.curnode);
 
   l.baud_rate = fields.next();
-  set_flags_field(fields.rest());
+  set_flags_field(line, fields.rest());
   if (lstate.flags.size() > kFlagsLen - 1) {
     lstate.flags.resize(kFlagsLen - 1);
   }

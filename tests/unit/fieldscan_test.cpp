@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -29,17 +30,18 @@ std::string printable(const std::string& s) {
 
 TEST(FieldScan, BlocksAndBytesFindTheSameDelimiters) {
   for (const std::string& line : kLines) {
-    // Every start and every length, so that each byte falls in every lane
-    // and the copied tail takes every size.
-    for (size_t from = 0; from <= line.size(); ++from) {
-      for (size_t n = 0; n <= kDelimiterBlock && from + n <= line.size(); ++n) {
-        SCOPED_TRACE(printable(line) + " from " + std::to_string(from) + " n " + std::to_string(n));
-        DelimiterBits fast = find_delimiters(line.data() + from, n);
-        DelimiterBits slow = find_delimiters_portable(line.data() + from, n);
+    // Every length of every line from every start, so that each byte falls
+    // in every lane and the last load overlaps by every amount.
+    for (size_t size = 0; size <= line.size(); ++size) {
+      std::string_view text(line.data(), size);
+      for (size_t from = 0; from <= size; ++from) {
+        SCOPED_TRACE(printable(std::string(text)) + " from " + std::to_string(from));
+        DelimiterBits fast = find_delimiters(text, from);
+        DelimiterBits slow = find_delimiters_portable(text, from);
         ASSERT_EQ(fast.delimiters, slow.delimiters);
         ASSERT_EQ(fast.line_ends, slow.line_ends);
-        ASSERT_EQ(has_space_or_8bit(line.data() + from, n),
-                  has_space_or_8bit_portable(line.data() + from, n));
+        ASSERT_EQ(has_space_or_8bit(text.data() + from, size - from),
+                  has_space_or_8bit_portable(text.data() + from, size - from));
       }
     }
   }
@@ -47,7 +49,7 @@ TEST(FieldScan, BlocksAndBytesFindTheSameDelimiters) {
 
 TEST(FieldScan, BytesGiveTheMasksOfTheLine) {
   const std::string line = ",1,a\rb\n\xAC ,";
-  DelimiterBits bits = find_delimiters_portable(line.data(), line.size());
+  DelimiterBits bits = find_delimiters_portable(line, 0);
   // Bytes 0, 2, 4, 6 and 9 are delimiters; 4 and 6 are line ends.
   EXPECT_EQ(bits.delimiters, 0b1001010101u);
   EXPECT_EQ(bits.line_ends, 0b1010000u);
