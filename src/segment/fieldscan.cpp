@@ -9,12 +9,12 @@ namespace {
 // 1 for ',', 2 for LF and CR, by byte value.
 struct DelimiterClasses {
   unsigned char of[256] = {};
-  DelimiterClasses() {
+  constexpr DelimiterClasses() {
     of[static_cast<unsigned char>(',')] = 1;
     of[static_cast<unsigned char>('\n')] = of[static_cast<unsigned char>('\r')] = 2;
   }
 };
-const DelimiterClasses kClasses;
+constexpr DelimiterClasses kClasses;
 
 #if defined(__SSE2__)
 
