@@ -109,8 +109,8 @@ bool has_space_or_8bit(const char* p, size_t n) {
 
 #else
 
-DelimiterBits find_delimiters(const char* p, size_t n) {
-  return find_delimiters_portable(p, n);
+DelimiterBits find_delimiters(std::string_view text, size_t from) {
+  return find_delimiters_portable(text, from);
 }
 
 bool has_space_or_8bit(const char* p, size_t n) {
