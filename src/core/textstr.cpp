@@ -2,7 +2,6 @@
 
 #include "platform/doslinux.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -103,13 +102,30 @@ const char* const errnostr[kErrnoStrCount] = {
     "Unknown",
 };
 
+namespace {
+
+// Each byte in upper case as the "C" locale's toupper gives it, the program's
+// locale: a to z become A to Z, every other byte stays. A table, since the
+// keyword tables are searched for every nodelist line.
+struct UpperCase {
+  unsigned char of[256] = {};
+  constexpr UpperCase() {
+    for (int c = 0; c < 256; ++c) {
+      of[c] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+  }
+};
+constexpr UpperCase kUpper;
+
+}  // namespace
+
 bool prefix_matches(std::string_view input, std::string_view word) {
   if (input.size() < word.size()) {
     return false;
   }
   for (size_t i = 0; i < word.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(input[i])) !=
-        std::toupper(static_cast<unsigned char>(word[i]))) {
+    if (kUpper.of[static_cast<unsigned char>(input[i])] !=
+        kUpper.of[static_cast<unsigned char>(word[i])]) {
       return false;
     }
   }

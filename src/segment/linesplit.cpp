@@ -9,6 +9,7 @@
 #include "core/records.h"
 #include "core/textstr.h"
 #include "diff/crc2.h"
+#include "segment/fieldscan.h"
 #include "segment/segment.h"
 #include "segment/segment_internal.h"
 
@@ -30,78 +31,69 @@ bool is_delimiter(char c) {
   return kDelimiters.is[static_cast<unsigned char>(c)];
 }
 
-// Eight bytes at a time: a word whose bytes are all above ',' holds no
-// delimiter, since all three lie at or below it. The usual field is letters,
-// digits, '-' and '_', so most of a line is passed a word at a step.
-constexpr uint64_t kOnes = 0x0101010101010101ULL;
-constexpr uint64_t kHighs = 0x8080808080808080ULL;
-
-// The top bit of each byte of `w` that is at most ','. A byte b <= 0x2C is
-// one for which b + (0x7F - 0x2C) stays below 0x80, taken only over bytes
-// below 0x80 (no carry crosses a byte); the bytes of 0x80 and above are no
-// delimiters and are masked out.
-uint64_t bytes_at_most_comma(uint64_t w) {
-  constexpr uint64_t kAdd = (0x7F - 0x2C) * kOnes;
-  uint64_t low7 = w & ~kHighs;
-  return ~(low7 + kAdd) & ~w & kHighs;
-}
-
-// The first delimiter at or after `pos` in `text`, or its size.
-size_t next_delimiter(std::string_view text, size_t pos) {
-  const char* p = text.data();
-  size_t n = text.size();
-  while (pos + 8 <= n) {
-    uint64_t w;
-    std::memcpy(&w, p + pos, 8);
-    uint64_t low = bytes_at_most_comma(w);
-    if (low == 0) {
-      pos += 8;
-      continue;
-    }
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    // The candidates in memory order, the first byte in the lowest bits.
-    for (; low != 0; low &= low - 1) {
-      size_t at = pos + static_cast<size_t>(__builtin_ctzll(low)) / 8;
-      if (is_delimiter(p[at])) {
-        return at;
-      }
-    }
-    pos += 8;
-#else
-    for (size_t end = pos + 8; pos < end; ++pos) {
-      if (is_delimiter(p[pos])) {
-        return pos;
-      }
-    }
-#endif
-  }
-  while (pos < n && !is_delimiter(p[pos])) {
-    ++pos;
-  }
-  return pos;
-}
-
 // Walks the fields of a line: the runs of characters between the
-// delimiters ',', LF and CR, so consecutive commas count as one.
+// delimiters ',', LF and CR, so consecutive commas count as one. The
+// delimiters are found a block at a time as a bit mask; the bytes that
+// begin a field (no delimiter, after one or at the start) and those that
+// end one (a delimiter after none) are then masks too, taken in turn.
 class FieldCursor {
  public:
-  explicit FieldCursor(std::string_view text) : text_(text) {}
+  explicit FieldCursor(std::string_view text) : text_(text) { load(0); }
   // The next field, or an empty view when there is none (a field is never
   // empty).
   std::string_view next() {
-    while (pos_ < text_.size() && is_delimiter(text_[pos_])) {
-      ++pos_;
+    while (starts_ == 0) {
+      if (!load_next()) {
+        pos_ = text_.size();
+        return {};
+      }
     }
-    size_t start = pos_;
-    pos_ = next_delimiter(text_, pos_);
+    size_t start = base_ + lowest_bit(starts_);
+    starts_ &= starts_ - 1;
+    // The first end after a start is the field's: starts and ends
+    // alternate, and the ones before were taken with the fields before.
+    while (ends_ == 0) {
+      if (!load_next()) {
+        pos_ = text_.size();
+        return text_.substr(start);
+      }
+    }
+    pos_ = base_ + lowest_bit(ends_);
+    ends_ &= ends_ - 1;
     return text_.substr(start, pos_ - start);
   }
   // What follows the last field returned.
   std::string_view rest() const { return text_.substr(pos_); }
 
  private:
+  // The masks of the block at `base`.
+  void load(size_t base) {
+    base_ = base;
+    size_t n = text_.size() - base;
+    if (n > kDelimiterBlock) {
+      n = kDelimiterBlock;
+    }
+    uint64_t d = find_delimiters(text_, base).delimiters;
+    uint64_t after_delimiter = d << 1 | uint64_t{last_was_delimiter_};
+    uint64_t in_text = n < kDelimiterBlock ? (uint64_t{1} << n) - 1 : ~uint64_t{0};
+    starts_ = ~d & after_delimiter & in_text;
+    ends_ = d & ~after_delimiter;
+    last_was_delimiter_ = (d >> (kDelimiterBlock - 1)) != 0;
+  }
+  bool load_next() {
+    if (text_.size() - base_ <= kDelimiterBlock) {
+      return false;
+    }
+    load(base_ + kDelimiterBlock);
+    return true;
+  }
+
   std::string_view text_;
   size_t pos_ = 0;
+  size_t base_ = 0;                 // the offset of the block in hand
+  uint64_t starts_ = 0;             // its field starts not yet taken
+  uint64_t ends_ = 0;               // its field ends not yet taken
+  bool last_was_delimiter_ = true;  // the byte before the block; the start counts as one
 };
 
 void write_separator() {
@@ -173,27 +165,16 @@ void put_output(std::string_view bytes) {
 
 void kill_spaces() {
   std::string& line = lstate.str;
+  // The usual line holds neither a space nor an 8-bit byte, and stays as it
+  // is; one look over it tells.
+  if (!has_space_or_8bit(line.data(), line.size())) {
+    return;
+  }
   // Bytes outside the 96 allowed characters are looked at only when the line
   // holds one; of those, only the 8-bit ones are replaced. A byte of 0x80 or
   // above is itself outside the set, so replacing every such byte is the
   // same.
   auto replace_8bit = [](std::string& text) {
-    // The top bits of all bytes gathered eight at a time.
-    const char* p = text.data();
-    size_t n = text.size();
-    uint64_t any = 0;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-      uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      any |= w;
-    }
-    for (; i < n; ++i) {
-      any |= static_cast<unsigned char>(p[i]);
-    }
-    if ((any & kHighs) == 0) {
-      return;  // the usual line: nothing to replace
-    }
     for (char& c : text) {
       if (static_cast<unsigned char>(c) >= 0x80) {
         c = '?';
@@ -229,39 +210,33 @@ void kill_spaces() {
 
 namespace {
 
-// True when every delimiter of `rest`, which neither begins nor ends with
-// one, is a ',' after a byte that is none: the field as the flags field
-// writes it.
-bool single_commas(std::string_view rest) {
-  const char* p = rest.data();
-  size_t n = rest.size();
-  auto lone_comma = [p](size_t at) {
-    return !is_delimiter(p[at]) || (p[at] == ',' && !is_delimiter(p[at - 1]));
-  };
-  size_t i = 0;
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    for (uint64_t low = bytes_at_most_comma(w); low != 0; low &= low - 1) {
-      if (!lone_comma(i + static_cast<size_t>(__builtin_ctzll(low)) / 8)) {
-        return false;
-      }
+// True when every delimiter of `rest`, a part of `line` that neither begins
+// nor ends with one, is a ',' after a byte that is none: the field as the
+// flags field writes it.
+bool single_commas(std::string_view line, std::string_view rest) {
+  size_t from = static_cast<size_t>(rest.data() - line.data());
+  size_t to = from + rest.size();
+  bool delimiter_before = false;  // the last byte of the block before
+  for (size_t at = from; at < to; at += kDelimiterBlock) {
+    DelimiterBits bits = find_delimiters(line, at);
+    if (to - at < kDelimiterBlock) {
+      uint64_t in_rest = (uint64_t{1} << (to - at)) - 1;
+      bits.delimiters &= in_rest;
+      bits.line_ends &= in_rest;
     }
-  }
-#endif
-  for (; i < n; ++i) {
-    if (!lone_comma(i)) {
+    uint64_t d = bits.delimiters;
+    if (bits.line_ends != 0 || (d & (d << 1 | uint64_t{delimiter_before})) != 0) {
       return false;
     }
+    delimiter_before = (d >> (kDelimiterBlock - 1)) != 0;
   }
   return true;
 }
 
-// lstate.flags from what follows the baud rate: every field there with a
-// ',' in front of it. One pass over the bytes, into the buffer the flags
-// field keeps from line to line.
-void set_flags_field(std::string_view rest) {
+// lstate.flags from `rest`, the part of `line` that follows the baud rate:
+// every field there with a ',' in front of it. One pass over the bytes,
+// into the buffer the flags field keeps from line to line.
+void set_flags_field(std::string_view line, std::string_view rest) {
   while (!rest.empty() && is_delimiter(rest.back())) {
     rest.remove_suffix(1);
   }
@@ -276,7 +251,7 @@ void set_flags_field(std::string_view rest) {
   flags.resize(rest.size() + 1);
   char* out = &flags[0];
   *out++ = ',';
-  if (single_commas(rest)) {
+  if (single_commas(line, rest)) {
     // The usual field: copied as it stands.
     std::memcpy(out, rest.data(), rest.size());
     return;
@@ -293,30 +268,8 @@ void set_flags_field(std::string_view rest) {
     }
     *out++ = c;
   };
-  const char* p = rest.data();
-  size_t n = rest.size();
-  size_t i = 0;
-  // A word without a delimiter is copied whole, after the ',' a run of
-  // delimiters before it leaves; the rest byte by byte.
-  while (i + 8 <= n) {
-    uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    if (bytes_at_most_comma(w) == 0) {
-      if (in_delimiters) {
-        *out++ = ',';
-        in_delimiters = false;
-      }
-      std::memcpy(out, p + i, 8);
-      out += 8;
-      i += 8;
-      continue;
-    }
-    for (size_t end = i + 8; i < end; ++i) {
-      take(p[i]);
-    }
-  }
-  for (; i < n; ++i) {
-    take(p[i]);
+  for (char c : rest) {
+    take(c);
   }
   flags.resize(static_cast<size_t>(out - &flags[0]));
 }
@@ -357,7 +310,7 @@ short ExtractInfo() {
   track_hierarchy(kind, lstate.curnode);
 
   l.baud_rate = fields.next();
-  set_flags_field(fields.rest());
+  set_flags_field(line, fields.rest());
   if (lstate.flags.size() > kFlagsLen - 1) {
     lstate.flags.resize(kFlagsLen - 1);
   }

@@ -70,22 +70,10 @@ std::string_view problem_text(const char* head, const char* name, int number, co
   return s;
 }
 
-int32_t decimal_value(std::string_view text) {
+int32_t decimal_value_read(std::string_view text) {
   // The program runs in the "C" locale, whose white space is these six.
   auto is_blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
-  // The usual field: up to nine digits and nothing else, which cannot run
-  // over.
-  if (!text.empty() && text.size() <= 9) {
-    int32_t value = 0;
-    size_t i = 0;
-    for (; i < text.size() && is_digit(text[i]); ++i) {
-      value = value * 10 + (text[i] - '0');
-    }
-    if (i == text.size()) {
-      return value;
-    }
-  }
   size_t i = 0;
   while (i < text.size() && is_blank(text[i])) {
     ++i;
@@ -111,13 +99,17 @@ void reset_line_state() {
 }
 
 bool read_node_line(LineReader& in) {
-  if (!in.read(&lstate.str)) {
+  std::string_view piece;
+  if (!in.read_view(&piece)) {
+    lstate.str.clear();
     return false;
   }
-  size_t nul = lstate.str.find('\0');
-  if (nul != std::string::npos) {
-    lstate.str.resize(nul);
+  // Cut at a NUL before the copy, so the line is copied once.
+  const void* nul = std::memchr(piece.data(), '\0', piece.size());
+  if (nul != nullptr) {
+    piece = piece.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - piece.data()));
   }
+  lstate.str.assign(piece.data(), piece.size());
   return true;
 }
 

@@ -8,7 +8,25 @@
 // The value of a decimal number at the start of `text` (leading blanks, an
 // optional sign, digits; 0 when there are none), held at the 32-bit limits.
 // Numbers of the line state keep the low 16 bits of it.
-int32_t decimal_value(std::string_view text);
+int32_t decimal_value_read(std::string_view text);
+
+// decimal_value_read, with the usual field (one to nine digits and nothing
+// else, which cannot run over) read in place: every line's number and baud
+// rate.
+inline int32_t decimal_value(std::string_view text) {
+  if (!text.empty() && text.size() <= 9) {
+    int32_t value = 0;
+    for (char c : text) {
+      unsigned digit = static_cast<unsigned char>(c) - static_cast<unsigned>('0');
+      if (digit > 9) {
+        return decimal_value_read(text);
+      }
+      value = value * 10 + static_cast<int32_t>(digit);
+    }
+    return value;
+  }
+  return decimal_value_read(text);
+}
 
 // `head`, `name` padded with spaces or cut to 13 characters, " Line :",
 // `number` and `tail`: what "<head>%-13.13s Line :%d<tail>" gives, put
