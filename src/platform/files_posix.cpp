@@ -26,11 +26,51 @@ int remove_path(const std::string& name) {
   return std::remove(name.c_str());
 }
 
+namespace {
+
+// What is at `name` now, not following a link: -1 nothing, 0 a link, 1 a
+// directory, 2 anything else. The caller's errno is left as it was.
+int entry_kind(const std::string& name, struct stat* st) {
+  int saved = errno;
+  int kind = ::lstat(name.c_str(), st) != 0 ? -1
+             : S_ISLNK(st->st_mode)         ? 0
+             : S_ISDIR(st->st_mode)         ? 1
+                                            : 2;
+  errno = saved;
+  return kind;
+}
+
+}  // namespace
+
 std::FILE* NativeServices::open_file(const std::string& name, const char* mode) {
-  if (mode_writes(mode)) {
-    forget_listings();  // the file may come into being
+  std::FILE* f = std::fopen(name.c_str(), mode);
+  if (mode_writes(mode) && listings_kept()) {
+    // The file may have come into being, at the end of a link anywhere.
+    int saved = errno;
+    struct stat st;
+    int kind = entry_kind(name, &st);
+    if (kind == 0) {
+      forget_listings();
+    } else {
+      listing_entry_is(name, kind > 0);
+    }
+    errno = saved;
   }
-  return std::fopen(name.c_str(), mode);
+  return f;
+}
+
+int NativeServices::remove_file(const std::string& name) {
+  struct stat st;
+  bool directory = listings_kept() && entry_kind(name, &st) == 1;
+  if (remove_path(name) != 0) {
+    return errno;
+  }
+  if (directory) {
+    forget_listings();  // its own listing would outlive it
+  } else {
+    listing_entry_gone(name);
+  }
+  return 0;
 }
 
 // ---- Files by handle -------------------------------------------------------
@@ -80,8 +120,11 @@ int _dos_setftime(int handle, uint16_t date, uint16_t time) {
 // ---- Further file-system services ------------------------------------------
 
 int NativeServices::make_directory(const std::string& dir) {
-  forget_listings();
-  return ::mkdir(dir.c_str(), 0750) == 0 ? 0 : errno;
+  if (::mkdir(dir.c_str(), 0750) != 0) {
+    return errno;
+  }
+  listing_entry_came(dir);
+  return 0;
 }
 
 std::string current_directory() {
@@ -119,9 +162,25 @@ bool is_regular_file_nofollow(const std::string& name) {
 }
 
 int NativeServices::replace_file(const std::string& from, const std::string& to) {
-  forget_listings();
+  bool kept = listings_kept();
+  struct stat from_st;
+  struct stat to_st;
+  int from_kind = kept ? entry_kind(from, &from_st) : -1;
+  int to_kind = kept ? entry_kind(to, &to_st) : -1;
   // POSIX rename replaces an existing target in one step.
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    return errno;
+  }
+  if (to_kind == 1) {
+    forget_listings();  // a directory replaced: its own listing would outlive it
+  } else if (from_kind >= 0 && to_kind >= 0 && from_st.st_dev == to_st.st_dev &&
+             from_st.st_ino == to_st.st_ino) {
+    // Two names of one file: the system leaves both as they are.
+  } else {
+    listing_entry_gone(from);
+    listing_entry_came(to);
+  }
+  return 0;
 }
 
 // ---- Run lock and moves that never replace ---------------------------------
@@ -167,8 +226,9 @@ void unlock_run() {
 }
 
 int NativeServices::move_noreplace(const std::string& from, const std::string& to) {
-  forget_listings();
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    listing_entry_gone(from);
+    listing_entry_came(to);
     return 0;
   }
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
@@ -179,7 +239,12 @@ int NativeServices::move_noreplace(const std::string& from, const std::string& t
   if (::link(from.c_str(), to.c_str()) != 0) {
     return errno;
   }
-  return ::unlink(from.c_str()) == 0 ? 0 : errno;
+  listing_entry_came(to);
+  if (::unlink(from.c_str()) != 0) {
+    return errno;
+  }
+  listing_entry_gone(from);
+  return 0;
 }
 
 int link_count(const std::string& name) {
