@@ -48,6 +48,10 @@ struct PlatformState {
   // progress holds its own reference, so neither a change nor dropping
   // them cuts one short.
   std::map<std::string, KeptListing> listings;
+  // The directory_key of each directory path looked up while one lives,
+  // good until the program renames or removes a directory or a link (a
+  // name made anew never changes where a path that resolved leads).
+  std::map<std::string, std::string> directory_keys;
   // The run lock's descriptor (a HANDLE on Windows); -1 when none is held.
   std::intptr_t run_lock = -1;
   SystemServices* installed = nullptr;  // null: the system's own services
@@ -74,8 +78,11 @@ bool mode_writes(const char* mode);
 // service whose change cannot be followed name by name (an archiver
 // started, a directory removed or replaced, a name that cannot be placed).
 void forget_listings();
-// True while a DirectoryListings lives and keeps at least one listing: a
-// change then has listings to bring up to date.
+// Drops the directory keys looked up by path, after a directory or a link
+// was renamed or removed: a path may lead elsewhere now.
+void forget_directory_keys();
+// True while a DirectoryListings lives and keeps a listing or a key: a
+// change then has them to bring up to date.
 bool listings_kept();
 
 // What identifies the directory `dir` to the system, the key of its kept
@@ -97,6 +104,9 @@ void listing_entry_came(const std::string& path);
 // `exists` tells whether the system has it now. A name that was not kept
 // and exists is put in; a kept one that does not exist drops the listing.
 void listing_entry_is(const std::string& path, bool exists);
+// 1 when the kept listing of the directory of `path` holds its name, 0 when
+// it does not, -1 when none is kept or the place cannot be told.
+int listing_holds(const std::string& path);
 
 // The names of directory `path` from a listing kept while a
 // DirectoryListings lives or read now (and then kept while one lives);

@@ -40,20 +40,51 @@ int entry_kind(const std::string& name, struct stat* st) {
   return kind;
 }
 
+// entry_kind for a change that follows the kept listings: -1 without a
+// look when the kept listing of its directory does not hold the name.
+int kind_before_change(const std::string& name, struct stat* st) {
+  if (!listings_kept() || listing_holds(name) == 0) {
+    return -1;
+  }
+  return entry_kind(name, st);
+}
+
+// Follows a rename or removal of what `kind` says was at the old name: a
+// path through a directory or a link may lead elsewhere now. Nothing seen
+// there before (another program's doing) leaves nothing certain.
+void follow_moved_kind(int kind) {
+  if (kind < 0) {
+    forget_listings();
+  } else if (kind == 0 || kind == 1) {
+    forget_directory_keys();
+  }
+}
+
+// Follows an open for writing of `name` that succeeded or not (`opened`).
+void follow_open(const std::string& name, bool opened) {
+  // A name its kept listing did not hold was nothing before: the open
+  // created a file of that name there. Anything else is looked at, as it
+  // may be a link whose target came into being anywhere.
+  if (opened && listing_holds(name) == 0) {
+    listing_entry_is(name, true);
+    return;
+  }
+  struct stat st;
+  int kind = entry_kind(name, &st);
+  if (kind == 0) {
+    forget_listings();
+  } else {
+    listing_entry_is(name, kind > 0);
+  }
+}
+
 }  // namespace
 
 std::FILE* NativeServices::open_file(const std::string& name, const char* mode) {
   std::FILE* f = std::fopen(name.c_str(), mode);
   if (mode_writes(mode) && listings_kept()) {
-    // The file may have come into being, at the end of a link anywhere.
     int saved = errno;
-    struct stat st;
-    int kind = entry_kind(name, &st);
-    if (kind == 0) {
-      forget_listings();
-    } else {
-      listing_entry_is(name, kind > 0);
-    }
+    follow_open(name, f != nullptr);
     errno = saved;
   }
   return f;
@@ -61,15 +92,16 @@ std::FILE* NativeServices::open_file(const std::string& name, const char* mode) 
 
 int NativeServices::remove_file(const std::string& name) {
   struct stat st;
-  bool directory = listings_kept() && entry_kind(name, &st) == 1;
+  int kind = kind_before_change(name, &st);
   if (remove_path(name) != 0) {
     return errno;
   }
-  if (directory) {
+  if (kind == 1) {
     forget_listings();  // its own listing would outlive it
-  } else {
-    listing_entry_gone(name);
+    return 0;
   }
+  follow_moved_kind(kind);
+  listing_entry_gone(name);
   return 0;
 }
 
@@ -166,7 +198,7 @@ int NativeServices::replace_file(const std::string& from, const std::string& to)
   struct stat from_st;
   struct stat to_st;
   int from_kind = kept ? entry_kind(from, &from_st) : -1;
-  int to_kind = kept ? entry_kind(to, &to_st) : -1;
+  int to_kind = kind_before_change(to, &to_st);
   // POSIX rename replaces an existing target in one step.
   if (::rename(from.c_str(), to.c_str()) != 0) {
     return errno;
@@ -177,6 +209,10 @@ int NativeServices::replace_file(const std::string& from, const std::string& to)
              from_st.st_ino == to_st.st_ino) {
     // Two names of one file: the system leaves both as they are.
   } else {
+    follow_moved_kind(from_kind);
+    if (to_kind >= 0) {
+      follow_moved_kind(to_kind);
+    }
     listing_entry_gone(from);
     listing_entry_came(to);
   }
@@ -226,7 +262,10 @@ void unlock_run() {
 }
 
 int NativeServices::move_noreplace(const std::string& from, const std::string& to) {
+  struct stat st;
+  int from_kind = listings_kept() ? entry_kind(from, &st) : -1;
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    follow_moved_kind(from_kind);
     listing_entry_gone(from);
     listing_entry_came(to);
     return 0;
@@ -243,6 +282,7 @@ int NativeServices::move_noreplace(const std::string& from, const std::string& t
   if (::unlink(from.c_str()) != 0) {
     return errno;
   }
+  follow_moved_kind(from_kind);
   listing_entry_gone(from);
   return 0;
 }

@@ -10,11 +10,16 @@
 
 void forget_listings() {
   platform_state().listings.clear();
+  forget_directory_keys();
+}
+
+void forget_directory_keys() {
+  platform_state().directory_keys.clear();
 }
 
 bool listings_kept() {
   const PlatformState& state = platform_state();
-  return state.listing_scopes > 0 && !state.listings.empty();
+  return state.listing_scopes > 0 && (!state.listings.empty() || !state.directory_keys.empty());
 }
 
 DirectoryListings::DirectoryListings() {
@@ -28,6 +33,25 @@ DirectoryListings::~DirectoryListings() {
 }
 
 namespace {
+
+// directory_key through the keys looked up before while a DirectoryListings
+// lives: a search asks for the same few directories again and again.
+bool kept_key(const std::string& dir, std::string* key) {
+  PlatformState& state = platform_state();
+  if (state.listing_scopes == 0) {
+    return directory_key(dir, key);
+  }
+  auto at = state.directory_keys.find(dir);
+  if (at != state.directory_keys.end()) {
+    *key = at->second;
+    return true;
+  }
+  if (!directory_key(dir, key)) {
+    return false;
+  }
+  state.directory_keys.emplace(dir, *key);
+  return true;
+}
 
 // Where the entry `path` stands: its directory's key, its kept listing
 // (null when none is kept) and its name there.
@@ -51,7 +75,7 @@ bool place_of(const std::string& path, Place* place) {
     place->name = path.substr(sep + 1);
   }
   if (place->name.empty() || place->name == "." || place->name == ".." ||
-      !directory_key(dir, &place->key)) {
+      !kept_key(dir, &place->key)) {
     return false;
   }
   auto at = platform_state().listings.find(place->key);
@@ -142,10 +166,19 @@ void listing_entry_is(const std::string& path, bool exists) {
   }
 }
 
+int listing_holds(const std::string& path) {
+  Place place;
+  if (platform_state().listing_scopes == 0 || !place_of(path, &place) || place.listing == nullptr) {
+    return -1;
+  }
+  const std::vector<std::string>& names = *place.listing->names;
+  return std::find(names.begin(), names.end(), place.name) == names.end() ? 0 : 1;
+}
+
 Listing listing_of(const std::string& path, bool in_order) {
   PlatformState& state = platform_state();
   std::string key;
-  bool keyed = state.listing_scopes > 0 && directory_key(path, &key);
+  bool keyed = state.listing_scopes > 0 && kept_key(path, &key);
   if (keyed) {
     auto at = state.listings.find(key);
     if (at != state.listings.end() && (at->second.in_order || !in_order)) {

@@ -383,14 +383,23 @@ TEST_F(PlatformTest, KeptListingsAgreeWithAFreshReadingAfterEachChange) {
        }},
       {"removal refused", [] { EXPECT_NE(remove_file("a/NOPE"), 0); }},
       {"tree removed", [] { EXPECT_EQ(remove_tree("b/NAME.DIR"), 0); }},
+      {"directory renamed and another put under its name",
+       [] {
+         EXPECT_EQ(replace_file("b", "c"), 0);
+         EXPECT_EQ(move_noreplace("e", "b"), 0);
+       }},
   };
-  const std::string spellings[] = {"a", p + "a", "./a", "b", "alias", p + "alias/.", "e"};
+  const std::string spellings[] = {"a", p + "a", "./a", "b", "alias", p + "alias/.", "e", "c"};
   DirectoryListings kept;
   for (const Step& step : kSteps) {
     SCOPED_TRACE(step.what);
     step.act();
     for (const std::string& dir : spellings) {
       SCOPED_TRACE(dir);
+      if (!is_directory(dir)) {
+        EXPECT_TRUE(matching_names_any_order(dir + "/*").empty());
+        continue;
+      }
       // The search that takes what is kept as it is comes first: one in
       // order may read the directory again.
       std::vector<std::string> any = matching_names_any_order(dir + "/*");
