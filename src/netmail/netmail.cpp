@@ -67,7 +67,7 @@ long name_number(const std::string& name) {
 // for their own high-water mark, overwrite it and never send it.
 long next_msg_number(const std::string& dir) {
   long best = 0;
-  for (const std::string& name : matching_names(dir + "*.msg")) {
+  for (const std::string& name : matching_names_any_order(dir + "*.msg")) {
     long n = name_number(name);
     if (n > best) {
       best = n;

@@ -216,17 +216,21 @@ int find_first_any_case(const std::string& pattern, find_t* f);
 // The names a search for `pattern` returns, in the same order, for callers
 // that want neither size nor date (which then are not looked up).
 std::vector<std::string> matching_names(const std::string& pattern);
+// The same names in an order of no meaning, for callers that take them as
+// a set: a kept listing the run has put names into serves them as it is.
+std::vector<std::string> matching_names_any_order(const std::string& pattern);
 
 // While one lives, the names a directory lists are read once and kept for
 // the searches that follow, instead of being read again for each of them:
-// a run looks for every segment's files in the same few directories. Any
-// change the program makes to any directory (a file created, removed or
-// renamed, a directory made or removed, an archiver started) drops what is
-// kept, so a search never misses what the run itself did; what another
-// program changes meanwhile is seen once the run next changes something,
-// or by the next run. Only the names are kept: each match's size and date
-// are read when it is returned. Searches outside its life read the
-// directory each time.
+// a run looks for every segment's files in the same few directories. On
+// Linux each change the program makes itself is followed in what is kept (a
+// file created, removed or renamed, a directory made, in the listings of
+// the directories it touches), and an archiver started or a directory
+// removed drops all of it; on Windows every change drops all of it. So a
+// search never misses what the run itself did; what another program
+// changes meanwhile is seen once what is kept is dropped, or by the next
+// run. Only the names are kept: each match's size and date are read when
+// it is returned. Searches outside its life read the directory each time.
 class DirectoryListings {
  public:
   DirectoryListings();

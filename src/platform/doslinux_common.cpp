@@ -68,11 +68,6 @@ bool mode_writes(const char* mode) {
   return mode[0] == 'w' || mode[0] == 'a' || std::strchr(mode, '+') != nullptr;
 }
 
-int NativeServices::remove_file(const std::string& name) {
-  forget_listings();
-  return remove_path(name) == 0 ? 0 : errno;
-}
-
 // ---- Packed DOS file date and time words -----------------------------------
 
 uint16_t pack_dos_date(int year, int month, int day) {

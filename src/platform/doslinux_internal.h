@@ -12,7 +12,7 @@
 #include "platform/services.h"
 
 // The system's own file services (services.h), one implementation per
-// platform; NativeServices::remove_file is shared.
+// platform.
 class NativeServices final : public SystemServices {
  public:
   std::FILE* open_file(const std::string& name, const char* mode) override;
@@ -28,6 +28,16 @@ class NativeServices final : public SystemServices {
 // The names of one directory in directory order, as a listing keeps them.
 using Listing = std::shared_ptr<const std::vector<std::string>>;
 
+// One directory's kept listing. The names are shared with the searches
+// under way, so a change copies them first. `in_order` holds while every
+// change since the reading took a name away: the others keep their places
+// then. A name put in has no known place, and may even have moved the rest
+// (a directory that outgrows its first block is indexed anew).
+struct KeptListing {
+  std::shared_ptr<std::vector<std::string>> names;
+  bool in_order = true;
+};
+
 // The platform's process-wide state, in one place; reset_platform puts it
 // back to program-start values, apart from what a test set itself (the
 // fixed clock, the installed services).
@@ -35,10 +45,14 @@ struct PlatformState {
   bool clock_fixed = false;  // clock_fix: the clock stands at clock_value
   std::time_t clock_value = 0;
   int listing_scopes = 0;  // DirectoryListings alive
-  // The listings kept while one lives, by the directory part of the
-  // patterns searched. A search in progress holds its own reference, so
-  // dropping them never cuts one short.
-  std::map<std::string, Listing> listings;
+  // The listings kept while one lives, by directory_key. A search in
+  // progress holds its own reference, so neither a change nor dropping
+  // them cuts one short.
+  std::map<std::string, KeptListing> listings;
+  // The directory_key of each directory path looked up while one lives,
+  // good until the program renames or removes a directory or a link (a
+  // name made anew never changes where a path that resolved leads).
+  std::map<std::string, std::string> directory_keys;
   // The run lock's descriptor (a HANDLE on Windows); -1 when none is held.
   std::intptr_t run_lock = -1;
   SystemServices* installed = nullptr;  // null: the system's own services
@@ -62,13 +76,45 @@ std::time_t unpack_dos_time(uint16_t date, uint16_t time);
 bool mode_writes(const char* mode);
 
 // Drops the directory listings DirectoryListings keeps: called by every
-// service that changes a directory.
+// service whose change cannot be followed name by name (an archiver
+// started, a directory removed or replaced, a name that cannot be placed).
 void forget_listings();
+// Drops the directory keys looked up by path, after a directory or a link
+// was renamed or removed: a path may lead elsewhere now.
+void forget_directory_keys();
+// True while a DirectoryListings lives and keeps a listing or a key: a
+// change then has them to bring up to date.
+bool listings_kept();
 
-// The names of directory `path` in directory order, from a listing kept
-// while a DirectoryListings lives or read now (and then kept while one
-// lives); null when the directory cannot be read.
-Listing listing_of(const std::string& path);
+// What identifies the directory `dir` to the system, the key of its kept
+// listing: on Linux its device and inode numbers, the same for every
+// spelling of it (relative, absolute, through a link); on Windows the path
+// as written, where every change drops all listings. False when `dir`
+// cannot be looked up. Implemented per platform.
+bool directory_key(const std::string& dir, std::string* key);
+
+// The kept listings brought up to date with one change the program made,
+// each after the change succeeded. The name gone from its directory's
+// listing, the other names staying in their order.
+void listing_entry_gone(const std::string& path);
+// The name written anew into its directory (a rename's target, a link, a
+// new directory): put in, or left where it is when it was there already
+// (replaced); its place in the order is not known.
+void listing_entry_came(const std::string& path);
+// The entry `path` as it is now after an open that may have created it:
+// `exists` tells whether the system has it now. A name that was not kept
+// and exists is put in; a kept one that does not exist drops the listing.
+void listing_entry_is(const std::string& path, bool exists);
+// 1 when the kept listing of the directory of `path` holds its name, 0 when
+// it does not, -1 when none is kept or the place cannot be told.
+int listing_holds(const std::string& path);
+
+// The names of directory `path` from a listing kept while a
+// DirectoryListings lives or read now (and then kept while one lives);
+// null when the directory cannot be read. With `in_order` they are in the
+// order the directory lists them (a kept listing the program has put names
+// into is read again); without it in any order.
+Listing listing_of(const std::string& path, bool in_order);
 // Reads the names of directory `path` in directory order into `names`:
 // 0 when every one was read, -1 when the directory cannot be opened, 1
 // when the reading stopped part-way (what was read is in `names`).

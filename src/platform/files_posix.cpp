@@ -26,11 +26,83 @@ int remove_path(const std::string& name) {
   return std::remove(name.c_str());
 }
 
-std::FILE* NativeServices::open_file(const std::string& name, const char* mode) {
-  if (mode_writes(mode)) {
-    forget_listings();  // the file may come into being
+namespace {
+
+// What is at `name` now, not following a link: -1 nothing, 0 a link, 1 a
+// directory, 2 anything else. The caller's errno is left as it was.
+int entry_kind(const std::string& name, struct stat* st) {
+  int saved = errno;
+  int kind = ::lstat(name.c_str(), st) != 0 ? -1
+             : S_ISLNK(st->st_mode)         ? 0
+             : S_ISDIR(st->st_mode)         ? 1
+                                            : 2;
+  errno = saved;
+  return kind;
+}
+
+// entry_kind for a change that follows the kept listings: -1 without a
+// look when the kept listing of its directory does not hold the name.
+int kind_before_change(const std::string& name, struct stat* st) {
+  if (!listings_kept() || listing_holds(name) == 0) {
+    return -1;
   }
-  return std::fopen(name.c_str(), mode);
+  return entry_kind(name, st);
+}
+
+// Follows a rename or removal of what `kind` says was at the old name: a
+// path through a directory or a link may lead elsewhere now. Nothing seen
+// there before (another program's doing) leaves nothing certain.
+void follow_moved_kind(int kind) {
+  if (kind < 0) {
+    forget_listings();
+  } else if (kind == 0 || kind == 1) {
+    forget_directory_keys();
+  }
+}
+
+// Follows an open for writing of `name` that succeeded or not (`opened`).
+void follow_open(const std::string& name, bool opened) {
+  // A name its kept listing did not hold was nothing before: the open
+  // created a file of that name there. Anything else is looked at, as it
+  // may be a link whose target came into being anywhere.
+  if (opened && listing_holds(name) == 0) {
+    listing_entry_is(name, true);
+    return;
+  }
+  struct stat st;
+  int kind = entry_kind(name, &st);
+  if (kind == 0) {
+    forget_listings();
+  } else {
+    listing_entry_is(name, kind > 0);
+  }
+}
+
+}  // namespace
+
+std::FILE* NativeServices::open_file(const std::string& name, const char* mode) {
+  std::FILE* f = std::fopen(name.c_str(), mode);
+  if (mode_writes(mode) && listings_kept()) {
+    int saved = errno;
+    follow_open(name, f != nullptr);
+    errno = saved;
+  }
+  return f;
+}
+
+int NativeServices::remove_file(const std::string& name) {
+  struct stat st;
+  int kind = kind_before_change(name, &st);
+  if (remove_path(name) != 0) {
+    return errno;
+  }
+  if (kind == 1) {
+    forget_listings();  // its own listing would outlive it
+    return 0;
+  }
+  follow_moved_kind(kind);
+  listing_entry_gone(name);
+  return 0;
 }
 
 // ---- Files by handle -------------------------------------------------------
@@ -80,8 +152,11 @@ int _dos_setftime(int handle, uint16_t date, uint16_t time) {
 // ---- Further file-system services ------------------------------------------
 
 int NativeServices::make_directory(const std::string& dir) {
-  forget_listings();
-  return ::mkdir(dir.c_str(), 0750) == 0 ? 0 : errno;
+  if (::mkdir(dir.c_str(), 0750) != 0) {
+    return errno;
+  }
+  listing_entry_came(dir);
+  return 0;
 }
 
 std::string current_directory() {
@@ -119,9 +194,29 @@ bool is_regular_file_nofollow(const std::string& name) {
 }
 
 int NativeServices::replace_file(const std::string& from, const std::string& to) {
-  forget_listings();
+  bool kept = listings_kept();
+  struct stat from_st;
+  struct stat to_st;
+  int from_kind = kept ? entry_kind(from, &from_st) : -1;
+  int to_kind = kind_before_change(to, &to_st);
   // POSIX rename replaces an existing target in one step.
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    return errno;
+  }
+  if (to_kind == 1) {
+    forget_listings();  // a directory replaced: its own listing would outlive it
+  } else if (from_kind >= 0 && to_kind >= 0 && from_st.st_dev == to_st.st_dev &&
+             from_st.st_ino == to_st.st_ino) {
+    // Two names of one file: the system leaves both as they are.
+  } else {
+    follow_moved_kind(from_kind);
+    if (to_kind >= 0) {
+      follow_moved_kind(to_kind);
+    }
+    listing_entry_gone(from);
+    listing_entry_came(to);
+  }
+  return 0;
 }
 
 // ---- Run lock and moves that never replace ---------------------------------
@@ -167,8 +262,12 @@ void unlock_run() {
 }
 
 int NativeServices::move_noreplace(const std::string& from, const std::string& to) {
-  forget_listings();
+  struct stat st;
+  int from_kind = listings_kept() ? entry_kind(from, &st) : -1;
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    follow_moved_kind(from_kind);
+    listing_entry_gone(from);
+    listing_entry_came(to);
     return 0;
   }
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
@@ -179,7 +278,13 @@ int NativeServices::move_noreplace(const std::string& from, const std::string& t
   if (::link(from.c_str(), to.c_str()) != 0) {
     return errno;
   }
-  return ::unlink(from.c_str()) == 0 ? 0 : errno;
+  listing_entry_came(to);
+  if (::unlink(from.c_str()) != 0) {
+    return errno;
+  }
+  follow_moved_kind(from_kind);
+  listing_entry_gone(from);
+  return 0;
 }
 
 int NativeServices::link_file(const std::string& from, const std::string& to) {

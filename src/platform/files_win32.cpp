@@ -66,6 +66,11 @@ std::FILE* NativeServices::open_file(const std::string& name, const char* mode) 
   return f;
 }
 
+int NativeServices::remove_file(const std::string& name) {
+  forget_listings();
+  return remove_path(name) == 0 ? 0 : errno;
+}
+
 // ---- Files by handle -------------------------------------------------------
 
 int NativeServices::open_handle(const std::string& name, int mode, int* handle) {

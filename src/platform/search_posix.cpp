@@ -42,6 +42,16 @@ void take_match(find_t* f, const std::string& name) {
 
 }  // namespace
 
+bool directory_key(const std::string& dir, std::string* key) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return false;
+  }
+  key->assign(reinterpret_cast<const char*>(&st.st_dev), sizeof st.st_dev);
+  key->append(reinterpret_cast<const char*>(&st.st_ino), sizeof st.st_ino);
+  return true;
+}
+
 int read_directory(const std::string& path, std::vector<std::string>* names) {
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) {
@@ -68,7 +78,8 @@ bool search_matches(const find_t* f, const std::string& name) {
   return f->any_case ? wildcard_match_any_case(f->fname, name) : wildcard_match(f->fname, name);
 }
 
-int start_search(const std::string& pattern, bool any_case, find_t* f) {
+// Starts the search `f` for `pattern`; `in_order` as for listing_of.
+int start_search(const std::string& pattern, bool any_case, bool in_order, find_t* f) {
   close_search(f);  // a record used again starts a fresh search
   f->any_case = any_case;
   // The directory and name parts are kept whole: cutting a long directory
@@ -84,7 +95,7 @@ int start_search(const std::string& pattern, bool any_case, find_t* f) {
   f->size = 0;
   f->name.clear();
   if (platform_state().listing_scopes > 0) {
-    f->listing = listing_of(f->path);
+    f->listing = listing_of(f->path, in_order);
     if (f->listing == nullptr) {
       return -1;
     }
@@ -102,11 +113,11 @@ int start_search(const std::string& pattern, bool any_case, find_t* f) {
 
 int _dos_findfirst(const std::string& pattern, unsigned attrib, find_t* f) {
   (void)attrib;
-  return start_search(pattern, false, f);
+  return start_search(pattern, false, true, f);
 }
 
 int find_first_any_case(const std::string& pattern, find_t* f) {
-  return start_search(pattern, true, f);
+  return start_search(pattern, true, true, f);
 }
 
 int _dos_findnext(find_t* f) {
@@ -142,10 +153,12 @@ int _dos_findnext(find_t* f) {
   }
 }
 
-std::vector<std::string> matching_names(const std::string& pattern) {
+namespace {
+
+std::vector<std::string> names_matching(const std::string& pattern, bool in_order) {
   find_t f;
   std::vector<std::string> names;
-  if (_dos_findfirst(pattern, 0, &f) != 0) {
+  if (start_search(pattern, false, in_order, &f) != 0) {
     return names;
   }
   // The first match is looked up like any; the rest are taken by name.
@@ -165,4 +178,14 @@ std::vector<std::string> matching_names(const std::string& pattern) {
     }
   }
   return names;
+}
+
+}  // namespace
+
+std::vector<std::string> matching_names(const std::string& pattern) {
+  return names_matching(pattern, true);
+}
+
+std::vector<std::string> matching_names_any_order(const std::string& pattern) {
+  return names_matching(pattern, false);
 }

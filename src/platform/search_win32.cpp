@@ -92,6 +92,13 @@ find_t::~find_t() {
   close_search(this);
 }
 
+// Every change the program makes drops all listings here, so the path as
+// written is key enough.
+bool directory_key(const std::string& dir, std::string* key) {
+  *key = dir;
+  return true;
+}
+
 int read_directory(const std::string& path, std::vector<std::string>* names) {
   WIN32_FIND_DATAW e;
   HANDLE h = FindFirstFileW(system_path(every_entry(path)).c_str(), &e);
@@ -127,7 +134,7 @@ int _dos_findfirst(const std::string& pattern, unsigned attrib, find_t* f) {
   f->size = 0;
   f->name.clear();
   if (platform_state().listing_scopes > 0) {
-    f->listing = listing_of(f->path);
+    f->listing = listing_of(f->path, true);
     return f->listing == nullptr ? -1 : _dos_findnext(f);
   }
   // Every entry is listed and matched here, so that the program's patterns
@@ -178,6 +185,10 @@ std::vector<std::string> matching_names(const std::string& pattern) {
     names.push_back(f.name);
   }
   return names;
+}
+
+std::vector<std::string> matching_names_any_order(const std::string& pattern) {
+  return matching_names(pattern);
 }
 
 int find_first_any_case(const std::string& pattern, find_t* f) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -329,6 +331,120 @@ TEST_F(PlatformTest, KeptListingsFollowEveryChangeTheProgramMakes) {
   // Without kept listings a search reads the directory as it is.
   testutil::write_file(p + "NAME.006", "6");
   EXPECT_EQ(names().back(), "NAME.006");
+}
+
+// The run's own changes, each followed in the kept listings rather than
+// dropping them: after every one a search from what is kept gives what a
+// fresh reading gives, in the same order, in every directory touched and
+// through every spelling of it (relative, absolute, "./", doubled
+// separators, a symbolic link).
+TEST_F(PlatformTest, KeptListingsAgreeWithAFreshReadingAfterEachChange) {
+  SKIP_ON_WINDOWS_BUILD("symbolic links and hard links of Linux");
+  const std::string p = dir_.path() + "/";
+  for (const char* d : {"a", "b", "e"}) {
+    std::filesystem::create_directory(p + d);
+  }
+  for (const char* n : {"a/NAME.001", "a/NAME.002", "a/NAME.003", "b/NAME.001", "b/OTHER"}) {
+    testutil::write_file(p + n, n);
+  }
+  std::filesystem::create_hard_link(p + "a/NAME.001", p + "a/NAME.HL");
+  std::filesystem::create_symlink(p + "b", p + "alias");
+  std::filesystem::create_symlink(p + "b/LINKED", p + "a/LINK");  // dangling till created
+  testutil::ScopedChdir cd(dir_.path());
+  auto create = [](const std::string& name, const char* mode) {
+    std::FILE* f = open_file(name, mode);
+    ASSERT_NE(f, nullptr) << name;
+    std::fclose(f);
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+  };
+  const Step kSteps[] = {
+      {"nothing yet", [] {}},
+      {"created", [&] { create("a/NAME.004", "wb"); }},
+      {"rewritten", [&] { create("a/NAME.001", "wb"); }},
+      {"appended to", [&] { create("./a/NAME.005", "ab"); }},
+      {"removed", [] { EXPECT_EQ(remove_file("a/NAME.002"), 0); }},
+      {"renamed within", [] { EXPECT_EQ(replace_file("a/NAME.003", "a//NAME.006"), 0); }},
+      {"renamed across", [&] { EXPECT_EQ(replace_file(p + "a/NAME.004", "alias/NAME.004"), 0); }},
+      {"renamed over", [] { EXPECT_EQ(replace_file("b/OTHER", "./b/NAME.001"), 0); }},
+      {"moved", [] { EXPECT_EQ(move_noreplace("b/NAME.004", "a/NAME.007"), 0); }},
+      {"move refused", [] { EXPECT_NE(move_noreplace("a/NAME.007", "a/NAME.001"), 0); }},
+      {"renamed onto its own other name",
+       [] { EXPECT_EQ(replace_file("a/NAME.001", "a/NAME.HL"), 0); }},
+      {"created through a link", [&] { create("a/LINK", "wb"); }},
+      {"directory made", [] { EXPECT_EQ(make_directory("b/NAME.DIR"), 0); }},
+      {"directory removed and made anew",
+       [&] {
+         EXPECT_EQ(remove_file("e"), 0);
+         EXPECT_EQ(make_directory("e"), 0);
+         create("e/NAME.008", "wb");
+       }},
+      {"removal refused", [] { EXPECT_NE(remove_file("a/NOPE"), 0); }},
+      {"tree removed", [] { EXPECT_EQ(remove_tree("b/NAME.DIR"), 0); }},
+      {"directory renamed and another put under its name",
+       [] {
+         EXPECT_EQ(replace_file("b", "c"), 0);
+         EXPECT_EQ(move_noreplace("e", "b"), 0);
+       }},
+  };
+  const std::string spellings[] = {"a", p + "a", "./a", "b", "alias", p + "alias/.", "e", "c"};
+  DirectoryListings kept;
+  for (const Step& step : kSteps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    for (const std::string& dir : spellings) {
+      SCOPED_TRACE(dir);
+      if (!is_directory(dir)) {
+        EXPECT_TRUE(matching_names_any_order(dir + "/*").empty());
+        continue;
+      }
+      // The search that takes what is kept as it is comes first: one in
+      // order may read the directory again.
+      std::vector<std::string> any = matching_names_any_order(dir + "/*");
+      std::vector<std::string> fresh = listed(dir, "*");
+      EXPECT_EQ(found(dir + "/*"), fresh);
+      EXPECT_EQ(matching_names(dir + "/*"), fresh);
+      std::sort(any.begin(), any.end());
+      std::sort(fresh.begin(), fresh.end());
+      EXPECT_EQ(any, fresh);
+    }
+  }
+}
+
+// What is kept is not read again for a change the run makes elsewhere, nor
+// for one it makes in that directory; an archiver started drops it all, as
+// it may change anything.
+TEST_F(PlatformTest, KeptListingsAreReadAgainOnlyAfterAProgramRan) {
+  SKIP_ON_WINDOWS_BUILD("it starts the Linux true command, and Windows drops all at each change");
+  const std::string p = dir_.path() + "/";
+  std::filesystem::create_directory(p + "a");
+  std::filesystem::create_directory(p + "b");
+  testutil::write_file(p + "a/NAME.001", "1");
+  testutil::write_file(p + "b/NAME.001", "1");
+  using Names = std::vector<std::string>;
+  auto names = [](const std::string& pattern) {
+    Names got = matching_names_any_order(pattern);
+    got.erase(
+        std::remove_if(got.begin(), got.end(), [](const std::string& n) { return n[0] == '.'; }),
+        got.end());
+    std::sort(got.begin(), got.end());
+    return got;
+  };
+  DirectoryListings kept;
+  EXPECT_EQ(names(p + "a/*"), Names{"NAME.001"});
+  EXPECT_EQ(names(p + "b/*"), Names{"NAME.001"});
+  // Another program's files, which only a fresh reading shows.
+  testutil::write_file(p + "a/THEIRS", "x");
+  testutil::write_file(p + "b/THEIRS", "x");
+  EXPECT_EQ(replace_file(p + "b/NAME.001", p + "b/NAME.002"), 0);
+  EXPECT_EQ(remove_file(p + "a/NAME.001"), 0);
+  EXPECT_EQ(names(p + "a/*"), Names{});
+  EXPECT_EQ(names(p + "b/*"), Names{"NAME.002"});
+  EXPECT_EQ(spawn_wait({"true"}, nullptr), 0);
+  EXPECT_EQ(names(p + "a/*"), Names{"THEIRS"});
+  EXPECT_EQ(names(p + "b/*"), (Names{"NAME.002", "THEIRS"}));
 }
 
 TEST_F(PlatformTest, TextHelpers) {
