@@ -430,6 +430,9 @@ int tolvar_main(int argc, char** argv) {
   } catch (const RunEnd& end) {
     status = end.status;
   }
+  // A body gathered but not sent stays in the body file, which the next
+  // run deletes; the run lock is still held.
+  keep_netmail_text();
   // A critical stop leaves the log open; what it still buffers is written
   // here, and a failure to write it is a critical stop of its own.
   try {

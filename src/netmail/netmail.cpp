@@ -1,4 +1,4 @@
-// Writing stored messages into Messages: the body file, the recipient of
+// Writing stored messages into Messages: the gathered body, the recipient of
 // each kind of message, message numbers, and the continuation of a body
 // that does not fit one message. The file layout is in msgformat.cpp.
 #include "netmail/netmail.h"
@@ -22,7 +22,7 @@
 
 namespace {
 
-// The body of each message type when no "msgtext.tmp" was gathered.
+// The body of each message type when nothing was gathered.
 const char* const kDefaultBody[4] = {
     "\rSegment file received \rNo Errors detected\r",
     "\rLocal segment File Update\rNo Errors detected\r",
@@ -138,65 +138,49 @@ MsgHeader recipient(const Recipient& to, MsgType type) {
   end_run(254);
 }
 
-// A body line that cannot be kept would leave the notice without it: the
-// run stops as for every failed write, the log saying why first.
-[[noreturn]] void body_lost(const char* format) {
-  if (netmail.body != nullptr) {
-    std::fclose(netmail.body);
-    netmail.body = nullptr;
-  }
-  logtext(strfmt(format, kMsgTextFile), 1, 1);
-  message_stop();
-}
-
-// True when `f` has a byte left to read; the byte stays unread.
-bool has_more(std::FILE* f) {
-  int c = std::fgetc(f);
-  if (c == EOF) {
-    return false;
-  }
-  std::ungetc(c, f);
-  return true;
-}
-
 }  // namespace
 
 void netmail_text(std::string_view message) {
   if (netmail.muted) {
     return;
   }
-  if (netmail.body == nullptr) {
-    // Text mode: on systems that tell text from binary files, the callers'
-    // line feeds become that system's line end; the added CR stays a CR.
-    netmail.body = open_file(kMsgTextFile, "a");
-    if (netmail.body == nullptr) {
-      body_lost("Netmail text lost: %s cannot be opened");
+  // The body holds what a text file of this system would: the callers'
+  // line feeds become the system's line end; the added CR stays a CR. The
+  // string grows geometrically, so a long body costs linear time.
+  try {
+    if (kTextCrLf) {
+      for (char c : message) {
+        if (c == '\n') {
+          netmail.body += '\r';
+        }
+        netmail.body += c;
+      }
+    } else {
+      netmail.body.append(message);
     }
-  }
-  // Each line reaches the file before the next step of the run, as if the
-  // file were opened for it alone.
-  bool ok = std::fwrite(message.data(), 1, message.size(), netmail.body) == message.size() &&
-            std::fputc('\r', netmail.body) != EOF && std::fflush(netmail.body) == 0;
-  if (!ok) {
-    body_lost("Netmail text lost: %s cannot be written");
-  }
-}
-
-void close_netmail_text() {
-  if (netmail.body == nullptr) {
-    return;
-  }
-  std::FILE* f = netmail.body;
-  netmail.body = nullptr;
-  // Every line was flushed when written; a close that fails has lost some.
-  if (std::fclose(f) != 0) {
-    body_lost("Netmail text lost: %s cannot be written");
+    netmail.body += '\r';
+  } catch (const std::bad_alloc&) {
+    out_of_memory();
   }
 }
 
 void discard_netmail_text() {
-  close_netmail_text();
-  deletefile(kMsgTextFile);
+  netmail.body.clear();
+  if (netmail.body_on_disk) {
+    netmail.body_on_disk = false;
+    deletefile(kMsgTextFile);
+  }
+}
+
+void keep_netmail_text() {
+  if (netmail.body.empty()) {
+    return;
+  }
+  netmail.body_on_disk = true;
+  FilePtr out(open_file(kMsgTextFile, "wb"));
+  if (out) {
+    std::fwrite(netmail.body.data(), 1, netmail.body.size(), out.get());
+  }
 }
 
 NetmailTextMuted::NetmailTextMuted(bool muted) : was_(netmail.muted) {
@@ -220,12 +204,11 @@ std::vector<unsigned char> message_buffer() {
   return buf;
 }
 
-// Writes the message(s) of header `h` whose body is `body` (null: the
+// Writes the message(s) of header `h` whose body is `body` (empty: the
 // default body of `type`), each under its temporary name, into `temps`.
-// False, with none left, when one cannot be written or the body cannot be
-// read (logged).
-bool write_parts(const MsgHeader& h, MsgType type, std::FILE* body, std::vector<unsigned char>& buf,
-                 std::vector<std::string>* temps) {
+// False, with none left, when one cannot be written.
+bool write_parts(const MsgHeader& h, MsgType type, std::string_view body,
+                 std::vector<unsigned char>& buf, std::vector<std::string>* temps) {
   unsigned part = 0;
   bool more = true;
   while (more) {
@@ -236,16 +219,12 @@ bool write_parts(const MsgHeader& h, MsgType type, std::FILE* body, std::vector<
     size_t at = put_msg_head(buf.data(), h, part);
     // The body part ends one byte short of the buffer, leaving its NUL.
     size_t room = kMsgBufSize - 1 - at;
-    if (body != nullptr) {
-      size_t n = std::fread(buf.data() + at, 1, room, body);
-      if (std::ferror(body) != 0) {
-        logtext(strfmt("Netmail text lost: %s cannot be read", kMsgTextFile), 1, 1);
-        drop_netmail(*temps);
-        temps->clear();
-        return false;
-      }
+    if (!body.empty()) {
+      size_t n = std::min(room, body.size());
+      std::memcpy(buf.data() + at, body.data(), n);
       at += n;
-      more = n == room && has_more(body);
+      body.remove_prefix(n);
+      more = !body.empty();
     } else {
       const char* text = kDefaultBody[static_cast<int>(type)];
       std::memcpy(buf.data() + at, text, std::strlen(text));
@@ -281,17 +260,7 @@ bool prepare_netmail(std::string_view subject, const Recipient& to, MsgType type
   h.attribute = msg_attribute(set, type);
   h.intl = set.Intl == 'Y';
   std::vector<unsigned char> buf = message_buffer();
-
-  close_netmail_text();
-  errno = 0;
-  FilePtr body(open_file(kMsgTextFile, "rb"));
-  if (!body && errno != ENOENT) {
-    // A body that is there but cannot be read must not go out as the
-    // default text.
-    logtext(strfmt("Netmail text lost: %s cannot be read", kMsgTextFile), 1, 1);
-    return false;
-  }
-  return write_parts(h, type, body.get(), buf, temps);
+  return write_parts(h, type, netmail.body, buf, temps);
 }
 
 short post_netmail(const std::string& temp) {
@@ -335,6 +304,9 @@ short send_netmail(std::string_view subject, const Recipient& to, MsgType type) 
   }
   if (!ok) {
     drop_netmail(std::vector<std::string>(temps.begin() + posted, temps.end()));
+    // The body waits for the next message, and is left in the body file, as
+    // for a run that ends before the body is sent.
+    keep_netmail_text();
     logtext("Message path not found ", 1, 1);
     if (type != MsgType::kSubmission) {
       // A member or the coordinator would never hear of what this run did
@@ -348,8 +320,5 @@ short send_netmail(std::string_view subject, const Recipient& to, MsgType type) 
 }
 
 void reset_netmail() {
-  if (netmail.body != nullptr) {
-    std::fclose(netmail.body);
-  }
   netmail = NetmailState{};
 }

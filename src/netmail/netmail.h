@@ -1,12 +1,11 @@
 // Stored netmail messages: the body of the next message is gathered line by
-// line in "msgtext.tmp", and send_netmail writes it as N.msg into Messages,
-// where the coordinator's mail program picks it up. The message layout is
+// line in memory, and send_netmail writes it as N.msg into Messages, where
+// the coordinator's mail program picks it up. The message layout is
 // described at the top of msgformat.cpp.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +13,11 @@
 #include "core/records.h"
 #include "core/tempfiles.h"
 
-// The body file of the next message, in the current directory.
+// The body file of the next message, in the current directory: where a body
+// that was gathered but not sent is left when a message cannot be created or
+// the run ends. The start of every run deletes it, so nothing in it is ever
+// carried over from one run to the next, and a body held in memory until it
+// is sent is the same as one gathered there.
 constexpr const char* kMsgTextFile = "msgtext.tmp";
 // Size of the buffer one message is built in: header, control lines, body
 // and the closing NUL must fit; a longer body goes on in further messages.
@@ -29,9 +32,12 @@ struct NetmailState {
   short SUBZONE = 0;
   short SUBNET = 0;
   short SUBNODE = 0;
-  // The body file while a notice is being gathered: opened by the first
-  // line, closed when the body is read, sent or discarded.
-  std::FILE* body = nullptr;
+  // The body gathered for the next message, with the line ends a text
+  // file of this system would hold; empty when nothing was gathered.
+  std::string body;
+  // True while kMsgTextFile holds a copy of the body, written out when a
+  // message could not be created; sending or discarding the body deletes it.
+  bool body_on_disk = false;
   // True while the notice being gathered will not be sent.
   bool muted = false;
 };
@@ -39,21 +45,23 @@ struct NetmailState {
 // The one netmail writer of the process.
 extern NetmailState netmail;
 
-// Appends `message` and one CR to "msgtext.tmp" (created when missing),
-// which stays open until the body is sent or discarded; each line is in the
-// file when the call returns. When the file cannot be opened or written, a
-// level-1 line says so and the run ends with a critical stop (254). Nothing
-// is gathered while a NetmailTextMuted says so.
+// Appends `message` and one CR to the body of the next message, as a text
+// file would hold them (on systems that tell text from binary files, each LF
+// of `message` becomes that system's line end). Nothing is gathered while a
+// NetmailTextMuted says so. No memory for the body ends the run with 254
+// ("malloc error").
 void netmail_text(std::string_view message);
 
-// Closes "msgtext.tmp" when a notice is being gathered in it; the file
-// stays. A close that fails is a critical stop, as in netmail_text.
-void close_netmail_text();
-
-// Deletes "msgtext.tmp". Call it before gathering the lines of a new notice,
-// so that lines gathered for a notice that was then not sent never reach
-// another recipient.
+// Drops the body gathered so far (and kMsgTextFile, when it holds it). Call
+// it before gathering the lines of a new notice, so that lines gathered for
+// a notice that was then not sent never reach another recipient.
 void discard_netmail_text();
+
+// Writes the body gathered so far to kMsgTextFile, where a run that ends
+// before sending it leaves it; nothing when no body is gathered. The body
+// stays gathered for the next message. A file that cannot be written is
+// left as it is: it is never read, and the next run deletes it.
+void keep_netmail_text();
 
 // While one lives with `muted` true, netmail_text gathers nothing: for a
 // notice the settings will not send, whose lines would only be discarded.
@@ -70,21 +78,20 @@ class NetmailTextMuted {
 
 // Writes one stored message (several when the body does not fit the buffer)
 // of `type` to `to` (for the submission, a file attach whose subject is the
-// file's path, `to` is submission_recipient()). The body is "msgtext.tmp", or the type's default
-// body when the file is missing; the file is deleted once the message is written. Each message
-// appears in Messages complete or not at all (prepare_netmail, then post_netmail). Returns 0
-// written, 1 not: with Messages empty (the body is discarded), or when a message cannot be written
-// ("Message path not found " is logged and the body file stays). A receipt, notice or report (every
-// type but the submission) that cannot be written ends the run with 254
-// instead. No memory for the buffer ends the run with 254.
+// file's path, `to` is submission_recipient()). The body is the one gathered by netmail_text, or
+// the type's default body when nothing was gathered; it is discarded once the message is written.
+// Each message appears in Messages complete or not at all (prepare_netmail, then post_netmail).
+// Returns 0 written, 1 not: with Messages empty (the body is discarded), or when a message cannot
+// be written ("Message path not found " is logged, and the body stays gathered for the next
+// message and is kept in kMsgTextFile). A receipt, notice or report (every type but the
+// submission) that cannot be written ends the run with 254 instead. No memory for the buffer ends
+// the run with 254.
 short send_netmail(std::string_view subject, const Recipient& to, MsgType type);
 
 // The first half of send_netmail: builds the message(s) and writes each,
 // complete, under a temporary name "tvmsNNNN.tmp" in Messages, whose paths
 // go into `temps`, in order. False when one cannot be written (none is left
-// then), when the body file is there but cannot be read (logged), or when
-// Messages is empty. The body file is closed when a notice is being
-// gathered in it, and otherwise not touched.
+// then), or when Messages is empty. The gathered body is not touched.
 bool prepare_netmail(std::string_view subject, const Recipient& to, MsgType type,
                      std::vector<std::string>* temps);
 
@@ -118,8 +125,8 @@ unsigned short mupdcrcr(unsigned short crc, unsigned char c, unsigned short mask
 // generator `mask` (0x1021 gives CRC-16/XMODEM).
 unsigned short mupdcrc(unsigned short crc, unsigned char c, unsigned short mask);
 
-// Puts the netmail state back to its program-start values (a body file
-// still open is closed).
+// Puts the netmail state back to its program-start values (a gathered body
+// is dropped; kMsgTextFile is not touched).
 void reset_netmail();
 
 // ---- Pieces of the stored message, shared by the writer's source files ----

@@ -21,11 +21,11 @@ namespace {
 
 // The receipt's lines about the lines with problems, gathered while a file
 // is read and handed to netmail_text a few kilobytes at a time: the body
-// file gets the same bytes, each report ending in its CR, with one write
-// for many lines instead of one for each. Nothing reads the body before
-// the file's reading ends, where the rest is handed over. (A run that
-// ends meanwhile drops what is pending: the body file is a temporary the
-// next run deletes.)
+// gets the same bytes, each report ending in its CR, in one call for many
+// lines instead of one for each. Nothing reads the body before the file's
+// reading ends, where the rest is handed over. (A run that ends meanwhile
+// drops what is pending: a body a run leaves is a temporary the next run
+// deletes.)
 class ReportBody {
  public:
   // With `held`, each piece is kept there, with the point the held log

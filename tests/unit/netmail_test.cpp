@@ -285,9 +285,10 @@ TEST_F(NetmailTest, LongBodyGoesOnInFurtherMessages) {
       "the message identifiers it expects are made from the Linux build's version text");
   std::string body;
   for (int i = 0; body.size() < 120000; ++i) {
-    body += "line " + std::to_string(i) + "\r";
+    std::string line = "line " + std::to_string(i);
+    netmail_text(line);
+    body += line + "\r";
   }
-  testutil::write_file(kMsgTextFile, body);
   send_netmail("Notification", entry_recipient(cfg.segfile[3]), MsgType::kReceipt);
   EXPECT_EQ(names_in("netmail"), (std::vector<std::string>{"2.msg", "3.msg", "4.msg"}));
   std::string joined;
@@ -314,7 +315,7 @@ TEST_F(NetmailTest, LongBodyGoesOnInFurtherMessages) {
 TEST_F(NetmailTest, BodyThatJustFitsIsOneMessage) {
   // Header, the MSGID line (27 bytes) and the NUL leave this much room.
   const size_t room = kMsgBufSize - kMsgHeaderSize - 27 - 1;
-  testutil::write_file(kMsgTextFile, std::string(room, 'b'));
+  netmail_text(std::string(room - 1, 'b'));  // and its CR
   send_netmail("Notification", entry_recipient(cfg.segfile[3]), MsgType::kReceipt);
   EXPECT_EQ(msg(2).size(), kMsgBufSize);
   EXPECT_FALSE(testutil::exists("netmail/3.msg"));
@@ -404,88 +405,60 @@ TEST_F(NetmailTest, NoMemoryEndsTheRunWith254) {
   EXPECT_TRUE(names_in("netmail").empty());
 }
 
-TEST_F(NetmailTest, TextAppendsCrAndDiscardDeletes) {
+TEST_F(NetmailTest, TextAppendsCrAndDiscardDrops) {
   netmail_text("one");
   netmail_text("\rtwo\r");
-  EXPECT_EQ(testutil::read_file(kMsgTextFile), "one\r\rtwo\r\r");
-  discard_netmail_text();
-  EXPECT_FALSE(testutil::exists(kMsgTextFile));
+  netmail_text("three\n");  // a line feed as a text file of this system holds it
   send_netmail("Notification", entry_recipient(cfg.segfile[3]), MsgType::kReceipt);
   std::string text = text_of(msg(2));
+  EXPECT_EQ(text.substr(text.find('\r') + 1),
+            std::string("one\r\rtwo\r\r") + (kTextCrLf ? "three\r\n\r" : "three\n\r"));
+  EXPECT_FALSE(testutil::exists(kMsgTextFile));
+
+  netmail_text("dropped");
+  discard_netmail_text();
+  send_netmail("Notification", entry_recipient(cfg.segfile[3]), MsgType::kReceipt);
+  text = text_of(msg(3));
   EXPECT_EQ(text.substr(text.find('\r') + 1), "\rSegment file received \rNo Errors detected\r");
 }
 
-// A body line that cannot be kept stops the run rather than let the notice
-// go out without it: the file cannot be created, a line cannot be written,
-// or a body that is there cannot be read back.
-TEST_F(NetmailTest, BodyThatCannotBeKeptIsACriticalStop) {
-  SKIP_ON_WINDOWS_BUILD("the Windows failure plan cannot reach writes and closes");
-  struct Case {
-    long fail_at;  // the countable call that fails, counted from netmail_text
-    const char* logged;
-  };
-  const Case cases[] = {
-      {1, "* Netmail text lost: msgtext.tmp cannot be opened"},
-      {2, "* Netmail text lost: msgtext.tmp cannot be written"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.fail_at);
-    discard_netmail_text();
-    testutil::write_file("tolvar.log", "");
-    ASSERT_EQ(openlog(), 0);
-    testing::internal::CaptureStdout();
-    int status = -1;
-    fault_plan_set(c.fail_at);
-    try {
-      netmail_text("Line");
-    } catch (const RunEnd& end) {
-      status = end.status;
-    }
-    fault_plan_clear();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "ERRORLEVEL 254 - Critial stop - I/O problem\n");
-    EXPECT_EQ(status, 254);
-    std::string logged = testutil::without_stamps(testutil::read_file("tolvar.log"));
-    EXPECT_EQ(logged.substr(0, logged.find('\n')), c.logged);
-  }
-
-  // Gathered, but unreadable when the message is built: no receipt with
-  // the default text goes out in its place.
-  discard_netmail_text();
-  testutil::write_file("tolvar.log", "");
-  ASSERT_EQ(openlog(), 0);
-  netmail_text("Line");
-  fault_plan_set(1);  // the body's opening for reading
-  testing::internal::CaptureStdout();
-  int status = -1;
-  try {
-    send_netmail("Notification", entry_recipient(cfg.segfile[3]), MsgType::kReceipt);
-  } catch (const RunEnd& end) {
-    status = end.status;
-  }
-  fault_plan_clear();
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(status, 254);
-  EXPECT_TRUE(names_in("netmail").empty());
-  std::string logged = testutil::without_stamps(testutil::read_file("tolvar.log"));
-  EXPECT_EQ(logged.substr(0, logged.find('\n')), "* Netmail text lost: msgtext.tmp cannot be read");
-}
-
-// The body stays open while a notice is gathered, and every line is in the
-// file when netmail_text returns; sending reads it whole.
-TEST_F(NetmailTest, BodyIsGatheredInOneOpenFile) {
-  SKIP_ON_WINDOWS_BUILD("the Windows failure plan cannot reach writes and closes");
+// The body is gathered in memory: no file call until the message is
+// written, and the message holds every line.
+TEST_F(NetmailTest, BodyIsGatheredWithoutFileCalls) {
   fault_plan_set(0);
   for (int i = 0; i < 50; ++i) {
     netmail_text("line " + std::to_string(i));
   }
   long calls = fault_plan_calls();
   fault_plan_clear();
-  EXPECT_EQ(calls, 51);  // one open, then one write per line
-  EXPECT_EQ(testutil::read_file(kMsgTextFile).substr(0, 14), "line 0\rline 1\r");
+  EXPECT_EQ(calls, 0);
+  EXPECT_FALSE(testutil::exists(kMsgTextFile));
   send_netmail("Notification", entry_recipient(cfg.segfile[3]), MsgType::kReceipt);
   std::string text = text_of(msg(2));
   EXPECT_EQ(text.substr(text.find('\r') + 1, 14), "line 0\rline 1\r");
+  EXPECT_EQ(text.substr(text.size() - 8), "line 49\r");
+}
+
+// A body that a message could not carry is left in msgtext.tmp, as is one
+// still gathered when the run ends; it goes into the next message sent,
+// which removes the file.
+TEST_F(NetmailTest, BodyNotSentIsLeftInTheBodyFile) {
+  cfg.Messages = "nowhere/";
+  netmail_text("Line");
+  EXPECT_EQ(send_netmail("/tmp/x", submission_recipient(), MsgType::kSubmission), 1);
+  EXPECT_EQ(testutil::read_file(kMsgTextFile), "Line\r");
+  netmail_text("More");
+  keep_netmail_text();  // as the end of the run does
+  EXPECT_EQ(testutil::read_file(kMsgTextFile), "Line\rMore\r");
+
+  cfg.Messages = "netmail/";
+  EXPECT_EQ(send_netmail("Notification", entry_recipient(cfg.segfile[3]), MsgType::kReceipt), 0);
+  std::string text = text_of(msg(2));
+  EXPECT_EQ(text.substr(text.find('\r') + 1), "Line\rMore\r");
+  EXPECT_FALSE(testutil::exists(kMsgTextFile));
+
+  // Nothing gathered: no body file.
+  keep_netmail_text();
   EXPECT_FALSE(testutil::exists(kMsgTextFile));
 }
 
