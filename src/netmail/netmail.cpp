@@ -138,6 +138,38 @@ MsgHeader recipient(const Recipient& to, MsgType type) {
   end_run(254);
 }
 
+// With nothing gathered, a body file that is there is the body, as the
+// file always was: its bytes as they stand, the file removed once they are
+// sent. False (logged) when it is there but cannot be read: it must not go
+// out as the default text.
+bool read_body_file() {
+  errno = 0;
+  FilePtr in(open_file(kMsgTextFile, "rb"));
+  if (!in) {
+    if (errno == ENOENT) {
+      return true;
+    }
+    logtext(strfmt("Netmail text lost: %s cannot be read", kMsgTextFile), 1, 1);
+    return false;
+  }
+  char block[8192];
+  size_t got;
+  try {
+    while ((got = std::fread(block, 1, sizeof block, in.get())) > 0) {
+      netmail.body.append(block, got);
+    }
+  } catch (const std::bad_alloc&) {
+    out_of_memory();
+  }
+  if (std::ferror(in.get()) != 0) {
+    netmail.body.clear();
+    logtext(strfmt("Netmail text lost: %s cannot be read", kMsgTextFile), 1, 1);
+    return false;
+  }
+  netmail.body_on_disk = true;
+  return true;
+}
+
 }  // namespace
 
 void netmail_text(std::string_view message) {
@@ -260,6 +292,9 @@ bool prepare_netmail(std::string_view subject, const Recipient& to, MsgType type
   h.attribute = msg_attribute(set, type);
   h.intl = set.Intl == 'Y';
   std::vector<unsigned char> buf = message_buffer();
+  if (netmail.body.empty() && !read_body_file()) {
+    return false;
+  }
   return write_parts(h, type, netmail.body, buf, temps);
 }
 

@@ -285,10 +285,9 @@ TEST_F(NetmailTest, LongBodyGoesOnInFurtherMessages) {
       "the message identifiers it expects are made from the Linux build's version text");
   std::string body;
   for (int i = 0; body.size() < 120000; ++i) {
-    std::string line = "line " + std::to_string(i);
-    netmail_text(line);
-    body += line + "\r";
+    body += "line " + std::to_string(i) + "\r";
   }
+  testutil::write_file(kMsgTextFile, body);
   send_netmail("Notification", entry_recipient(cfg.segfile[3]), MsgType::kReceipt);
   EXPECT_EQ(names_in("netmail"), (std::vector<std::string>{"2.msg", "3.msg", "4.msg"}));
   std::string joined;
@@ -315,7 +314,7 @@ TEST_F(NetmailTest, LongBodyGoesOnInFurtherMessages) {
 TEST_F(NetmailTest, BodyThatJustFitsIsOneMessage) {
   // Header, the MSGID line (27 bytes) and the NUL leave this much room.
   const size_t room = kMsgBufSize - kMsgHeaderSize - 27 - 1;
-  netmail_text(std::string(room - 1, 'b'));  // and its CR
+  testutil::write_file(kMsgTextFile, std::string(room, 'b'));
   send_netmail("Notification", entry_recipient(cfg.segfile[3]), MsgType::kReceipt);
   EXPECT_EQ(msg(2).size(), kMsgBufSize);
   EXPECT_FALSE(testutil::exists("netmail/3.msg"));
@@ -420,6 +419,29 @@ TEST_F(NetmailTest, TextAppendsCrAndDiscardDrops) {
   send_netmail("Notification", entry_recipient(cfg.segfile[3]), MsgType::kReceipt);
   text = text_of(msg(3));
   EXPECT_EQ(text.substr(text.find('\r') + 1), "\rSegment file received \rNo Errors detected\r");
+}
+
+// A body file that is there but cannot be read when the message is built
+// stops the run: no receipt with the default text goes out in its place.
+TEST_F(NetmailTest, BodyFileThatCannotBeReadIsACriticalStop) {
+  SKIP_ON_WINDOWS_BUILD("the Windows failure plan cannot reach writes and closes");
+  testutil::write_file(kMsgTextFile, "Line\r");
+  testutil::write_file("tolvar.log", "");
+  ASSERT_EQ(openlog(), 0);
+  fault_plan_set(1);  // the body file's opening for reading
+  testing::internal::CaptureStdout();
+  int status = -1;
+  try {
+    send_netmail("Notification", entry_recipient(cfg.segfile[3]), MsgType::kReceipt);
+  } catch (const RunEnd& end) {
+    status = end.status;
+  }
+  fault_plan_clear();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, 254);
+  EXPECT_TRUE(names_in("netmail").empty());
+  std::string logged = testutil::without_stamps(testutil::read_file("tolvar.log"));
+  EXPECT_EQ(logged.substr(0, logged.find('\n')), "* Netmail text lost: msgtext.tmp cannot be read");
 }
 
 // The body is gathered in memory: no file call until the message is
