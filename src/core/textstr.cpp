@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 const LINEPRMS SegmentType[] = {
     {"Node", "NOD", 0},      {"Hub", "HUB", 1},       {"Host", "HOS", 2},
     {"Network", "NET", 3},   {"Region", "REG", 4},    {"Zone", "ZON", 5},
@@ -132,15 +136,53 @@ bool prefix_matches(std::string_view input, std::string_view word) {
   return true;
 }
 
-void make_printable(std::string* text) {
+namespace {
+
+bool is_control(unsigned char u) {
+  return u < 0x20 || u == 0x7f;
+}
+
+#if defined(__SSE2__)
+
+// The control characters of the 16 bytes at `p` replaced by '?'. Running it
+// again over bytes already done changes nothing.
+void make_printable16(char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Below 0x20 as unsigned bytes: below 0xA0 once the top bit is flipped,
+  // compared as signed.
+  const __m128i low = _mm_cmplt_epi8(_mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80))),
+                                     _mm_set1_epi8(static_cast<char>(0xA0)));
+  const __m128i bad = _mm_or_si128(low, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7f)));
+  if (_mm_movemask_epi8(bad) != 0) {
+    const __m128i fixed =
+        _mm_or_si128(_mm_and_si128(bad, _mm_set1_epi8('?')), _mm_andnot_si128(bad, v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), fixed);
+  }
+}
+
+#endif
+
+}  // namespace
+
+void make_printable(char* p, size_t n) {
+#if defined(__SSE2__)
+  if (n >= 16) {
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+      make_printable16(p + i);
+    }
+    if (i < n) {
+      make_printable16(p + n - 16);  // the last bytes by one overlapping block
+    }
+    return;
+  }
+#endif
   // Eight bytes at a time up to the first word that may hold a control
   // character; the usual text holds none and is passed at that speed. The
   // test of a word never misses such a byte (it may take a word for one
   // that holds none, which the byte loop then leaves as it is).
   constexpr uint64_t kOnes = 0x0101010101010101ULL;
   constexpr uint64_t kHighs = 0x8080808080808080ULL;
-  const char* p = text->data();
-  size_t n = text->size();
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     uint64_t w;
@@ -151,10 +193,15 @@ void make_printable(std::string* text) {
     }
   }
   for (size_t j = i; j < n; ++j) {
-    unsigned char u = static_cast<unsigned char>((*text)[j]);
-    if (u < 0x20 || u == 0x7f) {
-      (*text)[j] = '?';
+    if (is_control(static_cast<unsigned char>(p[j]))) {
+      p[j] = '?';
     }
+  }
+}
+
+void make_printable(std::string* text) {
+  if (!text->empty()) {
+    make_printable(&(*text)[0], text->size());
   }
 }
 

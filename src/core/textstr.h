@@ -1,6 +1,7 @@
 // The constant keyword tables and texts shared by the modules.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -59,8 +60,10 @@ bool prefix_matches(std::string_view input, std::string_view word);
 // body, where a line end would split the line and a 0x01 would start a
 // control line; callers quoting a received line leave its line end out.
 std::string printable(std::string_view text);
-// The same replacement made in place.
+// The same replacement made in place, in a string or in the `size` bytes
+// at `text`.
 void make_printable(std::string* text);
+void make_printable(char* text, size_t size);
 
 // The errnostr number of a system error number (errno); 41 ("Unknown") for
 // an error that names none of the program's texts.

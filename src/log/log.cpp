@@ -356,15 +356,40 @@ void logtext(std::string_view string, int indicator, int dateon) {
   if (indicator > cfg.loglvl || indicator > 5) {
     return;
   }
-  std::string& line = line_buffer();
-  if (dateon == 1) {
-    append_stamp(&line, indicator < 0 ? 0 : indicator);
+  // The text ends at its first NUL, and so does the log line, whose line
+  // end then goes too (the stamp holds none); the console gets the line end
+  // all the same.
+  std::string_view text = c_text(string);
+  bool whole = text.size() == string.size();
+  // The console's line, when the log line just written ends in it.
+  std::string_view console_line;
+  if (runlog.LogFile != nullptr) {
+    // Held lines are put together where they are held, without a copy.
+    std::string& line = runlog.holding ? runlog.held_log : line_buffer();
+    if (dateon == 1) {
+      append_stamp(&line, indicator < 0 ? 0 : indicator);
+    }
+    size_t text_at = line.size();
+    line.append(text);
+    if (whole) {
+      line.push_back('\n');
+    }
+    if (!runlog.holding) {
+      write_log(line);
+      if (whole) {
+        console_line = std::string_view(line).substr(text_at);
+      }
+    }
   }
-  line.append(string);
-  line.push_back('\n');
-  to_log(line);
-  if (indicator == 0) {
-    to_console(c_text(string));
+  if (indicator != 0) {
+    return;
+  }
+  if (runlog.holding) {
+    runlog.held_console.append(text).push_back('\n');
+  } else if (!console_line.empty()) {
+    to_console(console_line);
+  } else {
+    to_console(text);
     to_console("\n");
   }
 }

@@ -216,10 +216,16 @@ short write_line(IssueLines& out, short bcnt, int linecnt, const LineCheck& r) {
   if (r.warnings_only()) {
     report_problems(bcnt, linecnt, r);
   }
+  const std::string& flags = cfg.FLAGCHKAUTO == 'Y' ? flaglists.goodflags : lstate.flags;
+  // The usual line is written as it was read and cleaned.
+  std::string_view as_read = line_as_read(flags);
+  if (!as_read.empty()) {
+    out.add(as_read);
+    return 0;
+  }
   // Built in a buffer kept from line to line, which only ever grows: no
   // byte of it is cleared or filled before the line is copied in.
   std::vector<char>& text = out.line_buffer;
-  const std::string& flags = cfg.FLAGCHKAUTO == 'Y' ? flaglists.goodflags : lstate.flags;
   size_t size = line_text_size(flags) + 2;
   if (text.size() < size) {
     text.resize(size);

@@ -36,13 +36,11 @@ class ReportBody {
   ReportBody(const ReportBody&) = delete;
   ReportBody& operator=(const ReportBody&) = delete;
 
-  // Where report_line builds one line's report, kept from line to line.
-  std::string line_report;
-  std::string line_fields;
-
-  // One report; netmail_text would add its CR.
-  void add(std::string_view report) {
-    pending_.append(report);
+  // One report, built in place behind those before it: begin_report gives
+  // where to append it, end_report ends it with the CR netmail_text would
+  // add.
+  std::string& begin_report() { return pending_; }
+  void end_report() {
     pending_.push_back('\r');
     if (pending_.size() >= kHandOver) {
       hand_over();
@@ -81,9 +79,6 @@ void report_line(const FileCheck& fc, const LineCheck& r, ReportBody* out) {
   // test run reports thousands of lines. Each text ends at a NUL, as %s
   // reads it.
   auto text = [](std::string_view s) { return s.substr(0, s.find('\0')); };
-  // Both kept from line to line, so that their storage is reused.
-  std::string& body = out->line_report;
-  std::string& fields = out->line_fields;
   // "\r-- zone:net/node --\r" in a buffer of its own, the numbers written
   // as %d writes them.
   char where[48];  // three short numbers and 12 characters fit in 32
@@ -102,17 +97,14 @@ void report_line(const FileCheck& fc, const LineCheck& r, ReportBody* out) {
   put("/");
   at = std::to_chars(at, end, static_cast<int>(l.curnode)).ptr;
   put(" --\r");
-  body.assign(where, static_cast<size_t>(at - where));
+  std::string& body = out->begin_report();
+  body.append(where, static_cast<size_t>(at - where));
   body.append(warn ? "Warning " : "Error ").append(text(r.errorcomnt)).append("\r");
-  put_first_fields(&fields);
-  body += fields;
-  body += '\r';
-  put_last_fields(&fields);
-  body += fields;
+  append_quoted_fields(&body, '\r');
   if (r.flgerr == 1) {
     logbadflags(1, 0, &body);
   }
-  out->add(body);
+  out->end_report();
 }
 
 // Puts every data line of the open file through the intake rules.

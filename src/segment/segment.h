@@ -183,6 +183,10 @@ void append_line_text(std::string* s, const std::string& flagfield);
 // room for line_text_size bytes); returns the end of what was written.
 size_t line_text_size(const std::string& flagfield);
 char* put_line_text(char* out, const std::string& flagfield);
+// lstate.str when it is that text followed by CR LF, as the compilation
+// writes the line (the fields standing in it in order, `flagfield` as it
+// follows them); empty otherwise.
+std::string_view line_as_read(const std::string& flagfield);
 
 // The full name of a SegmentType row; "Unknown" outside the table.
 const char* segment_type_name(int type);

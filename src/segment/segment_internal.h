@@ -1,6 +1,7 @@
 // Helpers shared by the files of the segment module only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,6 +40,10 @@ inline int32_t decimal_value(std::string_view text) {
 // flags field.
 void put_first_fields(std::string* out);
 void put_last_fields(std::string* out);
+// Both texts appended to `*out` with `between` in the middle, each made
+// printable as above (`between` is left as it is). Returns the size of the
+// first text.
+size_t append_quoted_fields(std::string* out, char between);
 
 // The first SegmentType row whose full name begins `line`, without regard to
 // case; -1 when none does.

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -320,23 +321,53 @@ short close_stat_file() {
   return ok ? 0 : 1;
 }
 
+namespace {
+
+// One line of the flag report: its label, the list it shows and when.
+struct FlagReport {
+  std::string_view label;
+  const std::string FlagLists::*list;
+  enum When { kAlways, kCorrecting, kAutoCorrecting } when;
+};
+
+// The labels are padded so that every ':' stands in the same column.
+constexpr FlagReport kFlagReports[] = {
+    {"Unknown Flags                : ", &FlagLists::badflags, FlagReport::kAlways},
+    {"Warning, Case error          : ", &FlagLists::caseflags, FlagReport::kAlways},
+    {"Duplicate Flags              : ", &FlagLists::dupeflags, FlagReport::kAlways},
+    {"Redundant Flags              : ", &FlagLists::redunflags, FlagReport::kAlways},
+    {"Change Requested (old -> new): ", &FlagLists::rplcdflags, FlagReport::kCorrecting},
+    {"Replaced(Current -> Correct) : ", &FlagLists::rplcdflags, FlagReport::kAutoCorrecting},
+    {"Auto Corrected Flags         : ", &FlagLists::goodflags, FlagReport::kAutoCorrecting},
+    {"Suggested Flags              : ", &FlagLists::goodflags, FlagReport::kCorrecting},
+};
+
+bool is_shown(FlagReport::When when) {
+  switch (when) {
+    case FlagReport::kCorrecting:
+      return flag_correcting_on();
+    case FlagReport::kAutoCorrecting:
+      return cfg.FLAGCHKAUTO == 'Y';
+    default:
+      return true;
+  }
+}
+
+// Appends "<label><list>" to `*out`, the list (the sender's text) ending
+// at a NUL, as %s reads it, and made printable. Returns where it begins.
+size_t append_flag_report(std::string* out, const FlagReport& rep) {
+  const std::string& list = flaglists.*rep.list;
+  size_t at = out->size();
+  out->append(rep.label);
+  size_t from = out->size();
+  out->append(list.data(), std::min(list.size(), std::strlen(list.c_str())));
+  make_printable(&(*out)[0] + from, out->size() - from);
+  return at;
+}
+
+}  // namespace
+
 void logbadflags(int email, int stats, std::string* mail) {
-  // Each report is its label followed by the list, as "<label>%s" gives.
-  struct Report {
-    const char* label;
-    const std::string* list;
-    bool shown;
-  };
-  const Report reports[] = {
-      {"Unknown Flags                : ", &flaglists.badflags, true},
-      {"Warning, Case error          : ", &flaglists.caseflags, true},
-      {"Duplicate Flags              : ", &flaglists.dupeflags, true},
-      {"Redundant Flags              : ", &flaglists.redunflags, true},
-      {"Change Requested (old -> new): ", &flaglists.rplcdflags, flag_correcting_on()},
-      {"Replaced(Current -> Correct) : ", &flaglists.rplcdflags, cfg.FLAGCHKAUTO == 'Y'},
-      {"Auto Corrected Flags         : ", &flaglists.goodflags, cfg.FLAGCHKAUTO == 'Y'},
-      {"Suggested Flags              : ", &flaglists.goodflags, flag_correcting_on()},
-  };
   // Nothing is built when no report would reach the log, a notice or the
   // statistics file.
   bool logged = cfg.loglvl >= 3;
@@ -344,20 +375,25 @@ void logbadflags(int email, int stats, std::string* mail) {
   if (!logged && !mailed && stats != 'Y') {
     return;
   }
-  for (const Report& rep : reports) {
-    if (rep.list->empty() || !rep.shown) {
+  for (const FlagReport& rep : kFlagReports) {
+    if ((flaglists.*rep.list).empty() || !is_shown(rep.when)) {
       continue;
     }
-    // The flags listed are the sender's text.
-    std::string& text = stats_state.flag_text;
-    text.assign(rep.label);
-    text.append(std::string_view(rep.list->c_str()));  // ends at a NUL, as %s reads it
-    make_printable(&text);
-    logtext(text, 3, 1);
+    // Built where the body gathers it when there is one, and read from
+    // there by the log and the statistics file.
+    std::string_view text;
     if (mailed && mail != nullptr) {
       mail->push_back('\r');
-      mail->append(text);
-    } else if (mailed) {
+      size_t at = append_flag_report(mail, rep);
+      text = std::string_view(*mail).substr(at);
+    } else {
+      std::string& own = stats_state.flag_text;
+      own.clear();
+      append_flag_report(&own, rep);
+      text = own;
+    }
+    logtext(text, 3, 1);
+    if (mailed && mail == nullptr) {
       netmail_text(text);
     }
     if (stats == 'Y') {

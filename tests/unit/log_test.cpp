@@ -136,6 +136,34 @@ TEST_F(LogTest, HeldLinesAreWrittenOnlyWhenReleased) {
             "! 05-Mar-2024 09:03:07 - after\n");
 }
 
+// A text ends at its first NUL, in the log with its line end, and the
+// console line too; held lines are put together where they are held, and
+// come out the same when released.
+TEST_F(LogTest, TextEndsAtItsFirstNulHeldOrNot) {
+  std::string_view cut("cut\0off", 7);
+  testing::internal::CaptureStdout();
+  logtext(cut, 0, 1);
+  logtext("next", 0, 1);
+  logtext(cut, 0, 0);
+  logtext("", 0, 1);
+  hold_log_lines();
+  logtext(cut, 0, 1);
+  logtext("held", 0, 1);
+  logtext(cut, 2, 0);
+  logtext("bare", 2, 0);
+  release_all_held_lines();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "cut\nnext\ncut\n\ncut\nheld\n");
+  EXPECT_EQ(log(),
+            "! 05-Mar-2024 09:03:07 - cut"
+            "! 05-Mar-2024 09:03:07 - next\n"
+            "cut"
+            "! 05-Mar-2024 09:03:07 - \n"
+            "! 05-Mar-2024 09:03:07 - cut"
+            "! 05-Mar-2024 09:03:07 - held\n"
+            "cut"
+            "bare\n");
+}
+
 TEST_F(LogTest, InfoHeadsArePaddedTo18) {
   cfg.loglvl = 5;
   logwrite(CF_MAILFILES, 0);

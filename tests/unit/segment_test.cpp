@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "../run_dir_fixture.h"
@@ -178,13 +180,25 @@ TEST_F(SegmentTest, NumberFieldsReadAsTheCConversionReadsThem) {
     const char* text;
     int32_t value;
   } kCases[] = {
-      {"", 0},           {"0", 0},           {"7", 7},
-      {"33600", 33600},  {"000000009", 9},   {"999999999", 999999999},
-      {"1234567890", 1234567890},            {"2147483647", 2147483647},
-      {"2147483648", 2147483647},            {"99999999999", 2147483647},
-      {" 12", 12},       {"\t\n12", 12},     {"+5", 5},
-      {"-7", -7},        {"12ab", 12},       {"ab", 0},
-      {"1 2", 1},        {"-", 0},           {"9600,", 9600},
+      {"", 0},
+      {"0", 0},
+      {"7", 7},
+      {"33600", 33600},
+      {"000000009", 9},
+      {"999999999", 999999999},
+      {"1234567890", 1234567890},
+      {"2147483647", 2147483647},
+      {"2147483648", 2147483647},
+      {"99999999999", 2147483647},
+      {" 12", 12},
+      {"\t\n12", 12},
+      {"+5", 5},
+      {"-7", -7},
+      {"12ab", 12},
+      {"ab", 0},
+      {"1 2", 1},
+      {"-", 0},
+      {"9600,", 9600},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
@@ -498,6 +512,7 @@ TEST_F(SegmentTest, AllowedPrivateNodeTakesHubPhoneInCompilationOnly) {
     EXPECT_EQ(r.errorcomnt, "");
     if (pass == LinePass::kCompile) {
       EXPECT_EQ(line_text(lstate.flags), ",101,N,Pl,Sy,2-555-111-2222,9600,CM");
+      EXPECT_EQ(line_as_read(lstate.flags), "");  // not the line as read
     } else {
       EXPECT_EQ(line_text(lstate.flags), "Pvt,101,N,Pl,Sy,-Unpublished-,9600,CM");
     }
@@ -509,6 +524,92 @@ TEST_F(SegmentTest, AllowedPrivateNodeTakesHubPhoneInCompilationOnly) {
               LinePass::kCompile);
   EXPECT_EQ(lstate.Fieldone, "Pvt");
   EXPECT_EQ(lstate.phone_number, "-Unpublished-");
+}
+
+// The texts made from a line's fields are taken in one piece from the line
+// where the fields stand in it in order; they must come out as joined field
+// by field. The same fields moved into another buffer are always joined
+// one by one.
+TEST_F(SegmentTest, FieldsTakenFromTheLineAsJoinedOneByOne) {
+  static const struct {
+    std::string_view line;
+    bool as_read;  // written unchanged by the compilation
+  } kCases[] = {
+      {",1,Name,Place,Sysop,1-2-3,9600,CM,XA\r\n", true},
+      {"Hub,100,Name,Place,Sysop,1-2-3,9600,CM\r\n", true},
+      {",1,Name,Place,Sysop,1-2-3,9600\r\n", true},
+      {",1,Caf\xE9,K\xF6ln,S\x80,1-2,9600,\xFFX\r\n", true},  // '?' once cleaned
+      {",1,Na\x01me,Pl\x7F,Sy\tsop,1-2,9600,CM\x02\r\n", true},
+      {std::string_view(",1,Na\0me,Pl,Sy,1-2,9600,C\0M\r\n", 29), true},
+      {",1,,Place,Sysop,1-2,9600,CM\r\n", false},
+      {",1,Name\r\n", false},
+      {",1,Name,,,,,\r\n", false},
+      {",1,Name,Place,Sysop,1-2,9600,CM,,XA,\r\n", false},
+      {",1,Name,Place,Sysop,1-2,9600,CM\n", false},
+      {",1,Name,Pl\rce,Sysop,1-2,9600,CM\r\n", false},
+      {",1,Name,Place,Sysop,1-2,9600,CM\r\n\r\n", false},
+      {"Host , 5020 ,Central  Net,x ,y,1-2,300,  CM\r\n", true},
+      {" ,1,a,b,c,d,e\r\n", true},
+      {"\r,1,a,b,c,d,e,f\r\n", false},
+  };
+  std::string long_name = ",1," + std::string(300, 'N') + ",P,S,1-2,9600,CM\r\n";
+  std::string long_flags = ",1,N,P,S,1-2,9600," + std::string(300, 'F') + "\r\n";
+  std::vector<std::pair<std::string, bool>> lines;
+  for (const auto& c : kCases) {
+    lines.emplace_back(std::string(c.line), c.as_read);
+  }
+  lines.emplace_back(long_name, true);
+  lines.emplace_back(long_flags, false);  // the flags field is cut
+  for (const auto& [line, as_read] : lines) {
+    for (bool cleaned : {false, true}) {
+      SCOPED_TRACE(testing::Message() << printable(line) << (cleaned ? " cleaned" : ""));
+      lstate.str = line;
+      if (cleaned) {
+        kill_spaces();
+      }
+      ASSERT_EQ(ExtractInfo(), 0);
+      std::string first;
+      std::string last;
+      std::string both = "head\r";
+      put_first_fields(&first);
+      put_last_fields(&last);
+      size_t first_size = append_quoted_fields(&both, '\r');
+      std::string text = line_text(lstate.flags);
+      std::string_view whole = line_as_read(lstate.flags);
+      if (cleaned) {
+        EXPECT_EQ(whole.empty(), !as_read);
+      }
+      if (!whole.empty()) {
+        EXPECT_EQ(whole, text + "\r\n");
+      }
+
+      // The same fields in a buffer of their own.
+      std::string moved = lstate.str;
+      for (std::string_view* f :
+           {&lstate.Fieldone, &lstate.Fieldtwo, &lstate.bbs_name, &lstate.location,
+            &lstate.sysop_name, &lstate.phone_number, &lstate.baud_rate}) {
+        if (!f->empty()) {
+          *f = std::string_view(moved).substr(static_cast<size_t>(f->data() - lstate.str.data()),
+                                              f->size());
+        }
+      }
+      lstate.str.assign(moved.size(), ',');  // what is no longer read
+      std::string want_first;
+      std::string want_last;
+      std::string want_both = "head\r";
+      put_first_fields(&want_first);
+      put_last_fields(&want_last);
+      EXPECT_EQ(append_quoted_fields(&want_both, '\r'), first_size);
+      EXPECT_EQ(first, want_first);
+      EXPECT_EQ(last, want_last);
+      EXPECT_EQ(both, want_both);
+      EXPECT_EQ(both, "head\r" + want_first + "\r" + want_last);
+      EXPECT_EQ(text, line_text(lstate.flags));
+      EXPECT_EQ(line_as_read(lstate.flags), "");
+      EXPECT_EQ(want_first.find_first_of(std::string("\0\r\n\x01\x7F", 5)), std::string::npos);
+      EXPECT_EQ(want_last.find_first_of(std::string("\0\r\n\x01\x7F", 5)), std::string::npos);
+    }
+  }
 }
 
 TEST_F(SegmentTest, LineLengthOnlyInCompilation) {
