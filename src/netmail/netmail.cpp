@@ -225,12 +225,14 @@ NetmailTextMuted::~NetmailTextMuted() {
 
 namespace {
 
-// The buffer one message is built in. No memory for it ends the run.
-std::vector<unsigned char> message_buffer() {
-  std::vector<unsigned char> buf;
-  try {
-    buf.resize(kMsgBufSize);
-  } catch (const std::bad_alloc&) {
+using MessageBuffer = std::unique_ptr<unsigned char[]>;
+
+// The buffer one message is built in, left uncleared: write_parts clears
+// the header and writes every byte after it that goes out. No memory for
+// it ends the run.
+MessageBuffer message_buffer() {
+  MessageBuffer buf(new (std::nothrow) unsigned char[kMsgBufSize]);
+  if (buf == nullptr) {
     out_of_memory();
   }
   return buf;
@@ -240,31 +242,31 @@ std::vector<unsigned char> message_buffer() {
 // default body of `type`), each under its temporary name, into `temps`.
 // False, with none left, when one cannot be written.
 bool write_parts(const MsgHeader& h, MsgType type, std::string_view body,
-                 std::vector<unsigned char>& buf, std::vector<std::string>* temps) {
+                 MessageBuffer& buf, std::vector<std::string>* temps) {
   unsigned part = 0;
   bool more = true;
   while (more) {
     // Only what the message holds is written: the fixed header, which
     // the fields do not fill whole, starts cleared, and the NUL after the
     // body is put in below. The rest of the buffer is never written.
-    std::fill(buf.begin(), buf.begin() + kMsgHeaderSize, 0);
-    size_t at = put_msg_head(buf.data(), h, part);
+    std::fill(buf.get(), buf.get() + kMsgHeaderSize, 0);
+    size_t at = put_msg_head(buf.get(), h, part);
     // The body part ends one byte short of the buffer, leaving its NUL.
     size_t room = kMsgBufSize - 1 - at;
     if (!body.empty()) {
       size_t n = std::min(room, body.size());
-      std::memcpy(buf.data() + at, body.data(), n);
+      std::memcpy(buf.get() + at, body.data(), n);
       at += n;
       body.remove_prefix(n);
       more = !body.empty();
     } else {
       const char* text = kDefaultBody[static_cast<int>(type)];
-      std::memcpy(buf.data() + at, text, std::strlen(text));
+      std::memcpy(buf.get() + at, text, std::strlen(text));
       at += std::strlen(text);
       more = false;
     }
     buf[at] = 0;
-    std::string temp = write_msg_temp(buf.data(), at + 1);
+    std::string temp = write_msg_temp(buf.get(), at + 1);
     if (temp.empty()) {
       drop_netmail(*temps);
       temps->clear();
@@ -291,7 +293,7 @@ bool prepare_netmail(std::string_view subject, const Recipient& to, MsgType type
   const MSG& set = notify_set(type);
   h.attribute = msg_attribute(set, type);
   h.intl = set.Intl == 'Y';
-  std::vector<unsigned char> buf = message_buffer();
+  MessageBuffer buf = message_buffer();
   if (netmail.body.empty() && !read_body_file()) {
     return false;
   }

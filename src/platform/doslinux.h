@@ -343,6 +343,15 @@ int link_file(const std::string& from, const std::string& to);
 // The number of names the file `name` has, 0 when it cannot be read.
 int link_count(const std::string& name);
 
+// ---- Console ---------------------------------------------------------------
+
+// Gives standard output a buffer of 64 KiB when it is not a terminal (a
+// file or a pipe, as under a scheduler), so the thousands of lines a zone's
+// test run prints go out in a few writes; a terminal keeps the system's
+// buffering, so a person watching sees each line as it comes. Call it
+// before anything is printed.
+void buffer_console_output();
+
 // ---- Signals ---------------------------------------------------------------
 
 // Installs `handler` for every signal whose default action ends the program

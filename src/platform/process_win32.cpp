@@ -1,5 +1,7 @@
 // The Windows side of signals and external programs: archivers started
 // through CreateProcess with each argument quoted, never through cmd.exe.
+#include <io.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +22,15 @@ namespace {
 const int kEndingSignals[] = {SIGINT, SIGBREAK, SIGTERM};
 
 }  // namespace
+
+void buffer_console_output() {
+  if (_isatty(_fileno(stdout)) == 0) {
+    // A buffer of our own: given none, the C library takes the mode but
+    // keeps its own size.
+    static char buffer[size_t{64} << 10];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+  }
+}
 
 void on_ending_signals(void (*handler)(int)) {
   for (int sig : kEndingSignals) {

@@ -15,8 +15,10 @@
 
 #include "driver/driver.h"
 #include "fault_plan.h"
+#include "platform/doslinux.h"
 
 int main(int argc, char** argv) {
+  buffer_console_output();  // as tolvar's own main
   const char* at = std::getenv("TOLVAR_FAULT_AT");
   fault_plan_set(at != nullptr ? std::atol(at) : 0);
   int status = tolvar_main(argc, argv);
