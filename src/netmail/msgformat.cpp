@@ -114,29 +114,28 @@ void byte_convert(unsigned char* DByte, short number) {
   DByte[1] = static_cast<unsigned char>(n >> 8);
 }
 
+// The bit steps of both are taken without a branch: the data decides each
+// one, so a branch would be guessed wrong half the time.
 unsigned short mupdcrcr(unsigned short crc, unsigned char c, unsigned short mask) {
+  unsigned r = crc;
+  unsigned v = c;
   for (int i = 0; i < 8; ++i) {
-    if (((crc ^ c) & 1) != 0) {
-      crc = static_cast<unsigned short>((crc >> 1) ^ mask);
-    } else {
-      crc = static_cast<unsigned short>(crc >> 1);
-    }
-    c = static_cast<unsigned char>(c >> 1);
+    unsigned take = 0u - ((r ^ v) & 1u);  // all ones when the low bits differ
+    r = (r >> 1) ^ (mask & take);
+    v >>= 1;
   }
-  return crc;
+  return static_cast<unsigned short>(r);
 }
 
 unsigned short mupdcrc(unsigned short crc, unsigned char c, unsigned short mask) {
-  unsigned short w = static_cast<unsigned short>(c << 8);
+  unsigned r = crc;
+  unsigned w = static_cast<unsigned>(c) << 8;
   for (int i = 0; i < 8; ++i) {
-    if (((crc ^ w) & 0x8000) != 0) {
-      crc = static_cast<unsigned short>((crc << 1) ^ mask);
-    } else {
-      crc = static_cast<unsigned short>(crc << 1);
-    }
-    w = static_cast<unsigned short>(w << 1);
+    unsigned take = 0u - (((r ^ w) >> 15) & 1u);  // all ones when the top bits differ
+    r = ((r << 1) ^ (mask & take)) & 0xFFFFu;
+    w <<= 1;
   }
-  return crc;
+  return static_cast<unsigned short>(r);
 }
 
 std::string msg_date_now() {

@@ -76,15 +76,17 @@ long next_msg_number(const std::string& dir) {
   return best == 0 ? 2 : best + 1;
 }
 
-// Writes buf[0..len) complete under a new temporary name in Messages and
-// returns that name; empty when it cannot be created or written (nothing is
-// left behind then).
-std::string write_msg_temp(const unsigned char* buf, size_t len) {
+// Writes head[0..head_len), `body` and a NUL complete under a new
+// temporary name in Messages and returns that name; empty when it cannot
+// be created or written (nothing is left behind then).
+std::string write_msg_temp(const unsigned char* head, size_t head_len, std::string_view body) {
   AtomicFile out;
   if (!out.create_unique(cfg.Messages, kMsgTempPrefix, kMsgTempExt)) {
     return "";
   }
-  out.write(std::string_view(reinterpret_cast<const char*>(buf), len));
+  out.write(std::string_view(reinterpret_cast<const char*>(head), head_len));
+  out.write(body);
+  out.write(std::string_view("", 1));  // the NUL after the body
   if (!out.close()) {
     return "";  // the temporary file goes with `out`
   }
@@ -246,27 +248,24 @@ bool write_parts(const MsgHeader& h, MsgType type, std::string_view body,
   unsigned part = 0;
   bool more = true;
   while (more) {
-    // Only what the message holds is written: the fixed header, which
-    // the fields do not fill whole, starts cleared, and the NUL after the
-    // body is put in below. The rest of the buffer is never written.
+    // The fixed header, which the fields do not fill whole, starts
+    // cleared; the control lines follow it in the buffer. The body part
+    // goes to the file from where it is held, with the NUL after it: a
+    // message is at most the buffer's size, the part ending one byte short
+    // of it to leave room for the NUL.
     std::fill(buf.get(), buf.get() + kMsgHeaderSize, 0);
     size_t at = put_msg_head(buf.get(), h, part);
-    // The body part ends one byte short of the buffer, leaving its NUL.
     size_t room = kMsgBufSize - 1 - at;
+    std::string_view text;
     if (!body.empty()) {
-      size_t n = std::min(room, body.size());
-      std::memcpy(buf.get() + at, body.data(), n);
-      at += n;
-      body.remove_prefix(n);
+      text = body.substr(0, std::min(room, body.size()));
+      body.remove_prefix(text.size());
       more = !body.empty();
     } else {
-      const char* text = kDefaultBody[static_cast<int>(type)];
-      std::memcpy(buf.get() + at, text, std::strlen(text));
-      at += std::strlen(text);
+      text = kDefaultBody[static_cast<int>(type)];
       more = false;
     }
-    buf[at] = 0;
-    std::string temp = write_msg_temp(buf.get(), at + 1);
+    std::string temp = write_msg_temp(buf.get(), at, text);
     if (temp.empty()) {
       drop_netmail(*temps);
       temps->clear();

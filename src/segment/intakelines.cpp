@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/records.h"
@@ -52,11 +53,14 @@ class ReportBody {
     }
     pending_.pop_back();  // netmail_text adds the last CR
     if (held_ != nullptr) {
-      held_->push_back(HeldReport{held_log_mark(), pending_});
+      // Moved, not copied: the next piece starts in a buffer of its own.
+      held_->push_back(HeldReport{held_log_mark(), std::move(pending_)});
+      pending_ = std::string();
+      pending_.reserve(kHandOver + 1024);
     } else {
       netmail_text(pending_);
+      pending_.clear();
     }
-    pending_.clear();
   }
 
  private:
