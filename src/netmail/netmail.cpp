@@ -233,11 +233,11 @@ using MessageBuffer = std::unique_ptr<unsigned char[]>;
 // the header and writes every byte after it that goes out. No memory for
 // it ends the run.
 MessageBuffer message_buffer() {
-  MessageBuffer buf(new (std::nothrow) unsigned char[kMsgBufSize]);
-  if (buf == nullptr) {
+  try {
+    return MessageBuffer(new unsigned char[kMsgBufSize]);
+  } catch (const std::bad_alloc&) {
     out_of_memory();
   }
-  return buf;
 }
 
 // Writes the message(s) of header `h` whose body is `body` (empty: the
