@@ -38,27 +38,40 @@ bool AtomicFile::create(const std::string& temp) {
   return true;
 }
 
-bool AtomicFile::create_unique(const std::string& target, std::string_view prefix,
-                               std::string_view ext) {
+int take_unique_name(const std::string& target, std::string_view prefix, std::string_view ext,
+                     const std::function<int(const std::string&)>& take, std::string* name) {
   const std::string stem = temp_beside(target, prefix);
   int err = 0;
   for (int i = 0; i < kUniqueAttempts; ++i) {
     std::string candidate = stem + strfmt("%04d", i) + std::string(ext);
-    errno = 0;
-    // "x": an existing file, whoever left it, is never truncated.
-    std::FILE* f = open_file(candidate, "wbx");
-    if (f != nullptr) {
-      out_ = f;
-      temp_ = candidate;
-      return true;
+    err = take(candidate);
+    if (err == 0) {
+      *name = candidate;
+      return 0;
     }
-    err = errno;
     if (err != EEXIST) {
       break;  // a missing or closed directory fails for every name alike
     }
   }
-  note_failure(err);
-  return false;
+  return err;
+}
+
+bool AtomicFile::create_unique(const std::string& target, std::string_view prefix,
+                               std::string_view ext) {
+  int err = take_unique_name(
+      target, prefix, ext,
+      [this](const std::string& candidate) {
+        errno = 0;
+        // "x": an existing file, whoever left it, is never truncated.
+        out_ = open_file(candidate, "wbx");
+        return out_ != nullptr ? 0 : errno;
+      },
+      &temp_);
+  if (err != 0) {
+    note_failure(err);
+    return false;
+  }
+  return true;
 }
 
 void AtomicFile::set_buffer(size_t size) {

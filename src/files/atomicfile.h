@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,14 @@
 // The path of a file `name` in the directory of `target`, drive kept: the
 // rename into place works only within one file system.
 std::string temp_beside(const std::string& target, std::string_view name);
+
+// Tries the names `prefix` + four digits + `ext` in the directory of
+// `target` (temp_beside) in turn with `take`, which gives 0 when it took the
+// name, EEXIST when the name is in use, or another error number. Returns 0
+// with the name taken in `*name`, or the error that ended the search (a
+// missing directory fails for every name alike).
+int take_unique_name(const std::string& target, std::string_view prefix, std::string_view ext,
+                     const std::function<int(const std::string&)>& take, std::string* name);
 
 class AtomicFile {
  public:

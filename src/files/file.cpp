@@ -179,23 +179,18 @@ short copyfile(const std::string& source, const std::string& dest) {
 }
 
 short link_or_copy(const std::string& source, const std::string& dest) {
-  const std::string stem = temp_beside(dest, "tolv");
-  for (int i = 0; i < 10000; ++i) {
-    std::string temp = stem + strfmt("%04d", i) + ".cpy";
-    int rc = link_file(source, temp);
-    if (rc == EEXIST) {
-      continue;
-    }
-    if (rc != 0) {
-      break;  // no second names here: the bytes are copied
-    }
-    if (replace_file(temp, dest) == 0) {
-      return 0;
-    }
-    remove_file(temp);
-    return 1;
+  std::string temp;
+  if (take_unique_name(
+          dest, "tolv", ".cpy",
+          [&source](const std::string& candidate) { return link_file(source, candidate); },
+          &temp) != 0) {
+    return copyfile(source, dest);  // no second names here: the bytes are copied
   }
-  return copyfile(source, dest);
+  if (replace_file(temp, dest) == 0) {
+    return 0;
+  }
+  remove_file(temp);
+  return 1;
 }
 
 namespace {

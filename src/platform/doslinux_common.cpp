@@ -8,6 +8,17 @@
 #include "platform/doslinux.h"
 #include "platform/doslinux_internal.h"
 
+// ---- Console ---------------------------------------------------------------
+
+void buffer_console_output() {
+  if (!stdout_is_terminal()) {
+    // A buffer of our own: given none, the C library takes the mode but
+    // keeps its own size.
+    static char buffer[size_t{64} << 10];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+  }
+}
+
 // ---- Clock -----------------------------------------------------------------
 
 namespace {

@@ -11,6 +11,9 @@
 
 #include "platform/services.h"
 
+// True when standard output is a terminal (a console on Windows).
+bool stdout_is_terminal();
+
 // The system's own file services (services.h), one implementation per
 // platform.
 class NativeServices final : public SystemServices {

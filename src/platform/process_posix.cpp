@@ -24,13 +24,8 @@ const int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM
 
 }  // namespace
 
-void buffer_console_output() {
-  if (::isatty(STDOUT_FILENO) == 0) {
-    // A buffer of our own: given none, the C library takes the mode but
-    // keeps its own size.
-    static char buffer[size_t{64} << 10];
-    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-  }
+bool stdout_is_terminal() {
+  return ::isatty(STDOUT_FILENO) != 0;
 }
 
 void on_ending_signals(void (*handler)(int)) {

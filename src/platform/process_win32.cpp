@@ -23,13 +23,8 @@ const int kEndingSignals[] = {SIGINT, SIGBREAK, SIGTERM};
 
 }  // namespace
 
-void buffer_console_output() {
-  if (_isatty(_fileno(stdout)) == 0) {
-    // A buffer of our own: given none, the C library takes the mode but
-    // keeps its own size.
-    static char buffer[size_t{64} << 10];
-    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-  }
+bool stdout_is_terminal() {
+  return _isatty(_fileno(stdout)) != 0;
 }
 
 void on_ending_signals(void (*handler)(int)) {

@@ -54,7 +54,7 @@ struct HeldReport {
 };
 
 // Puts every data line of the open received file `in` through the intake
-// rules, logs each line with a problem and gathers its report into the
-// receipt's body (netmail_text); with `held`, the body's pieces are kept
-// there instead, for netmail_text later.
-ReadEnd check_lines(LineReader& in, FileCheck& fc, std::vector<HeldReport>* held = nullptr);
+// rules, logs each line with a problem and keeps the pieces of its report
+// for the receipt's body in `held`, for netmail_text once the file's CRC
+// has passed.
+ReadEnd check_lines(LineReader& in, FileCheck& fc, std::vector<HeldReport>* held);

@@ -12,7 +12,6 @@
 #include "core/records.h"
 #include "files/linereader.h"
 #include "log/logdef.h"
-#include "netmail/netmail.h"
 #include "segment/intake_internal.h"
 #include "segment/segment.h"
 #include "segment/segment_internal.h"
@@ -21,16 +20,12 @@
 namespace {
 
 // The receipt's lines about the lines with problems, gathered while a file
-// is read and handed to netmail_text a few kilobytes at a time: the body
-// gets the same bytes, each report ending in its CR, in one call for many
-// lines instead of one for each. Nothing reads the body before the file's
-// reading ends, where the rest is handed over. (A run that ends meanwhile
-// drops what is pending: a body a run leaves is a temporary the next run
-// deletes.)
+// is read and kept in `held` a few kilobytes at a time, each piece with the
+// point the held log lines had reached: given to netmail_text piece by
+// piece, the body gets the same bytes as report by report, each report
+// ending in its CR.
 class ReportBody {
  public:
-  // With `held`, each piece is kept there, with the point the held log
-  // lines had reached, instead of going to netmail_text.
   explicit ReportBody(std::vector<HeldReport>* held) : held_(held) {
     pending_.reserve(kHandOver + 1024);
   }
@@ -52,15 +47,10 @@ class ReportBody {
       return;
     }
     pending_.pop_back();  // netmail_text adds the last CR
-    if (held_ != nullptr) {
-      // Moved, not copied: the next piece starts in a buffer of its own.
-      held_->push_back(HeldReport{held_log_mark(), std::move(pending_)});
-      pending_ = std::string();
-      pending_.reserve(kHandOver + 1024);
-    } else {
-      netmail_text(pending_);
-      pending_.clear();
-    }
+    // Moved, not copied: the next piece starts in a buffer of its own.
+    held_->push_back(HeldReport{held_log_mark(), std::move(pending_)});
+    pending_ = std::string();
+    pending_.reserve(kHandOver + 1024);
   }
 
  private:
