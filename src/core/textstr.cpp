@@ -258,6 +258,11 @@ const char* errno_text(int index) {
   return "<?\?\?>";  // the escapes keep it from reading as a trigraph
 }
 
+std::string error_in_brackets(int sys_errno) {
+  int e = errno_index(sys_errno);
+  return e <= 39 ? "<" + std::string(errnostr[e]) + ">" : std::string(errno_text(e));
+}
+
 const LINEPRMS LinePrms[] = {
     {"PROCESS", TOLVAR_SW "P", kSwitchProcess},   {"TEST", TOLVAR_SW "T", kSwitchTest},
     {"MERGE", TOLVAR_SW "M", kSwitchMerge},       {"NAME", TOLVAR_SW "N", kSwitchName},

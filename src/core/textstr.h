@@ -72,6 +72,9 @@ int errno_index(int sys_errno);
 // The text shown for an errnostr number: the entry for 0..39, "<???>" for
 // anything else.
 const char* errno_text(int index);
+// The text of the system error `sys_errno` in angle brackets, as the
+// program's messages show it; "<???>" for one without a text of its own.
+std::string error_in_brackets(int sys_errno);
 
 // The help text of this build, line by line; an empty entry is an empty
 // line. Ends with a null entry.

@@ -62,10 +62,8 @@ bool usable_by_result(const std::string& path, short result, const std::string& 
     // errno still holds the failed open's reason: a file that is there but
     // cannot be opened (held by another program, not permitted) says why.
     int err = errno;
-    int e = errno_index(err);
     if (err != 0 && err != ENOENT && path_exists(path)) {
-      log_failure(e <= 39 ? strfmt("Can not read file %s <%s>", path.c_str(), errno_text(e))
-                          : strfmt("Can not read file %s %s", path.c_str(), errno_text(e)));
+      log_failure(strfmt("Can not read file %s %s", path.c_str(), error_in_brackets(err).c_str()));
     } else {
       log_failure(strfmt("file %s not found", path.c_str()));
     }

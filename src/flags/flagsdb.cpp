@@ -40,13 +40,6 @@ constexpr const char* kFlagsCtl = "flags.ctl";
 constexpr size_t kQuickLstSize = 3 * kFlagListSize;
 constexpr size_t kMaxListText = kFlagListSize - 1;
 
-// The system error in angle brackets; an error without a text of its own
-// shows as "<???>" (errno_text brings its brackets then).
-std::string error_shown(int err) {
-  int e = errno_index(err);
-  return e <= 39 ? strfmt("<%s>", errno_text(e)) : std::string(errno_text(e));
-}
-
 void flag_checking_off() {
   flaglists.checking_lost = true;
   logtext("Flag checking is switched off for this run.", 0, 1);
@@ -218,7 +211,7 @@ void splitflags(std::string_view flagstr) {
 short cre_flags_db(const std::string& filename) {
   std::FILE* in = open_file(filename, "r");
   if (in == nullptr) {
-    logtext(strfmt("Unable to open %s %s", filename.c_str(), error_shown(errno).c_str()), 0, 1);
+    logtext(strfmt("Unable to open %s %s", filename.c_str(), error_in_brackets(errno).c_str()), 0, 1);
     return 1;
   }
   freequicklst();
@@ -258,7 +251,7 @@ short savequicklst() {
     remove_file(kQuickTmp);
   }
   if (!ok) {
-    logtext(strfmt("Unable to write quick.lst %s", error_shown(out.error()).c_str()), 0, 1);
+    logtext(strfmt("Unable to write quick.lst %s", error_in_brackets(out.error()).c_str()), 0, 1);
     return 1;
   }
   return 0;
@@ -268,7 +261,7 @@ short loadquicklst() {
   freequicklst();
   std::FILE* in = open_file(kQuickLst, "rb");
   if (in == nullptr) {
-    logtext(strfmt("Unable to read quick.lst %s", error_shown(errno).c_str()), 0, 1);
+    logtext(strfmt("Unable to read quick.lst %s", error_in_brackets(errno).c_str()), 0, 1);
     flag_checking_off();
     return 1;
   }

@@ -119,13 +119,6 @@ class PublishedOutput {
   IssueLines* lines_;
 };
 
-// The system error text of `err` in angle brackets, as the critical
-// messages show it.
-std::string error_in_brackets(int err) {
-  int idx = errno_index(err);
-  return idx <= 39 ? strfmt("<%s>", errnostr[idx]) : std::string("<?\?\?>");
-}
-
 short cannot_open_output(int err) {
   logtext("Critial Error - Can not open OUTFILE " + error_in_brackets(err), 0, 1);
   return 254;
