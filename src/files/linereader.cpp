@@ -29,6 +29,7 @@ bool LineReader::open(const std::string& name, const char* mode) {
   pos_ = 0;
   len_ = 0;
   error_ = false;
+  at_end_ = false;
   sink_ = nullptr;
   sink_whole_ = true;
   return true;
@@ -53,9 +54,15 @@ bool LineReader::refill() {
   len_ -= pos_;
   std::memmove(buf_.get(), buf_.get() + pos_, len_);
   pos_ = 0;
-  size_t got = std::fread(buf_.get() + len_, 1, cap_ - len_, file_);
+  // Once a read has met the end of the file, the end stays where it was
+  // met until a seek: asking the system again would only give nothing.
+  size_t want = cap_ - len_;
+  size_t got = at_end_ ? 0 : std::fread(buf_.get() + len_, 1, want, file_);
   if (got == 0 && std::ferror(file_) != 0) {
     error_ = true;
+  }
+  if (got < want && std::feof(file_) != 0) {
+    at_end_ = true;
   }
   if (sink_ && got > 0) {
     long at = base_ + static_cast<long>(len_);
@@ -144,6 +151,7 @@ bool LineReader::seek_slow(long offset) {
     return false;
   }
   sink_whole_ = false;
+  at_end_ = false;
   base_ = offset;
   pos_ = 0;
   len_ = 0;

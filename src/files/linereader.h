@@ -136,6 +136,7 @@ class LineReader {
   size_t pos_ = 0;  // next byte in buf_
   size_t len_ = 0;  // bytes held in buf_
   bool error_ = false;
+  bool at_end_ = false;  // a read met the end of the file since the last seek
   BlockSink sink_;
   long sink_from_ = 0;
   bool sink_whole_ = true;

@@ -84,6 +84,9 @@ std::string write_msg_temp(const unsigned char* head, size_t head_len, std::stri
   if (!out.create_unique(cfg.Messages, kMsgTempPrefix, kMsgTempExt)) {
     return "";
   }
+  // The whole message in the stream's buffer: it goes to the file in one
+  // write when the file is closed.
+  out.set_buffer(head_len + body.size() + 1);
   out.write(std::string_view(reinterpret_cast<const char*>(head), head_len));
   out.write(body);
   out.write(std::string_view("", 1));  // the NUL after the body

@@ -3,7 +3,9 @@
 // small text helpers.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/doslinux.h"
 #include "platform/doslinux_internal.h"
@@ -104,7 +106,27 @@ bool pack_local_time(std::time_t t, uint16_t* date, uint16_t* time) {
   return true;
 }
 
-std::time_t unpack_dos_time(uint16_t date, uint16_t time) {
+namespace {
+
+// The last conversion unpack_dos_time made: the words, the zone setting it
+// was made under and its result. A run stamps every file it takes with the
+// same few words, and each conversion by the library looks at the zone file
+// again.
+struct UnpackedWords {
+  bool valid = false;
+  uint16_t date = 0;
+  uint16_t time = 0;
+  bool zone_set = false;
+  std::string zone;
+  std::time_t result = 0;
+};
+
+UnpackedWords& last_unpacked() {
+  static UnpackedWords last;
+  return last;
+}
+
+std::time_t convert_dos_time(uint16_t date, uint16_t time) {
   std::tm tm{};
   tm.tm_year = ((date >> 9) & 0x7F) + 1980 - 1900;
   tm.tm_mon = ((date >> 5) & 0x0F) - 1;
@@ -114,6 +136,27 @@ std::time_t unpack_dos_time(uint16_t date, uint16_t time) {
   tm.tm_sec = (time & 0x1F) * 2;
   tm.tm_isdst = -1;  // let the zone rules say whether summer time applies
   return std::mktime(&tm);
+}
+
+}  // namespace
+
+std::time_t unpack_dos_time(uint16_t date, uint16_t time) {
+  // Taken again only for other words or another TZ setting: the same ones
+  // give the same moment.
+  const char* tz = std::getenv("TZ");
+  UnpackedWords& last = last_unpacked();
+  bool same_zone = (tz != nullptr) == last.zone_set && (tz == nullptr || last.zone == tz);
+  if (last.valid && last.date == date && last.time == time && same_zone) {
+    return last.result;
+  }
+  std::time_t result = convert_dos_time(date, time);
+  last.valid = result != static_cast<std::time_t>(-1);
+  last.date = date;
+  last.time = time;
+  last.zone_set = tz != nullptr;
+  last.zone = tz != nullptr ? tz : "";
+  last.result = result;
+  return result;
 }
 
 // ---- Directory search ------------------------------------------------------

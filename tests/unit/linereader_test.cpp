@@ -123,6 +123,18 @@ TEST_F(LineReaderTest, MatchesViewsAndSeeks) {
   EXPECT_FALSE(in.next_is("line 19999\r\nX", &v));
   EXPECT_EQ(in.tell(), end - 12);
   EXPECT_FALSE(in.view_at(end - 2, 3, &v));
+
+  // Read to the end, a seek back out of the buffer reads the file again.
+  while (in.read_view(&v)) {
+  }
+  EXPECT_FALSE(in.view_at(end - 2, 3, &v));
+  EXPECT_TRUE(in.seek(0));
+  std::string again;
+  while (in.read_view(&v)) {
+    again.append(v);
+  }
+  EXPECT_EQ(again, bytes);
+  EXPECT_FALSE(in.error());
 }
 
 }  // namespace

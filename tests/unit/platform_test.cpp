@@ -128,6 +128,31 @@ TEST_F(PlatformTest, FileTimeWordsReadAndSet) {
   EXPECT_NE(_dos_open(dir_.file("missing"), 2, &h), 0);
 }
 
+// The words of one moment are converted once for many files, but again for
+// other words or once the zone has changed.
+TEST_F(PlatformTest, FileTimeWordsSetAgainFollowTheZone) {
+  std::string name = dir_.file("NODES.076");
+  testutil::write_file(name, "x");
+  auto set_words = [&name](uint16_t date, uint16_t time) {
+    int h = -1;
+    ASSERT_EQ(_dos_open(name, 2, &h), 0);
+    ASSERT_EQ(_dos_setftime(h, date, time), 0);
+    _dos_close(h);
+  };
+  uint16_t date = pack_dos_date(2024, 3, 15);
+  set_words(date, pack_dos_time(10, 20, 30));
+  set_words(date, pack_dos_time(10, 20, 30));
+  EXPECT_EQ(get_file_mtime(name), at(2024, 3, 15, 10, 20, 30));
+  set_words(date, pack_dos_time(10, 20, 32));
+  EXPECT_EQ(get_file_mtime(name), at(2024, 3, 15, 10, 20, 32));
+  testutil::set_tz("EST5");
+  set_words(date, pack_dos_time(10, 20, 32));
+  EXPECT_EQ(get_file_mtime(name), at(2024, 3, 15, 15, 20, 32));
+  testutil::set_tz_utc();
+  set_words(date, pack_dos_time(10, 20, 32));
+  EXPECT_EQ(get_file_mtime(name), at(2024, 3, 15, 10, 20, 32));
+}
+
 TEST_F(PlatformTest, SplitAndJoin) {
   SKIP_ON_WINDOWS_BUILD("Windows joins paths with '\\' (WindowsPlatformTest holds its forms)");
   struct Case {
