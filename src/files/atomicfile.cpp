@@ -79,8 +79,9 @@ void AtomicFile::set_buffer(size_t size) {
     return;
   }
   // Only before the first write: the stream's buffer cannot change later.
-  buffer_.resize(size);
-  std::setvbuf(out_, buffer_.data(), _IOFBF, buffer_.size());
+  // Not cleared: the stream writes out only the bytes put into it.
+  buffer_.reset(new char[size > 0 ? size : 1]);
+  std::setvbuf(out_, buffer_.get(), _IOFBF, size > 0 ? size : 1);
 }
 
 void AtomicFile::write(std::string_view bytes) {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,7 +81,7 @@ class AtomicFile {
   void note_failure(int err);
   void discard();
 
-  std::vector<char> buffer_;  // the stream's buffer; outlives the stream
+  std::unique_ptr<char[]> buffer_;  // the stream's buffer; outlives the stream
   std::FILE* out_ = nullptr;
   std::string temp_;
   bool failed_ = false;
