@@ -108,24 +108,6 @@ bool pack_local_time(std::time_t t, uint16_t* date, uint16_t* time) {
 
 namespace {
 
-// The last conversion unpack_dos_time made: the words, the zone setting it
-// was made under and its result. A run stamps every file it takes with the
-// same few words, and each conversion by the library looks at the zone file
-// again.
-struct UnpackedWords {
-  bool valid = false;
-  uint16_t date = 0;
-  uint16_t time = 0;
-  bool zone_set = false;
-  std::string zone;
-  std::time_t result = 0;
-};
-
-UnpackedWords& last_unpacked() {
-  static UnpackedWords last;
-  return last;
-}
-
 std::time_t convert_dos_time(uint16_t date, uint16_t time) {
   std::tm tm{};
   tm.tm_year = ((date >> 9) & 0x7F) + 1980 - 1900;
@@ -144,7 +126,7 @@ std::time_t unpack_dos_time(uint16_t date, uint16_t time) {
   // Taken again only for other words or another TZ setting: the same ones
   // give the same moment.
   const char* tz = std::getenv("TZ");
-  UnpackedWords& last = last_unpacked();
+  UnpackedWords& last = platform_state().last_unpacked;
   bool same_zone = (tz != nullptr) == last.zone_set && (tz == nullptr || last.zone == tz);
   if (last.valid && last.date == date && last.time == time && same_zone) {
     return last.result;

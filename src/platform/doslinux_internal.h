@@ -41,6 +41,19 @@ struct KeptListing {
   bool in_order = true;
 };
 
+// The last conversion unpack_dos_time made: the words, the zone setting it
+// was made under and its result. A run stamps every file it takes with the
+// same few words, and each conversion by the library looks at the zone file
+// again.
+struct UnpackedWords {
+  bool valid = false;
+  uint16_t date = 0;
+  uint16_t time = 0;
+  bool zone_set = false;
+  std::string zone;
+  std::time_t result = 0;
+};
+
 // The platform's process-wide state, in one place; reset_platform puts it
 // back to program-start values, apart from what a test set itself (the
 // fixed clock, the installed services).
@@ -59,6 +72,7 @@ struct PlatformState {
   // The run lock's descriptor (a HANDLE on Windows); -1 when none is held.
   std::intptr_t run_lock = -1;
   SystemServices* installed = nullptr;  // null: the system's own services
+  UnpackedWords last_unpacked;
 };
 
 // The one PlatformState of the process.

@@ -29,6 +29,7 @@ SystemServices* install_services(SystemServices* s) {
 void reset_platform() {
   forget_listings();
   unlock_run();
+  platform_state().last_unpacked = UnpackedWords{};
 }
 
 // ---- The calls of doslinux.h that go through the seam ----------------------
