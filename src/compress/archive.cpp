@@ -218,7 +218,7 @@ short FindArch(std::string& FileName) {
   }
   std::string found[kCompressTypes];
   find_t f;
-  for (int rc = open_slots > 0 ? find_first_any_case(FileName + ".*", &f) : -1;
+  for (int rc = open_slots > 0 ? find_first_any_case(FileName + ".*", &f, true) : -1;
        rc == 0 && open_slots > 0; rc = _dos_findnext(&f)) {
     // Received files only: a link or a directory of that name is passed by.
     int regular = -1;  // looked at once, when a slot asks

@@ -1,5 +1,6 @@
 #include "files/linereader.h"
 
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -19,6 +20,9 @@ bool LineReader::open(const std::string& name, const char* mode) {
   if (file_ == nullptr) {
     return false;
   }
+  // Every read goes into buf_ in large pieces: a buffer of the stream's own
+  // would only be another copy (and a look at the file to size it).
+  std::setvbuf(file_, nullptr, _IONBF, 0);
   // A piece must fit in the buffer behind the bytes kept of the one before.
   size_t want = block_ > 2 * max_len_ ? block_ : 2 * max_len_;
   if (cap_ != want) {

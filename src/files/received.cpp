@@ -89,11 +89,17 @@ std::string received_spelling(const std::string& dir, const std::string& name) {
       first = n;
     }
     if (is_regular_file_nofollow(dir + n)) {
-      regular.push_back({n, get_file_mtime(dir + n)});
+      regular.push_back({n, 0});
     }
   }
   if (regular.empty()) {
     return first;
+  }
+  if (regular.size() == 1) {
+    return regular[0].name;  // no other spelling: no time to compare
+  }
+  for (Spelling& s : regular) {
+    s.mtime = get_file_mtime(dir + s.name);
   }
   const Spelling* taken = &regular[0];
   for (const Spelling& s : regular) {

@@ -192,6 +192,7 @@ struct find_t {
   std::string path;       // directory part of the pattern ("." when it has none)
   std::string fname;      // name part of the pattern
   bool any_case = false;  // names match without regard to case (find_first_any_case)
+  bool names_only = false;  // size and wr_date are not looked up (names_matching)
 
   find_t() = default;
   find_t(const find_t&) = delete;
@@ -212,7 +213,9 @@ int _dos_findnext(find_t* f);
 // of the letters a to z (wildcard_match_any_case), on Linux too: the search
 // of the directories that members' files arrive in, whose mailers keep the
 // sender's spelling. On Windows every search already matches so.
-int find_first_any_case(const std::string& pattern, find_t* f);
+// `names_only`: the caller wants the names alone; Linux then looks no match
+// up, and size and wr_date stay 0 there.
+int find_first_any_case(const std::string& pattern, find_t* f, bool names_only = false);
 // The names a search for `pattern` returns, in the same order, for callers
 // that want neither size nor date (which then are not looked up).
 std::vector<std::string> matching_names(const std::string& pattern);

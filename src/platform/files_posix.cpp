@@ -82,7 +82,8 @@ void follow_open(const std::string& name, bool opened) {
 
 std::FILE* NativeServices::open_file(const std::string& name, const char* mode) {
   std::FILE* f = std::fopen(name.c_str(), mode);
-  if (mode_writes(mode) && listings_kept()) {
+  // "r+" opens only a file that is there: it makes no name to follow.
+  if (mode[0] != 'r' && mode_writes(mode) && listings_kept()) {
     int saved = errno;
     follow_open(name, f != nullptr);
     errno = saved;

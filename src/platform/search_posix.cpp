@@ -28,9 +28,13 @@ void close_search(find_t* f) {
 void take_match(find_t* f, const std::string& name) {
   f->name = name;
   // An entry that vanished between the listing and the look-up is still
-  // reported, as empty and of day 0, the oldest possible.
+  // reported, as empty and of day 0, the oldest possible; so is every entry
+  // of a search for names only, which looks none up.
   f->size = 0;
   f->wr_date = 0;
+  if (f->names_only) {
+    return;
+  }
   std::string full = f->path == "/" ? "/" + name : f->path + "/" + name;
   struct stat st;
   if (::stat(full.c_str(), &st) == 0) {
@@ -79,9 +83,12 @@ bool search_matches(const find_t* f, const std::string& name) {
 }
 
 // Starts the search `f` for `pattern`; `in_order` as for listing_of.
-int start_search(const std::string& pattern, bool any_case, bool in_order, find_t* f) {
+// `names_only`: the matches' sizes and days are not looked up.
+int start_search(const std::string& pattern, bool any_case, bool in_order, find_t* f,
+                 bool names_only = false) {
   close_search(f);  // a record used again starts a fresh search
   f->any_case = any_case;
+  f->names_only = names_only;
   // The directory and name parts are kept whole: cutting a long directory
   // to a fixed width would search a different directory.
   std::string::size_type slash = pattern.rfind('/');
@@ -116,8 +123,8 @@ int _dos_findfirst(const std::string& pattern, unsigned attrib, find_t* f) {
   return start_search(pattern, false, true, f);
 }
 
-int find_first_any_case(const std::string& pattern, find_t* f) {
-  return start_search(pattern, true, true, f);
+int find_first_any_case(const std::string& pattern, find_t* f, bool names_only) {
+  return start_search(pattern, true, true, f, names_only);
 }
 
 int _dos_findnext(find_t* f) {
@@ -158,10 +165,10 @@ namespace {
 std::vector<std::string> names_matching(const std::string& pattern, bool in_order) {
   find_t f;
   std::vector<std::string> names;
-  if (start_search(pattern, false, in_order, &f) != 0) {
+  // Only the names are wanted: no match is looked up.
+  if (start_search(pattern, false, in_order, &f, true) != 0) {
     return names;
   }
-  // The first match is looked up like any; the rest are taken by name.
   names.push_back(f.name);
   if (f.listing != nullptr) {
     for (size_t i = f.next; i < f.listing->size(); ++i) {

@@ -191,6 +191,7 @@ std::vector<std::string> matching_names_any_order(const std::string& pattern) {
   return matching_names(pattern);
 }
 
-int find_first_any_case(const std::string& pattern, find_t* f) {
+int find_first_any_case(const std::string& pattern, find_t* f, bool names_only) {
+  (void)names_only;  // the system's search gives size and date with the name
   return _dos_findfirst(pattern, 0, f);
 }
