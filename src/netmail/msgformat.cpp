@@ -138,6 +138,35 @@ unsigned short mupdcrc(unsigned short crc, unsigned char c, unsigned short mask)
   return static_cast<unsigned short>(r);
 }
 
+namespace {
+
+// The two check values of the message identifier a byte at a time: each
+// table holds what eight bit steps of mupdcrcr or mupdcrc from 0 give for
+// every byte, so a step of a whole byte gives the same value as eight.
+struct ByteSteps {
+  uint16_t arc[256] = {};     // mupdcrcr, generator 0xA001
+  uint16_t xmodem[256] = {};  // mupdcrc, generator 0x1021
+  ByteSteps() {
+    for (unsigned b = 0; b < 256; ++b) {
+      arc[b] = mupdcrcr(0, static_cast<unsigned char>(b), 0xA001);
+      xmodem[b] = mupdcrc(0, static_cast<unsigned char>(b), 0x1021);
+    }
+  }
+};
+
+const ByteSteps& byte_steps() {
+  static const ByteSteps steps;
+  return steps;
+}
+
+// mupdcrcr(crc, c, 0xA001) and mupdcrc(crc, c, 0x1021), by the tables.
+void step_ids(const ByteSteps& t, unsigned char c, unsigned short* arc, unsigned short* xmodem) {
+  *arc = static_cast<unsigned short>((*arc >> 8) ^ t.arc[(*arc ^ c) & 0xFF]);
+  *xmodem = static_cast<unsigned short>((*xmodem << 8) ^ t.xmodem[((*xmodem >> 8) ^ c) & 0xFF]);
+}
+
+}  // namespace
+
 std::string msg_date_now() {
   dosdate_t d;
   dostime_t t;
@@ -179,11 +208,11 @@ size_t put_msg_head(unsigned char* buf, const MsgHeader& h, unsigned part) {
   byte_convert(buf + kDestNetAt, h.dest_net);
   byte_convert(buf + kAttributeAt, static_cast<short>(h.attribute));
 
+  const ByteSteps& steps = byte_steps();
   unsigned short arc = 0;
   unsigned short xmodem = 0;
   for (size_t i = 0; i < kMsgIdCovered; ++i) {
-    arc = mupdcrcr(arc, buf[i], 0xA001);
-    xmodem = mupdcrc(xmodem, buf[i], 0x1021);
+    step_ids(steps, buf[i], &arc, &xmodem);
   }
   // Continuations of one body share the header, so they would share the
   // identifier and be dropped as duplicates downstream. Each continuation's
@@ -194,8 +223,7 @@ size_t put_msg_head(unsigned char* buf, const MsgHeader& h, unsigned part) {
     const unsigned char n[2] = {static_cast<unsigned char>(part & 0xFF),
                                 static_cast<unsigned char>((part >> 8) & 0xFF)};
     for (unsigned char b : n) {
-      arc = mupdcrcr(arc, b, 0xA001);
-      xmodem = mupdcrc(xmodem, b, 0x1021);
+      step_ids(steps, b, &arc, &xmodem);
     }
   }
 

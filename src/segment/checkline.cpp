@@ -35,9 +35,20 @@ void add_problem(LineCheck& r, std::string_view text, bool is_error) {
 // The file's own number for any other line.
 short block_number() {
   static constexpr int kOwnKeyword[] = {-1, 1, -1, 2, 4, 5};  // SegmentType rows
+  // The keywords measured once: every line of a received file asks.
+  static const struct OwnWords {
+    std::string_view of[std::size(kOwnKeyword)];
+    OwnWords() {
+      for (size_t i = 0; i < std::size(kOwnKeyword); ++i) {
+        if (kOwnKeyword[i] >= 0) {
+          of[i] = SegmentType[kOwnKeyword[i]].String;
+        }
+      }
+    }
+  } kWords;
   int type = lstate.proc_type;
   if (type < 0 || type >= static_cast<int>(std::size(kOwnKeyword)) || kOwnKeyword[type] < 0 ||
-      !equals_nocase(lstate.Fieldone, SegmentType[kOwnKeyword[type]].String)) {
+      !equals_nocase(lstate.Fieldone, kWords.of[type])) {
     return lstate.curseg;
   }
   return static_cast<short>(decimal_value(lstate.Fieldtwo));
