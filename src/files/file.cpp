@@ -228,10 +228,15 @@ short movefile(const std::string& source, const std::string& dest) {
 }
 
 short move_readable_file(const std::string& source, const std::string& dest) {
+  return move_readable_file_as(source, dest, own_name(source));
+}
+
+short move_readable_file_as(const std::string& source, const std::string& dest,
+                            const std::string& name) {
   if (dest.empty()) {
     return remove_file(source) == 0 ? 0 : 1;
   }
-  return move_known_readable(source, dest, own_name(source));
+  return move_known_readable(source, dest, name);
 }
 
 short movefile_as(const std::string& source, const std::string& dest, const std::string& name) {
@@ -240,10 +245,7 @@ short movefile_as(const std::string& source, const std::string& dest, const std:
     return 1;
   }
   std::fclose(in);
-  if (dest.empty()) {
-    return remove_file(source) == 0 ? 0 : 1;
-  }
-  return move_known_readable(source, dest, name);
+  return move_readable_file_as(source, dest, name);
 }
 
 void deletefile(const std::string& name) {

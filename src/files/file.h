@@ -40,6 +40,9 @@ short movefile_as(const std::string& source, const std::string& dest, const std:
 // file_state does): the same move, without opening it once more to see that
 // it can be read.
 short move_readable_file(const std::string& source, const std::string& dest);
+// movefile_as for such a `source`.
+short move_readable_file_as(const std::string& source, const std::string& dest,
+                            const std::string& name);
 
 // Removes `name` if it exists, then a file "NULL" in the current directory.
 void deletefile(const std::string& name);

@@ -79,6 +79,10 @@ std::vector<std::string> spellings_in(const std::string& dir, const std::string&
 
 std::string received_spelling(const std::string& dir, const std::string& name) {
   std::vector<std::string> names = spellings_in(dir, name);
+  if (names.size() == 1) {
+    // The one spelling is the answer whatever it is: nothing to compare.
+    return left_this_run(dir + names[0]) ? std::string() : names[0];
+  }
   std::vector<Spelling> regular;
   std::string first;
   for (const std::string& n : names) {
@@ -96,7 +100,7 @@ std::string received_spelling(const std::string& dir, const std::string& name) {
     return first;
   }
   if (regular.size() == 1) {
-    return regular[0].name;  // no other spelling: no time to compare
+    return regular[0].name;  // no other regular spelling: no time to compare
   }
   for (Spelling& s : regular) {
     s.mtime = get_file_mtime(dir + s.name);

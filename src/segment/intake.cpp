@@ -47,15 +47,19 @@ void announce_move(const std::string& path, const std::string& dir) {
 
 // Files a received file of entry `k` into `dir` under the configured
 // spelling of its name, however the sender spelled it: the processing run
-// looks for it there under that spelling. Returns movefile's result.
-short file_into(const std::string& path, const std::string& dir, short k) {
-  return movefile_as(path, dir, filed_name(path, cfg.segfile[k].FileName));
+// looks for it there under that spelling. `read_here`: the intake has just
+// read the file, so it is not opened once more to see that it can be.
+// Returns movefile's result.
+short file_into(const std::string& path, const std::string& dir, short k, bool read_here) {
+  std::string name = filed_name(path, cfg.segfile[k].FileName);
+  return read_here ? move_readable_file_as(path, dir, name) : movefile_as(path, dir, name);
 }
 
-// Makes a move announced before. Returns true when the file left `path` for
-// `dir` (or was deleted, `dir` being empty).
-bool make_move(const std::string& path, const std::string& dir, short k) {
-  if (file_into(path, dir, k) != 0) {
+// Makes a move announced before; `read_here` as for file_into (the received
+// file itself, not its difference file). Returns true when the file left
+// `path` for `dir` (or was deleted, `dir` being empty).
+bool make_move(const std::string& path, const std::string& dir, short k, bool read_here = true) {
+  if (file_into(path, dir, k, read_here) != 0) {
     logtext(strfmt("Unable to move %s to %s", printable(path).c_str(), dir.c_str()), 0, 1);
     return false;
   }
@@ -117,7 +121,7 @@ bool consume_diff(const FileCheck& fc, const std::string& filed_in) {
       logtext(strfmt("Unable to delete %s", printable(fc.diff).c_str()), 0, 1);
     }
   } else {
-    gone = make_move(fc.diff, cfg.BadFiles, fc.k);
+    gone = make_move(fc.diff, cfg.BadFiles, fc.k, false);
     if (gone) {
       logtext("Moved Diff to BadFiles ", 1, 1);
     }
