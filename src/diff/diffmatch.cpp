@@ -160,7 +160,10 @@ bool PieceStream::open(const std::string& name, long end, long crc_from) {
   if (file_ == nullptr) {
     return false;
   }
-  cap_ = size_t{1} << 20;
+  // Room for the look-ahead of a week of usual lines with a block behind
+  // it; a larger buffer would only be more fresh memory to fault in, and
+  // make_room doubles it for long lines.
+  cap_ = size_t{1} << 19;
   buf_.reset(new char[cap_]);
   end_ = end;
   crc_from_ = crc_from;
