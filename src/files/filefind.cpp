@@ -111,3 +111,11 @@ short Findiff(std::string& FileName) {
   }
   return 1;
 }
+
+std::string own_issue(const std::string& dir, const std::string& name) {
+  std::string path = dir + name;
+  if (extchr(name) == std::string::npos) {
+    FindMostCurr(path);
+  }
+  return path;
+}

@@ -29,6 +29,11 @@ int issue_day_number(std::string_view ext);
 // issue (issue_day_number), or ".000" when there is none. Returns 0.
 short FindMostCurr(std::string& FileName);
 
+// The issue of a configured name in one of the own directories (Master,
+// Update): `dir` + `name`, the newest day-numbered one (FindMostCurr) when
+// the name has no extension.
+std::string own_issue(const std::string& dir, const std::string& name);
+
 // The search for a received difference file (MailFiles, Uploads): makes
 // `FileName` the path of the first NAME.D* file the directory lists, its
 // name matched without regard to case and kept as received (of several

@@ -39,18 +39,6 @@ bool newer(const Spelling& a, const Spelling& b) {
 
 }  // namespace
 
-bool same_name_any_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::string_view::size_type i = 0; i < a.size(); ++i) {
-    if (fold_case(a[i]) != fold_case(b[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::string filed_name(const std::string& received, const std::string& configured) {
   if (extchr(configured) != std::string::npos) {
     return configured;

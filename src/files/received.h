@@ -7,12 +7,7 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
-
-// True when `a` and `b` are equal with the letters a to z taken as A to Z;
-// every other byte must be equal as it is.
-bool same_name_any_case(std::string_view a, std::string_view b);
 
 // The name the received file `received` (a path or a bare name) is filed
 // under for the configured segment name `configured`: `configured` itself

@@ -16,6 +16,7 @@
 #include "core/records.h"
 #include "flags/flagindex.h"
 #include "flags/flags.h"
+#include "platform/doslinux.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ void delete_flags(const Flags& flags) {
       if (g.flag.empty()) {
         break;
       }
-      if (equal_nocase(g.flag, flag)) {
+      if (same_name_any_case(g.flag, flag)) {
         g.ok = 1;
       }
     }
@@ -189,7 +190,7 @@ void apply_rule(const RedunRule& rule) {
       continue;
     }
     for (const std::string& flag : rule.flags) {
-      if (equal_nocase(g.flag, flag)) {
+      if (same_name_any_case(g.flag, flag)) {
         g.ok = 1;
         break;
       }
@@ -229,25 +230,20 @@ void check_one(std::string_view fptr, int& umode) {
 }  // namespace
 
 void clear_result_lists() {
-  flaglists.badflags.clear();
-  flaglists.caseflags.clear();
-  flaglists.goodflags.clear();
-  flaglists.dupeflags.clear();
-  flaglists.rplcdflags.clear();
-  flaglists.redunflags.clear();
+  for (std::string* list : kResultListsOf) {
+    list->clear();
+  }
 }
 
 void init_flags_lists() {
-  for (std::string* list : {&flaglists.badflags, &flaglists.caseflags, &flaglists.goodflags,
-                            &flaglists.dupeflags, &flaglists.rplcdflags, &flaglists.redunflags}) {
+  for (std::string* list : kResultListsOf) {
     list->clear();
     list->reserve(list == &flaglists.rplcdflags ? kReplacedListSize : kResultListSize);
   }
 }
 
 void free_flags_lists() {
-  for (std::string* list : {&flaglists.badflags, &flaglists.caseflags, &flaglists.goodflags,
-                            &flaglists.dupeflags, &flaglists.rplcdflags, &flaglists.redunflags}) {
+  for (std::string* list : kResultListsOf) {
     std::string().swap(*list);
   }
 }

@@ -475,13 +475,9 @@ void remember_usual_field(std::string_view field, const std::string* goodflags) 
   }
 }
 
-namespace {
-
 std::string* const kResultListsOf[kResultLists] = {&flaglists.goodflags,  &flaglists.badflags,
                                                    &flaglists.caseflags,  &flaglists.dupeflags,
                                                    &flaglists.rplcdflags, &flaglists.redunflags};
-
-}  // namespace
 
 bool recall_field_lists(std::string_view field, char ignorcase, short* result) {
   const FieldLists* held = flaglists.index->any_fields.find(field);

@@ -60,6 +60,8 @@ void remember_usual_field(std::string_view field, const std::string* goodflags);
 // and IGNORCASE setting (the only setting it reads), dropped with the
 // indexes.
 constexpr size_t kResultLists = 6;
+// Those six lists of flaglists, for what is done to each of them alike.
+extern std::string* const kResultListsOf[kResultLists];
 // Puts the lists kept for `field` under `ignorcase` into the result lists
 // and *result, and returns true; false when none are kept.
 bool recall_field_lists(std::string_view field, char ignorcase, short* result);
@@ -102,8 +104,6 @@ std::string upper_ascii(std::string_view text);
 // Pieces of the checker shared by its two ways (flagname.cpp).
 // True when `s` begins with "UPN" in any case.
 bool begins_with_upn(std::string_view s);
-// True when `a` and `b` are equal without regard to the case of a..z.
-bool equal_nocase(std::string_view a, std::string_view b);
 // True for the field delimiters ',', CR and LF.
 bool is_field_delim(char c);
 // Step 4 of a look-up: makes look_for_flag (at most 58 characters) the name

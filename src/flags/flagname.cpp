@@ -13,19 +13,7 @@ constexpr const char* kTyzLetters = "abcdefghijklmnopqrstuvwxABCDEFGHIJKLMNOPQRS
 }  // namespace
 
 bool begins_with_upn(std::string_view s) {
-  return s.size() >= 3 && equal_nocase(s.substr(0, 3), "UPN");
-}
-
-bool equal_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (fold_case(a[i]) != fold_case(b[i])) {
-      return false;
-    }
-  }
-  return true;
+  return s.size() >= 3 && same_name_any_case(s.substr(0, 3), "UPN");
 }
 
 bool is_field_delim(char c) {

@@ -6,6 +6,7 @@
 
 #include "flags/flagindex.h"
 #include "flags/flags.h"
+#include "platform/doslinux.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ bool rule_hits(const RedunRule& rule, const UsualFlag* flags, size_t count) {
       continue;
     }
     for (const std::string& flag : rule.flags) {
-      if (equal_nocase(flags[k].text, flag)) {
+      if (same_name_any_case(flags[k].text, flag)) {
         return true;
       }
     }

@@ -384,9 +384,9 @@ void logtext(std::string_view string, int indicator, int dateon) {
   if (indicator != 0) {
     return;
   }
-  if (runlog.holding) {
-    runlog.held_console.append(text).push_back('\n');
-  } else if (!console_line.empty()) {
+  // While lines are held there is no console line: to_console holds both
+  // pieces.
+  if (!console_line.empty()) {
     to_console(console_line);
   } else {
     to_console(text);

@@ -251,6 +251,9 @@ bool wildcard_match(const std::string& pattern, const std::string& name);
 bool wildcard_match_any_case(const std::string& pattern, const std::string& name);
 // `c` with the letters a to z made A to Z, every other byte as it is.
 char fold_case(char c);
+// True when `a` and `b` are equal with the letters a to z taken as A to Z;
+// every other byte must be equal as it is.
+bool same_name_any_case(std::string_view a, std::string_view b);
 
 // ---- Paths and texts -------------------------------------------------------
 

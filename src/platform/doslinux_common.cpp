@@ -147,6 +147,18 @@ char fold_case(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+bool same_name_any_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (std::string_view::size_type i = 0; i < a.size(); ++i) {
+    if (fold_case(a[i]) != fold_case(b[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 namespace {
 
 // The wildcard match behind both forms; `same` tells whether a pattern

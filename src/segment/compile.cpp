@@ -129,11 +129,6 @@ short cannot_write_output(int err) {
   return 254;
 }
 
-// The coordinator's own data read from the DATA block ("data.tmp").
-bool is_data_block(short bcnt) {
-  return bcnt == 0 && cfg.expSourceFile.empty();
-}
-
 // The file compiled for an entry: "data.tmp" for the DATA block, otherwise
 // the entry's file in Master, its newest issue when the name has no
 // extension.
@@ -142,11 +137,7 @@ std::string entry_path(short bcnt) {
   if (is_data_block(bcnt)) {
     return name;
   }
-  std::string path = cfg.Master + name;
-  if (extchr(name) == std::string::npos) {
-    FindMostCurr(path);
-  }
-  return path;
+  return own_issue(cfg.Master, name);
 }
 
 void announce(short bcnt, const std::string& path) {

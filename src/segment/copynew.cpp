@@ -5,6 +5,7 @@
 #include "core/records.h"
 #include "core/textstr.h"
 #include "files/file.h"
+#include "files/filefind.h"
 #include "log/logdef.h"
 #include "netmail/netmail.h"
 #include "platform/doslinux.h"

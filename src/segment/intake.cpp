@@ -253,11 +253,12 @@ short check_file(FirstRead& first, bool* accepted) {
                          !notify_active(MsgType::kErrorNotice));
   FileCheck& fc = first.fc;
   short k = fc.k;
+  std::string shown = printable(fc.path);
   std::printf("Processing %-8.8s %-5d -- file %s\n", entry_type_name(k), entry_number(k),
-              printable(fc.path).c_str());
+              shown.c_str());
   std::fflush(stdout);
   logtext(strfmt("Processing %-8.8s %-5d -- file %s", entry_type_name(k), entry_number(k),
-                 printable(fc.path).c_str()),
+                 shown.c_str()),
           1, 1);
   logtext(first.crcline, 2, 1);
   discard_netmail_text();
@@ -422,12 +423,4 @@ short process_new() {
     logflush();
   }
   return result;
-}
-
-std::string own_issue(const std::string& dir, const std::string& name) {
-  std::string path = dir + name;
-  if (!has_extension(name)) {
-    FindMostCurr(path);
-  }
-  return path;
 }

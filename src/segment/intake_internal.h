@@ -26,10 +26,6 @@ inline bool has_extension(const std::string& name) {
 // and Uploads.
 void remove_stale_unpack_dirs();
 
-// The issue of a configured name in one of the own directories (Master,
-// Update): the newest day-numbered one when the name has no extension.
-std::string own_issue(const std::string& dir, const std::string& name);
-
 // What the check of one received file has found so far.
 struct FileCheck {
   short k = 0;

@@ -6,6 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/records.h"
+
+// True for the entry whose data is the coordinator's own, read from the
+// DATA block ("data.tmp") rather than from a file of its own.
+inline bool is_data_block(short bcnt) {
+  return bcnt == 0 && cfg.expSourceFile.empty();
+}
+
 // The value of a decimal number at the start of `text` (leading blanks, an
 // optional sign, digits; 0 when there are none), held at the 32-bit limits.
 // Numbers of the line state keep the low 16 bits of it.
@@ -29,10 +37,6 @@ inline int32_t decimal_value(std::string_view text) {
   return decimal_value_read(text);
 }
 
-// `head`, `name` padded with spaces or cut to 13 characters, " Line :",
-// `number` and `tail`: what "<head>%-13.13s Line :%d<tail>" gives, put
-// together without printf, since a zone's run logs thousands of these.
-// The text is valid until the next call.
 // The received line's fields as a notice quotes them, each text ending at a
 // NUL as %s reads it and made printable (a control character in them could
 // start a control line of the message): into `*out`, the keyword, number,
@@ -49,4 +53,8 @@ size_t append_quoted_fields(std::string* out, char between);
 // case; -1 when none does.
 int segment_row_of(std::string_view line);
 
+// `head`, `name` padded with spaces or cut to 13 characters, " Line :",
+// `number` and `tail`: what "<head>%-13.13s Line :%d<tail>" gives, put
+// together without printf, since a zone's run logs thousands of these.
+// The text is valid until the next call.
 std::string_view problem_text(const char* head, const char* name, int number, const char* tail);

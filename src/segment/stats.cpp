@@ -64,22 +64,6 @@ bool is_yes(int sw) {
   return sw == 1 || sw == 'Y';
 }
 
-// The coordinator's own data read from the DATA block ("data.tmp") rather
-// than from a file of its own.
-bool is_data_block(short bcnt) {
-  return bcnt == 0 && cfg.expSourceFile.empty();
-}
-
-// The issue of a configured name in `dir`: the newest day-numbered one when
-// the name has no extension.
-std::string issue_path(const std::string& dir, const std::string& name) {
-  std::string path = dir + name;
-  if (extchr(name) == std::string::npos) {
-    FindMostCurr(path);
-  }
-  return path;
-}
-
 // The file tested for an entry: a new issue waiting in Update before the
 // stored one in Master.
 std::string segment_path(short bcnt) {
@@ -87,9 +71,9 @@ std::string segment_path(short bcnt) {
   if (is_data_block(bcnt)) {
     return name;
   }
-  std::string path = issue_path(cfg.Update, name);
+  std::string path = own_issue(cfg.Update, name);
   if (is_file_there(path) != 0) {
-    path = issue_path(cfg.Master, name);
+    path = own_issue(cfg.Master, name);
   }
   return path;
 }
