@@ -14,10 +14,8 @@
 
 void buffer_console_output() {
   if (!stdout_is_terminal()) {
-    // A buffer of our own: given none, the C library takes the mode but
-    // keeps its own size.
-    static char buffer[size_t{64} << 10];
-    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+    char* buffer = platform_state().console_buffer;
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof platform_state().console_buffer);
   }
 }
 

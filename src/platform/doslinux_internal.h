@@ -2,6 +2,7 @@
 // never includes this header.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <map>
@@ -73,6 +74,9 @@ struct PlatformState {
   std::intptr_t run_lock = -1;
   SystemServices* installed = nullptr;  // null: the system's own services
   UnpackedWords last_unpacked;
+  // The console's buffer when it is not a terminal (buffer_console_output):
+  // given none, the C library takes the mode but keeps its own size.
+  char console_buffer[size_t{64} << 10];
 };
 
 // The one PlatformState of the process.
